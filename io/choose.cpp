@@ -1,0 +1,81 @@
+// The choice of back end and the start-up line that names it.
+#include "choose.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "logging.h"
+#include "pins.h"
+#include "sim.h"
+
+namespace {
+
+std::string SimDescription(const std::vector<std::uint16_t>& Ports) {
+  if (Ports.empty()) return "the simulated interface, with no port at any standard address";
+  std::string List;
+  for (std::uint16_t P : Ports) {
+    char T[8];
+    std::snprintf(T, sizeof T, "0x%x", static_cast<unsigned>(P));
+    List += (List.empty() ? "" : ", ") + std::string(T);
+  }
+  return "the simulated interface at " + List + " (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)";
+}
+
+std::vector<std::uint16_t> Candidates() { return {CandidateAddresses.begin(), CandidateAddresses.end()}; }
+
+}  // namespace
+
+bool WantsDirect(const TOptions& Options) {
+  return Options.BackEnd == TBackEndKind::Auto || Options.BackEnd == TBackEndKind::Direct;
+}
+
+TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace> Direct,
+                        const std::string& DirectWhy, const TIoEnvironment& Environment) {
+  TIoChoice Choice;
+  std::unique_ptr<TPpdevIoSpace> Ppdev;
+  if (Options.BackEnd == TBackEndKind::Auto || Options.BackEnd == TBackEndKind::Ppdev)
+    Ppdev = std::make_unique<TPpdevIoSpace>(
+        TPpdevConfig{Environment.ProcRoot, Environment.DevRoot, Candidates(), Environment.PpdevSystem});
+
+  switch (Options.BackEnd) {
+    case TBackEndKind::Ppdev:
+      if (!Ppdev->MapsAny()) {
+        Choice.Line = "dalvo: --io=ppdev: no parallel port reachable through ppdev: " + Ppdev->Problem();
+        return Choice;
+      }
+      break;
+    case TBackEndKind::Direct:
+      if (!Direct) {
+        Choice.Line = "dalvo: --io=direct: " + DirectWhy;
+        return Choice;
+      }
+      break;
+    case TBackEndKind::Sim:
+    case TBackEndKind::Auto:
+      break;
+  }
+
+  if (Ppdev && Ppdev->MapsAny()) {
+    Choice.Kind = TBackEndKind::Ppdev;
+    Choice.Line = "dalvo: I/O through ppdev: " + Ppdev->Describe();
+    if (!Ppdev->Problem().empty()) Choice.Line += " (" + Ppdev->Problem() + ")";
+    Choice.Space = std::move(Ppdev);
+    Direct.reset();  // give the port permission back: ppdev does the work
+  } else if (Direct) {
+    Choice.Kind = TBackEndKind::Direct;
+    Choice.Line = "dalvo: I/O through direct port I/O at 0x378, 0x278, 0x3bc";
+    Choice.Space = std::move(Direct);
+  } else if (Options.BackEnd == TBackEndKind::Sim) {
+    Choice.Kind = TBackEndKind::Sim;
+    Choice.Line = "dalvo: I/O through " + SimDescription(Options.SimPorts);
+    Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts);
+  } else {
+    Choice.Kind = TBackEndKind::Sim;
+    Choice.Line = "dalvo: no parallel port reachable, so I/O goes to " + SimDescription(Options.SimPorts) +
+                  ". ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
+    Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts);
+  }
+  if (!Options.IoLog.empty())
+    Choice.Space = std::make_unique<TLoggedIoSpace>(std::move(Choice.Space), Options.IoLog);
+  return Choice;
+}

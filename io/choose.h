@@ -1,0 +1,33 @@
+// Choosing the back end: ppdev where it maps at least one candidate address,
+// else direct port I/O where the kernel granted it, else the simulated
+// interface; or the one named with --io. Also wraps the access log.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "direct.h"
+#include "iospace.h"
+#include "options.h"
+#include "ppdev.h"
+
+struct TIoEnvironment {
+  std::string ProcRoot = "/proc";
+  std::string DevRoot = "/dev";
+  TPpdevSystem* PpdevSystem = nullptr;  // null: the real system calls
+};
+
+struct TIoChoice {
+  std::unique_ptr<TIoSpace> Space;  // null when the named back end can't be had
+  TBackEndKind Kind = TBackEndKind::Sim;
+  std::string Line;   // the start-up line for stderr, or the error
+};
+
+// Whether direct port I/O must be asked for before privileges are dropped.
+bool WantsDirect(const TOptions& Options);
+
+// Direct is what TDirectIoSpace::Acquire gave (null with DirectWhy when it
+// was refused or not asked for). Throws Exception when the access log can't
+// be opened.
+TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace> Direct,
+                        const std::string& DirectWhy, const TIoEnvironment& Environment = {});

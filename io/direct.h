@@ -1,0 +1,35 @@
+// Direct x86 port I/O: ioperm on the 3-byte register range of each base
+// address (never iopl), then one inb/outb per access. ioperm needs
+// CAP_SYS_RAWIO, so Acquire runs first thing in main, before any thread
+// starts and before privileges are dropped. Addresses outside the granted
+// ranges are an empty bus, never an instruction the kernel would fault.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iospace.h"
+
+class TDirectIoSpace : public TIoSpace {
+public:
+  // Asks for port I/O on every base. On refusal returns null and sets Why to
+  // the reason with what fixes it; permission already granted is given back.
+  static std::unique_ptr<TDirectIoSpace> Acquire(const std::vector<std::uint16_t>& Bases, std::string& Why);
+  ~TDirectIoSpace() override;
+
+  std::uint8_t In(std::uint16_t Address) override;
+  void Out(std::uint16_t Address, std::uint8_t Value) override;
+
+  static bool Available();  // built for a processor with an I/O space
+
+private:
+  explicit TDirectIoSpace(std::vector<std::uint16_t> Bases) : Bases(std::move(Bases)) {}
+  bool Granted(std::uint16_t Address) const;
+  std::vector<std::uint16_t> Bases;
+};
+
+// The kernel's lockdown mode from /sys/kernel/security/lockdown ("none",
+// "integrity", "confidentiality"), or empty when it can't be read.
+std::string LockdownMode(const std::string& SysRoot = "/sys");

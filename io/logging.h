@@ -1,0 +1,23 @@
+// The access log: wraps any back end and appends one line per register
+// access as it happens, in the format of FormatAccess ("read 0x0379 0x7f").
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "iospace.h"
+
+class TLoggedIoSpace : public TIoSpace {
+public:
+  // Opens Path for appending; throws Exception when it can't.
+  TLoggedIoSpace(std::unique_ptr<TIoSpace> Inner, const std::string& Path);
+  ~TLoggedIoSpace() override;
+  std::uint8_t In(std::uint16_t Address) override;
+  void Out(std::uint16_t Address, std::uint8_t Value) override;
+
+private:
+  void Append(bool Write, std::uint16_t Address, std::uint8_t Value);
+  std::unique_ptr<TIoSpace> Inner;
+  std::string Path;
+  int Fd = -1;
+};

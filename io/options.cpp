@@ -1,0 +1,156 @@
+// Parsing of the command line. Options of ours are long options; a long
+// option we don't know is an error unless Qt knows it, and single-dash
+// options belong to Qt.
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "pins.h"
+
+namespace {
+
+// Qt's options that take a value, and those that don't (QGuiApplication and
+// QApplication).
+constexpr std::array<const char*, 12> QtValueOptions = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session"};
+constexpr std::array<const char*, 5> QtFlagOptions = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool IsQtOption(const std::string& Name, bool& TakesValue) {
+  for (const char* O : QtValueOptions)
+    if (Name == O) return TakesValue = true;
+  for (const char* O : QtFlagOptions)
+    if (Name == O) return !(TakesValue = false);
+  return false;
+}
+
+std::string Hex(std::uint16_t A) {
+  char T[8];
+  std::snprintf(T, sizeof T, "0x%x", static_cast<unsigned>(A));
+  return T;
+}
+
+// An I/O address, always in hex as port addresses are written: "0x378",
+// "378h" or "378".
+bool ParseAddress(std::string Text, std::uint16_t& Address) {
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) Text = Text.substr(2);
+  else if (!Text.empty() && (Text.back() == 'h' || Text.back() == 'H')) Text.pop_back();
+  if (Text.empty() || Text.size() > 4) return false;
+  unsigned Value = 0;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, 16);
+  if (Ec != std::errc() || End != Text.data() + Text.size()) return false;
+  Address = static_cast<std::uint16_t>(Value);
+  return true;
+}
+
+std::string CandidateList() {
+  std::string L;
+  for (std::uint16_t C : CandidateAddresses) L += (L.empty() ? "" : ", ") + Hex(C);
+  return L;
+}
+
+bool ParseSimPorts(const std::string& List, std::vector<std::uint16_t>& Ports, std::string& Error) {
+  Ports.clear();
+  if (List == "none") return true;
+  std::size_t Start = 0;
+  while (true) {
+    const std::size_t Comma = List.find(',', Start);
+    const std::string Item = List.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
+    std::uint16_t A = 0;
+    if (!ParseAddress(Item, A)) {
+      Error = "--io=sim: '" + Item + "' is not an address (write it in hex, such as 0x378)";
+      return false;
+    }
+    if (std::find(CandidateAddresses.begin(), CandidateAddresses.end(), A) == CandidateAddresses.end()) {
+      Error = "--io=sim: " + Hex(A) + " is not a standard address (" + CandidateList() + ")";
+      return false;
+    }
+    if (std::find(Ports.begin(), Ports.end(), A) == Ports.end()) Ports.push_back(A);
+    if (Comma == std::string::npos) return true;
+    Start = Comma + 1;
+  }
+}
+
+}  // namespace
+
+TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
+  TParseResult Result;
+  TOptions& O = Result.Options;
+  O.QtArguments.push_back(Arguments.empty() ? std::string("dalvo") : Arguments[0]);
+  for (std::size_t I = 1; I < Arguments.size(); ++I) {
+    const std::string& A = Arguments[I];
+    const auto Fail = [&](const std::string& Why) {
+      Result.Error = Why;
+      return Result;
+    };
+    if (A == "--help" || A == "-h") {
+      O.Help = true;
+    } else if (A == "--version") {
+      O.Version = true;
+    } else if (A.rfind("--io=", 0) == 0) {
+      const std::string V = A.substr(5);
+      if (V == "auto") O.BackEnd = TBackEndKind::Auto;
+      else if (V == "ppdev") O.BackEnd = TBackEndKind::Ppdev;
+      else if (V == "direct") O.BackEnd = TBackEndKind::Direct;
+      else if (V == "sim") O.BackEnd = TBackEndKind::Sim, O.SimPorts = {0x378};
+      else if (V.rfind("sim:", 0) == 0) {
+        O.BackEnd = TBackEndKind::Sim;
+        std::string Error;
+        if (!ParseSimPorts(V.substr(4), O.SimPorts, Error)) return Fail(Error);
+      } else
+        return Fail("--io: unknown back end '" + V + "' (auto, ppdev, direct or sim)");
+    } else if (A.rfind("--io-log=", 0) == 0) {
+      O.IoLog = A.substr(9);
+      if (O.IoLog.empty()) return Fail("--io-log: a file name is needed");
+    } else if (A == "--io" || A == "--io-log") {
+      return Fail(A + " needs a value: " + A + "=...");
+    } else if (A.size() > 1 && A[0] == '-') {
+      // Qt accepts its options with one dash or two.
+      std::string Name = A.substr(A[1] == '-' ? 2 : 1);
+      std::string Value;
+      bool Inline = false;
+      if (const auto Eq = Name.find('='); Eq != std::string::npos) {
+        Value = Name.substr(Eq + 1);
+        Name = Name.substr(0, Eq);
+        Inline = true;
+      }
+      bool TakesValue = false;
+      if (!IsQtOption(Name, TakesValue)) return Fail("unknown option '" + A + "'");
+      if (Inline) {
+        if (!TakesValue) return Fail("option '-" + Name + "' takes no value");
+        O.QtArguments.push_back("-" + Name);
+        O.QtArguments.push_back(Value);
+        continue;
+      }
+      O.QtArguments.push_back(A);
+      if (TakesValue) {
+        if (I + 1 >= Arguments.size()) return Fail("option '" + A + "' needs a value");
+        O.QtArguments.push_back(Arguments[++I]);
+      }
+    } else {
+      return Fail("unexpected argument '" + A + "'");
+    }
+  }
+  Result.Ok = true;
+  return Result;
+}
+
+std::string UsageText(const std::string& Program) {
+  return "Usage: " + Program + " [--io=auto|ppdev|direct|sim[:ADDRESSES|:none]] [--io-log=FILE] [Qt options]\n"
+         "Drive and watch the pins of a PC parallel port.\n"
+         "\n"
+         "  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else\n"
+         "                   direct port I/O where it is allowed, else the simulated port\n"
+         "  --io=ppdev       the kernel's parallel-port driver (/dev/parportN, group lp)\n"
+         "  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)\n"
+         "  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard\n"
+         "                   addresses in LIST (default 0x378; 'none' for no port)\n"
+         "  --io-log=FILE    append every register access to FILE\n"
+         "  --help           show this text\n"
+         "  --version        show the version\n";
+}
+
+std::string VersionText() { return "Dalvo 1.0\n1.0.0.0\n"; }

@@ -1,0 +1,170 @@
+// The ppdev back end. PPCLAIM resets the control lines; the probe writes
+// them right after, so nothing of ours is lost. No PPEXCL: another program
+// holding the port makes the claim fail, which is reported.
+#include "ppdev.h"
+
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "error.h"
+#include "pins.h"
+
+namespace fs = std::filesystem;
+
+int TPpdevSystem::Open(const std::string& Path) { return ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
+int TPpdevSystem::Ioctl(int Fd, unsigned long Request, void* Arg) { return ::ioctl(Fd, Request, Arg); }
+void TPpdevSystem::Close(int Fd) { ::close(Fd); }
+
+namespace {
+
+std::string Hex(std::uint16_t Address) {
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "0x%x", static_cast<unsigned>(Address));
+  return Text;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text) {
+  std::istringstream In(Text);
+  long long Base = -1;
+  if (!(In >> Base) || Base < 0 || Base > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(Base);
+}
+
+std::vector<TParport> ScanParports(const std::string& ProcRoot) {
+  std::vector<TParport> Found;
+  std::error_code Ec;
+  const fs::path Dir = fs::path(ProcRoot) / "sys/dev/parport";
+  for (const auto& Entry : fs::directory_iterator(Dir, Ec)) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.rfind("parport", 0) != 0 || Name.size() == 7) continue;
+    if (!std::all_of(Name.begin() + 7, Name.end(), [](char C) { return C >= '0' && C <= '9'; })) continue;
+    TParport P;
+    P.Name = Name;
+    P.Number = std::stoi(Name.substr(7));
+    std::ifstream File(Entry.path() / "base-addr");
+    std::stringstream Text;
+    Text << File.rdbuf();
+    if (File) P.Base = ParseBaseAddr(Text.str());
+    Found.push_back(P);
+  }
+  std::sort(Found.begin(), Found.end(), [](const TParport& A, const TParport& B) { return A.Number < B.Number; });
+  return Found;
+}
+
+TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System) {
+  if (!System) {
+    OwnSystem = std::make_unique<TPpdevSystem>();
+    System = OwnSystem.get();
+  }
+  const std::vector<TParport> Known = ScanParports(Config.ProcRoot);
+  std::vector<std::string> Problems;
+  if (Known.empty())
+    Problems.push_back("the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)");
+  for (std::uint16_t Address : Config.Addresses) {
+    const auto It = std::find_if(Known.begin(), Known.end(),
+                                 [&](const TParport& P) { return P.Base && *P.Base == Address; });
+    if (It == Known.end()) continue;
+    const std::string Device = (fs::path(Config.DevRoot) / It->Name).string();
+    const int Fd = System->Open(Device);
+    if (Fd < 0) {
+      const int E = errno;
+      if (E == ENOENT)
+        Problems.push_back(Device + " does not exist (ppdev not loaded: sudo modprobe ppdev)");
+      else if (E == EACCES || E == EPERM)
+        Problems.push_back(Device + ": permission denied (join group lp: sudo adduser $USER lp, then log in again)");
+      else
+        Problems.push_back(Device + ": " + std::strerror(E));
+      continue;
+    }
+    if (System->Ioctl(Fd, PPCLAIM, nullptr) != 0) {
+      const int E = errno;
+      System->Close(Fd);
+      if (E == ENOTTY || E == EINVAL)
+        Problems.push_back(Device + " is not a parallel port device");
+      else if (E == ENXIO || E == EBUSY)
+        Problems.push_back(Device + " is held by another driver (the printer driver lp? sudo rmmod lp)");
+      else
+        Problems.push_back(Device + ": cannot claim the port: " + std::strerror(E));
+      continue;
+    }
+    Ports.push_back({Address, Device, Fd});
+  }
+  if (Ports.empty() && Problems.empty() && !Known.empty()) {
+    std::string List;
+    for (const TParport& P : Known)
+      List += (List.empty() ? "" : ", ") + P.Name + (P.Base ? " at " + Hex(*P.Base) : " at an unreadable address");
+    Problems.push_back("no parallel port at a standard address (found " + List + ")");
+  }
+  for (const std::string& P : Problems) Why += (Why.empty() ? "" : "; ") + P;
+}
+
+TPpdevIoSpace::~TPpdevIoSpace() {
+  for (const TOpenPort& P : Ports) {
+    System->Ioctl(P.Fd, PPRELEASE, nullptr);
+    System->Close(P.Fd);
+  }
+}
+
+std::string TPpdevIoSpace::Describe() const {
+  std::string Text;
+  for (const TOpenPort& P : Ports) Text += (Text.empty() ? "" : ", ") + P.Device + " at " + Hex(P.Base);
+  return Text;
+}
+
+TPpdevIoSpace::TOpenPort* TPpdevIoSpace::Find(std::uint16_t Address, unsigned& Offset) {
+  for (TOpenPort& P : Ports) {
+    const unsigned O = static_cast<std::uint16_t>(Address - P.Base);
+    if (O <= static_cast<unsigned>(TRegister::Control)) {
+      Offset = O;
+      return &P;
+    }
+  }
+  return nullptr;
+}
+
+void TPpdevIoSpace::Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error) {
+  throw Exception(std::string("Cannot ") + What + " at " + Hex(Address) + " through " + P.Device + ": " +
+                  std::strerror(Error));
+}
+
+std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
+  unsigned Offset = 0;
+  TOpenPort* P = Find(Address, Offset);
+  if (!P) return 0xFF;
+  unsigned char Value = 0xFF;
+  static constexpr unsigned long Requests[] = {PPRDATA, PPRSTATUS, PPRCONTROL};
+  static constexpr const char* Names[] = {"read the data register", "read the status register",
+                                          "read the control register"};
+  if (System->Ioctl(P->Fd, Requests[Offset], &Value) != 0) Fail(*P, Names[Offset], Address, errno);
+  return Value;
+}
+
+void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
+  unsigned Offset = 0;
+  TOpenPort* P = Find(Address, Offset);
+  if (!P) return;
+  unsigned char Byte = Value;
+  switch (static_cast<TRegister>(Offset)) {
+    case TRegister::Data:
+      if (System->Ioctl(P->Fd, PPWDATA, &Byte) != 0) Fail(*P, "write the data register", Address, errno);
+      break;
+    case TRegister::Status:  // read-only on the hardware too
+      break;
+    case TRegister::Control:
+      if (System->Ioctl(P->Fd, PPWCONTROL, &Byte) != 0) Fail(*P, "write the control register", Address, errno);
+      break;
+  }
+}

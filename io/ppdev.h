@@ -1,0 +1,76 @@
+// Linux's parallel-port driver as a back end. Each candidate base address is
+// mapped to the /dev/parportN whose base-addr in /proc/sys/dev/parport equals
+// it (parport0 is not always 0x378); each mapped device is opened and
+// claimed once, and every register access is one ioctl. An address with no
+// device is an empty bus. The /proc and /dev roots and the system calls are
+// injectable so that tests run on a fake tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "iospace.h"
+
+// The system calls the back end makes, so that tests can stand in for them.
+class TPpdevSystem {
+public:
+  virtual ~TPpdevSystem() = default;
+  virtual int Open(const std::string& Path);             // fd, or -1 with errno
+  virtual int Ioctl(int Fd, unsigned long Request, void* Arg);  // as ioctl(2)
+  virtual void Close(int Fd);
+};
+
+// One port the kernel knows, from /proc/sys/dev/parport/parportN.
+struct TParport {
+  int Number = -1;
+  std::string Name;                  // "parport0"
+  std::optional<std::uint16_t> Base; // empty when base-addr is missing or garbage
+};
+
+// Every parportN under ProcRoot/sys/dev/parport, ordered by number.
+std::vector<TParport> ScanParports(const std::string& ProcRoot);
+
+// Parses the content of a base-addr file: decimal base, then high base.
+std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text);
+
+struct TPpdevConfig {
+  std::string ProcRoot = "/proc";
+  std::string DevRoot = "/dev";
+  std::vector<std::uint16_t> Addresses;  // the addresses to map: the candidates
+  TPpdevSystem* System = nullptr;        // null: the real system calls
+};
+
+class TPpdevIoSpace : public TIoSpace {
+public:
+  explicit TPpdevIoSpace(const TPpdevConfig& Config);
+  ~TPpdevIoSpace() override;
+  TPpdevIoSpace(const TPpdevIoSpace&) = delete;
+  TPpdevIoSpace& operator=(const TPpdevIoSpace&) = delete;
+
+  std::uint8_t In(std::uint16_t Address) override;
+  void Out(std::uint16_t Address, std::uint8_t Value) override;
+
+  bool MapsAny() const { return !Ports.empty(); }
+  // "/dev/parport0 at 0x378, /dev/parport1 at 0x278"
+  std::string Describe() const;
+  // Why an address could not be mapped, with what fixes it; empty when all
+  // went well.
+  const std::string& Problem() const { return Why; }
+
+private:
+  struct TOpenPort {
+    std::uint16_t Base;
+    std::string Device;
+    int Fd;
+  };
+  TOpenPort* Find(std::uint16_t Address, unsigned& Offset);
+  [[noreturn]] void Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error);
+
+  std::unique_ptr<TPpdevSystem> OwnSystem;
+  TPpdevSystem* System;
+  std::vector<TOpenPort> Ports;
+  std::string Why;
+};

@@ -1,0 +1,91 @@
+// The register layout of the standard PC parallel interface (SPP) and the pin
+// behind every bit the system uses, declared once as data. Everything that
+// needs a weight, an inversion, a start value or an address derives it from
+// these tables; the inversions are applied nowhere else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The three standard base addresses, in the order used by the probe, the
+// ProbeOk bytes, the address buttons and the exit reset.
+inline constexpr std::array<std::uint16_t, 3> CandidateAddresses = {0x378, 0x278, 0x3BC};
+
+// Register offsets from the base address; sums are taken in 16 bits.
+enum class TRegister : std::uint8_t { Data = 0, Status = 1, Control = 2 };
+
+constexpr std::uint16_t RegisterAddress(std::uint16_t Base, TRegister Register) {
+  return static_cast<std::uint16_t>(Base + static_cast<std::uint16_t>(Register));
+}
+
+struct TOutputPin {
+  std::uint8_t Pin;       // connector pin, as printed on the check box
+  TRegister Register;     // Data or Control
+  std::uint8_t Weight;    // the bit the pin drives
+  bool Inverted;          // the hardware drives the complement of the bit
+  const char* Signal;
+};
+
+// One row per output check box, in the order the main window declares them:
+// the data row (pins 2 to 9), then the control row (1, 14, 16, 17).
+inline constexpr std::array<TOutputPin, 12> OutputPins = {{
+    {2, TRegister::Data, 0x01, false, "D0"},
+    {3, TRegister::Data, 0x02, false, "D1"},
+    {4, TRegister::Data, 0x04, false, "D2"},
+    {5, TRegister::Data, 0x08, false, "D3"},
+    {6, TRegister::Data, 0x10, false, "D4"},
+    {7, TRegister::Data, 0x20, false, "D5"},
+    {8, TRegister::Data, 0x40, false, "D6"},
+    {9, TRegister::Data, 0x80, false, "D7"},
+    {1, TRegister::Control, 0x01, true, "nStrobe"},    // inverted by the hardware
+    {14, TRegister::Control, 0x02, true, "nAutoFd"},   // inverted by the hardware
+    {16, TRegister::Control, 0x04, false, "nInit"},
+    {17, TRegister::Control, 0x08, true, "nSelectIn"}, // inverted by the hardware
+}};
+
+struct TInputPin {
+  std::uint8_t Pin;       // connector pin, as printed on the check box
+  std::uint8_t Bit;       // status register bit
+  bool Inverted;          // the bit is the complement of the pin's level
+  std::uint8_t TraceRow;  // row of the trace picture, 1 at the top
+  const char* Signal;
+};
+
+// One row per channel: the index into Levels and PrevLevels.
+inline constexpr std::array<TInputPin, 5> InputPins = {{
+    {15, 3, false, 5, "nFault"},
+    {13, 4, false, 4, "Select"},
+    {12, 5, false, 3, "PError"},
+    {10, 6, false, 2, "nAck"},
+    {11, 7, true, 1, "Busy"},  // inverted by the hardware
+}};
+
+// The register value that puts every output pin of a register low: the
+// inverted bits set, the others clear. 0x00 for data, 0x0B for control.
+constexpr std::uint8_t IdleValue(TRegister Register) {
+  std::uint8_t Value = 0;
+  for (const TOutputPin& P : OutputPins)
+    if (P.Register == Register && P.Inverted) Value |= P.Weight;
+  return Value;
+}
+
+// Index of a pin in OutputPins, or -1 when it is not an output pin.
+constexpr int OutputIndex(int Pin) {
+  for (std::size_t I = 0; I < OutputPins.size(); ++I)
+    if (OutputPins[I].Pin == Pin) return static_cast<int>(I);
+  return -1;
+}
+
+// The level of an input pin (0 or 1) from a raw status byte.
+constexpr std::uint8_t DecodeInput(const TInputPin& P, std::uint8_t Status) {
+  return static_cast<std::uint8_t>(((Status >> P.Bit) & 1u) ^ (P.Inverted ? 1u : 0u));
+}
+
+// The raw status bit an input pin presents for a level: the hardware's side
+// of DecodeInput, used by the simulated interface.
+constexpr std::uint8_t EncodeInput(const TInputPin& P, std::uint8_t Level) {
+  return static_cast<std::uint8_t>(((Level ^ (P.Inverted ? 1u : 0u)) & 1u) << P.Bit);
+}
+
+static_assert(IdleValue(TRegister::Data) == 0x00);
+static_assert(IdleValue(TRegister::Control) == 0x0B);
