@@ -1,0 +1,66 @@
+// Pixel rules of the canvas. Pixels are written straight into the 32-bit
+// bitmap: a trace step is at most 21 pixels, and a tick must stay cheap.
+#include "graphics.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "trace.h"
+
+namespace {
+constexpr QRgb PenColor = 0xFF000000;
+constexpr QRgb BrushColor = 0xFFFFFFFF;
+constexpr const char* SongFace = "AR PL UMing CN";
+}  // namespace
+
+void RegisterFontSubstitutes() {
+  QFont::insertSubstitutions("宋体", {SongFace, "WenQuanYi Zen Hei"});
+  QFont::insertSubstitutions("SimSun", {SongFace, "WenQuanYi Zen Hei"});
+  QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", SongFace});
+}
+
+QFont MakeFont(const TFontSpec& Spec) {
+  QFont F(QString::fromUtf8(Spec.Name));
+  F.setPixelSize(Spec.Height < 0 ? -Spec.Height : Spec.Height);
+  F.setBold(Spec.Bold);
+  F.setUnderline(Spec.Underline);
+  return F;
+}
+
+void TCanvas::EnsureBitmap() {
+  if (!Image.isNull()) return;
+  Image = QImage(SizeOf(), QImage::Format_RGB32);
+  Image.fill(BrushColor);
+}
+
+void TCanvas::Plot(int X, int Y) {
+  if (X < 0 || Y < 0 || X >= Image.width() || Y >= Image.height()) return;
+  reinterpret_cast<QRgb*>(Image.scanLine(Y))[X] = PenColor;
+}
+
+void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+  EnsureBitmap();
+  const int L = std::max(std::min(X1, X2), 0), R = std::min(std::max(X1, X2), Image.width());
+  const int T = std::max(std::min(Y1, Y2), 0), B = std::min(std::max(Y1, Y2), Image.height());
+  const int Left = std::min(X1, X2), Right = std::max(X1, X2) - 1;
+  const int Top = std::min(Y1, Y2), Bottom = std::max(Y1, Y2) - 1;
+  for (int Y = T; Y < B; ++Y) {
+    QRgb* Line = reinterpret_cast<QRgb*>(Image.scanLine(Y));
+    const bool Edge = Y == Top || Y == Bottom;
+    for (int X = L; X < R; ++X) Line[X] = (Edge || X == Left || X == Right) ? PenColor : BrushColor;
+  }
+  if (Changed) Changed();
+}
+
+void TCanvas::MoveTo(int X, int Y) {
+  PenX = X;
+  PenY = Y;
+}
+
+void TCanvas::LineTo(int X, int Y) {
+  EnsureBitmap();
+  RasterizeLine(PenX, PenY, X, Y, [this](int Px, int Py) { Plot(Px, Py); });
+  PenX = X;
+  PenY = Y;
+  if (Changed) Changed();
+}

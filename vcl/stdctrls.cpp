@@ -1,0 +1,212 @@
+// Qt widgets behind the controls. Changes made by the program are applied
+// with the widget's signals blocked and the event is then run directly, so
+// that an error in it travels up to the handler that made the change.
+#include "stdctrls.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <algorithm>
+
+// ---- TControl
+
+TControl::TControl(TComponent* Owner, QWidget* Widget) : TComponent(Owner), FWidget(Widget) {}
+
+TControl::~TControl() { delete FWidget.data(); }
+
+void TControl::SetBounds(int Left, int Top, int Width, int Height) {
+  FWidget->setGeometry(Left, Top, Width, Height);
+}
+
+bool TControl::GetEnabled() const { return FWidget->isEnabled(); }
+void TControl::SetEnabled(bool Value) { FWidget->setEnabled(Value); }
+
+void TControl::SetFont(const TFontSpec& Font) {
+  FWidget->setFont(MakeFont(Font));
+  if (Font.Color != 0) {
+    QPalette P = FWidget->palette();
+    P.setColor(QPalette::WindowText, QColor::fromRgb(Font.Color));
+    P.setColor(QPalette::ButtonText, QColor::fromRgb(Font.Color));
+    FWidget->setPalette(P);
+  }
+}
+
+// ---- TGroupBox, TLabel
+
+TGroupBox::TGroupBox(TComponent* Owner, QWidget* Parent, const char* Caption)
+    : TControl(Owner, new QGroupBox(QString::fromUtf8(Caption), Parent)) {
+  FWidget->setFocusPolicy(Qt::NoFocus);
+}
+
+TLabel::TLabel(TComponent* Owner, QWidget* Parent, const char* Caption)
+    : TControl(Owner, new QLabel(QString::fromUtf8(Caption), Parent)) {}
+
+void TLabel::SetCaption(const std::string& Caption) {
+  auto* L = static_cast<QLabel*>(FWidget.data());
+  L->setText(QString::fromStdString(Caption));
+  L->adjustSize();  // labels size themselves to their text
+}
+
+std::string TLabel::GetCaption() const { return static_cast<QLabel*>(FWidget.data())->text().toStdString(); }
+
+// ---- TButton
+
+TButton::TButton(TComponent* Owner, QWidget* Parent, const char* Caption)
+    : TControl(Owner, new QPushButton(QString::fromUtf8(Caption), Parent)) {
+  auto* B = static_cast<QPushButton*>(FWidget.data());
+  B->setAutoDefault(true);  // Enter presses the focused button, outside dialogs too
+  B->setFocusPolicy(Qt::StrongFocus);
+  QObject::connect(B, &QPushButton::clicked, [this] {
+    if (OnClick) Dispatch([this] { OnClick(this); });
+  });
+}
+
+void TButton::Click() {
+  if (FWidget->isEnabled()) static_cast<QPushButton*>(FWidget.data())->click();
+}
+
+// ---- TCheckBox
+
+TCheckBox::TCheckBox(TComponent* Owner, QWidget* Parent, const char* Caption)
+    : TControl(Owner, new QCheckBox(QString::fromUtf8(Caption), Parent)) {
+  Box = static_cast<QCheckBox*>(FWidget.data());
+  Box->setFocusPolicy(Qt::StrongFocus);
+  // A user's click or Space: Qt has stored the new state before this runs.
+  QObject::connect(Box, &QCheckBox::toggled, [this] {
+    if (OnClick) Dispatch([this] { OnClick(this); });
+  });
+}
+
+bool TCheckBox::GetChecked() const { return Box->isChecked(); }
+
+void TCheckBox::SetChecked(bool Value) {
+  if (Value == Box->isChecked()) return;
+  {
+    const QSignalBlocker Blocker(Box);
+    Box->setChecked(Value);
+  }
+  if (OnClick) OnClick(this);
+}
+
+// ---- TRadioButton
+
+// Qt's own exclusion raises an event for the button that goes off and
+// refuses to uncheck; the click goes through TRadioButton instead.
+class TRadioWidget : public QRadioButton {
+public:
+  TRadioWidget(TRadioButton* Owner, const QString& Text, QWidget* Parent) : QRadioButton(Text, Parent), Owner(Owner) {
+    setAutoExclusive(false);
+  }
+  TRadioButton* Owner;
+
+protected:
+  void nextCheckState() override {
+    if (!isChecked()) Dispatch([this] { Owner->SetChecked(true); });
+  }
+};
+
+TRadioButton::TRadioButton(TComponent* Owner, QWidget* Parent, const char* Caption)
+    : TControl(Owner, new TRadioWidget(this, QString::fromUtf8(Caption), Parent)) {
+  Button = static_cast<TRadioWidget*>(FWidget.data());
+  Mark(false);
+}
+
+bool TRadioButton::GetChecked() const { return Button->isChecked(); }
+
+void TRadioButton::Mark(bool Value) {
+  const QSignalBlocker Blocker(Button);
+  Button->setChecked(Value);
+  Button->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TRadioButton::SetChecked(bool Value) {
+  if (Value == GetChecked()) return;
+  Mark(Value);
+  if (!Value) return;
+  if (QWidget* Parent = Button->parentWidget())
+    for (TRadioWidget* Other : Parent->findChildren<TRadioWidget*>(Qt::FindDirectChildrenOnly))
+      if (Other != Button) Other->Owner->Mark(false);
+  if (OnClick) OnClick(this);
+}
+
+// ---- TScrollBar
+
+TScrollBar::TScrollBar(TComponent* Owner, QWidget* Parent, int Min, int Max, int Position)
+    : TControl(Owner, new QScrollBar(Qt::Horizontal, Parent)) {
+  Bar = static_cast<QScrollBar*>(FWidget.data());
+  Bar->setRange(Min, Max);
+  Bar->setSingleStep(1);
+  Bar->setPageStep(1);  // a page step moves by one, as a line step does
+  Bar->setValue(Position);
+  Bar->setFocusPolicy(Qt::StrongFocus);
+  // User scrolling, thumb drags included: every movement.
+  QObject::connect(Bar, &QScrollBar::valueChanged, [this] {
+    if (OnChange) Dispatch([this] { OnChange(this); });
+  });
+}
+
+int TScrollBar::GetPosition() const { return Bar->value(); }
+int TScrollBar::Min() const { return Bar->minimum(); }
+int TScrollBar::Max() const { return Bar->maximum(); }
+
+void TScrollBar::SetPosition(int Value) {
+  Value = std::clamp(Value, Bar->minimum(), Bar->maximum());
+  if (Value == Bar->value()) return;
+  {
+    const QSignalBlocker Blocker(Bar);
+    Bar->setValue(Value);
+  }
+  if (OnChange) OnChange(this);
+}
+
+// ---- TImage
+
+class TImageWidget : public QWidget {
+public:
+  TImageWidget(TImage* Owner, QWidget* Parent) : QWidget(Parent), Owner(Owner) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    const QImage& Shown = Owner->Canvas()->Bitmap().isNull() ? Owner->Picture() : Owner->Canvas()->Bitmap();
+    if (Shown.isNull()) return;
+    QPainter P(this);
+    P.drawImage(0, 0, Shown);
+  }
+  void mousePressEvent(QMouseEvent* E) override { Pressed = E->button() == Qt::LeftButton; }
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    const bool Click = Pressed && E->button() == Qt::LeftButton && rect().contains(E->position().toPoint());
+    Pressed = false;
+    if (Click && Owner->OnClick) Dispatch([this] { Owner->OnClick(Owner); });
+  }
+
+private:
+  TImage* Owner;
+  bool Pressed = false;
+};
+
+TImage::TImage(TComponent* Owner, QWidget* Parent)
+    : TControl(Owner, new TImageWidget(this, Parent)),
+      View(static_cast<TImageWidget*>(FWidget.data())),
+      FCanvas([this] { return FWidget ? FWidget->size() : QSize(); }, [this] {
+        if (FWidget) FWidget->update();  // repaints are coalesced by Qt
+      }) {}
+
+TImage::~TImage() = default;
+
+void TImage::SetPicture(const QImage& Picture) {
+  Stored = Picture;
+  View->update();
+}
+
+const QImage& TImage::Picture() const { return Stored; }
+
+void TImage::SetCursor(Qt::CursorShape Shape) { View->setCursor(Shape); }
