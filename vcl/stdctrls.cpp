@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 
 // ---- TControl
@@ -196,9 +198,20 @@ private:
 TImage::TImage(TComponent* Owner, QWidget* Parent)
     : TControl(Owner, new TImageWidget(this, Parent)),
       View(static_cast<TImageWidget*>(FWidget.data())),
-      FCanvas([this] { return FWidget ? FWidget->size() : QSize(); }, [this] {
-        if (FWidget) FWidget->update();  // repaints are coalesced by Qt
-      }) {}
+      FCanvas([this] { return FWidget ? FWidget->size() : QSize(); }, [this] { ScheduleRepaint(); }) {}
+
+void TImage::ScheduleRepaint() {
+  // Drawing may come a thousand times a second; the screen is refreshed at
+  // most once a frame, with whatever the bitmap holds by then.
+  if (RepaintPending || !FWidget) return;
+  RepaintPending = true;
+  const QScreen* Screen = FWidget->screen();
+  const qreal Rate = Screen && Screen->refreshRate() > 1 ? Screen->refreshRate() : 60.0;
+  QTimer::singleShot(static_cast<int>(1000.0 / Rate), FWidget.data(), [this] {
+    RepaintPending = false;
+    View->update();
+  });
+}
 
 TImage::~TImage() = default;
 

@@ -117,7 +117,9 @@ public:
   void SetCursor(Qt::CursorShape Shape);
   TNotifyEvent OnClick;
 private:
+  void ScheduleRepaint();
   TImageWidget* View;
+  bool RepaintPending = false;
   TCanvas FCanvas;
   QImage Stored;
 };
