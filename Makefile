@@ -1,6 +1,7 @@
 # make test   install what is missing, build, run every test (also under ASan+UBSan)
 # make run    install what is missing, build, start the program
 # make bench  benchmarks
+# make install  the program, its desktop entry and icons (PREFIX=/usr/local)
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 JOBS       ?= $(shell nproc)
@@ -10,7 +11,7 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev xvfb xauth fonts-arphic-uming
 
-.PHONY: deps configure build test test-plain test-san run bench clean
+.PHONY: deps configure build test test-plain test-san run install clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -46,6 +47,10 @@ run: build
 	  exit 1; \
 	fi
 	$(BUILD)/app/dalvo
+
+PREFIX ?= /usr/local
+install: build
+	$(SUDO) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
