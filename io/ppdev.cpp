@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,10 @@ std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text) {
   std::istringstream In(Text);
   long long Base = -1;
   if (!(In >> Base) || Base < 0 || Base > 0xFFFF) return std::nullopt;
+  // The kernel writes a decimal number and a tab: "0x378" or "888abc" is not
+  // its text, and reading it as 0 or 888 would name a port that isn't there.
+  const int Next = In.peek();
+  if (Next != std::char_traits<char>::eof() && !std::isspace(Next)) return std::nullopt;
   return static_cast<std::uint16_t>(Base);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -20,6 +21,19 @@
 
 // Accesses print in the access log's format in failure messages.
 inline void PrintTo(const TAccess& A, std::ostream* Os) { *Os << FormatAccess(A); }
+
+// A test parameter's text for its name in test listings: only characters
+// that every runner keeps as they are.
+inline std::string ParamName(std::string Text) {
+  for (char& C : Text)
+    if (!std::isalnum(static_cast<unsigned char>(C)) && std::string("_.,=:+-").find(C) == std::string::npos) C = '_';
+  return Text.empty() ? "none" : Text;
+}
+
+inline std::string Hex2(unsigned V) {
+  const char* Digits = "0123456789ABCDEF";
+  return std::string("0x") + Digits[(V >> 4) & 15] + Digits[V & 15];
+}
 
 inline std::string FormatAccesses(const std::vector<TAccess>& List) {
   std::string Text;

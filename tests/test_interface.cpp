@@ -56,6 +56,10 @@ struct TChoiceCase {
   std::uint16_t Chosen;
 };
 
+void PrintTo(const TChoiceCase& C, std::ostream* Os) {
+  *Os << Hex2(C.ReadBack[0]) << "_" << Hex2(C.ReadBack[1]) << "_" << Hex2(C.ReadBack[2]);
+}
+
 class ProbeChoiceTest : public ::testing::TestWithParam<TChoiceCase>, public TInterfaceFixture {};
 
 TEST_P(ProbeChoiceTest, LastCandidateThatReadsBackOneWins) {
@@ -137,6 +141,12 @@ struct TResetCase {
   std::uint16_t Base;
   std::array<std::uint8_t, 3> ProbeOk;
 };
+
+void PrintTo(const TResetCase& C, std::ostream* Os) {
+  *Os << "base_0x" << std::hex << C.Base << std::dec << "_passed";
+  for (std::size_t I = 0; I < 3; ++I)
+    if (C.ProbeOk[I] == 0x01) *Os << "_LPT" << I + 1;
+}
 
 class ResetTest : public ::testing::TestWithParam<TResetCase>, public TInterfaceFixture {};
 

@@ -1,0 +1,596 @@
+// The I/O back ends: the simulated interface with its loopback plug, ppdev on
+// a fake /proc tree with stand-in system calls, direct port I/O where the
+// kernel refuses it, the access log, and the choice among them.
+#include <gtest/gtest.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "choose.h"
+#include "core_fakes.h"
+#include "direct.h"
+#include "error.h"
+#include "logging.h"
+#include "ppdev.h"
+#include "sim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory, removed with everything in it.
+class TTempDir {
+public:
+  TTempDir() {
+    std::string Pattern = (fs::temp_directory_path() / "dalvo-test-XXXXXX").string();
+    if (!::mkdtemp(Pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    Path = Pattern;
+  }
+  ~TTempDir() {
+    std::error_code Ec;
+    fs::remove_all(Path, Ec);
+  }
+  void Write(const std::string& Relative, const std::string& Text) const {
+    fs::create_directories((Path / Relative).parent_path());
+    std::ofstream(Path / Relative) << Text;
+  }
+  std::string operator/(const std::string& Relative) const { return (Path / Relative).string(); }
+  fs::path Path;
+};
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream In(Path);
+  std::stringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+// The simulated interface.
+
+struct TLoopbackCase {
+  std::uint8_t Data;
+  std::uint8_t Status;  // raw: bits 0-2 unconnected and high, Busy (bit 7) inverted
+};
+
+void PrintTo(const TLoopbackCase& C, std::ostream* Os) { *Os << "data_" << Hex2(C.Data); }
+
+class SimLoopbackTest : public ::testing::TestWithParam<TLoopbackCase> {};
+
+TEST_P(SimLoopbackTest, DataPinsTwoToSixDriveTheInputs) {
+  TSimIoSpace Sim({0x378});
+  Sim.Out(0x378, GetParam().Data);
+  EXPECT_EQ(Sim.In(0x379), GetParam().Status) << "data 0x" << std::hex << int(GetParam().Data);
+  EXPECT_EQ(TSimIoSpace::LoopbackStatus(GetParam().Data), GetParam().Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plug, SimLoopbackTest,
+                         ::testing::Values(TLoopbackCase{0x00, 0x87},   // every input low, Busy bit set
+                                           TLoopbackCase{0x01, 0x8F},   // pin 2 -> pin 15 (bit 3)
+                                           TLoopbackCase{0x02, 0x97},   // pin 3 -> pin 13 (bit 4)
+                                           TLoopbackCase{0x04, 0xA7},   // pin 4 -> pin 12 (bit 5)
+                                           TLoopbackCase{0x08, 0xC7},   // pin 5 -> pin 10 (bit 6)
+                                           TLoopbackCase{0x10, 0x07},   // pin 6 -> pin 11 (bit 7, inverted)
+                                           TLoopbackCase{0x1F, 0x7F},
+                                           TLoopbackCase{0xE0, 0x87},   // pins 7 to 9 are not wired
+                                           TLoopbackCase{0xFF, 0x7F}));
+
+TEST(SimIoSpace, ThroughThePinMapEachDataPinShowsOnItsInput) {
+  TSimIoSpace Sim({0x278});
+  for (const auto& [DataPin, InputPin] : LoopbackPlug) {
+    SCOPED_TRACE("pin " + std::to_string(DataPin) + " -> pin " + std::to_string(InputPin));
+    Sim.Out(0x278, static_cast<std::uint8_t>(1u << (DataPin - 2)));
+    const std::uint8_t Status = Sim.In(0x279);
+    for (const TInputPin& P : InputPins) EXPECT_EQ(DecodeInput(P, Status), P.Pin == InputPin ? 1 : 0) << int(P.Pin);
+  }
+}
+
+TEST(SimIoSpace, RegistersKeepTheirWritesAndEmptyAddressesAreAnEmptyBus) {
+  TSimIoSpace Sim({0x378, 0x3BC});
+  Sim.Out(0x378, 0x01);
+  Sim.Out(0x37A, 0x0B);
+  Sim.Out(0x3BC, 0x10);
+  Sim.Out(0x379, 0x00);  // the status register ignores writes
+  EXPECT_EQ(Sim.In(0x378), 0x01);
+  EXPECT_EQ(Sim.In(0x37A), 0x0B);
+  EXPECT_EQ(Sim.In(0x379), 0x8F);
+  EXPECT_EQ(Sim.In(0x3BC), 0x10) << "each port has its own registers";
+  EXPECT_EQ(Sim.In(0x3BD), 0x07);
+  for (std::uint16_t Empty : {0x278, 0x279, 0x27A, 0x377, 0x37B, 0x3BB, 0x3BF, 0x0000, 0xFFFF}) {
+    Sim.Out(Empty, 0x00);
+    EXPECT_EQ(Sim.In(Empty), 0xFF) << "address 0x" << std::hex << Empty;
+  }
+}
+
+// Stand-alone interface for the probe on a back end, with no controls.
+TEST(SimIoSpace, TheProbeFindsExactlyTheSimulatedPorts) {
+  const struct {
+    std::vector<std::uint16_t> Ports;
+    std::array<std::uint8_t, 3> ProbeOk;
+    std::uint16_t Chosen;
+  } Cases[] = {
+      {{0x378}, {0x01, 0xFF, 0xFF}, 0x378},
+      {{0x378, 0x3BC}, {0x01, 0xFF, 0x01}, 0x3BC},
+      {{}, {0xFF, 0xFF, 0xFF}, 0},  // sim:none
+  };
+  for (const auto& C : Cases) {
+    TSimIoSpace Sim(C.Ports);
+    TParallelInterface Lpt(Sim);
+    Lpt.ProbeCandidates();
+    EXPECT_EQ(Lpt.ProbeOk, C.ProbeOk);
+    EXPECT_EQ(Lpt.BaseAddress, C.Chosen);
+  }
+}
+
+// ppdev.
+
+// Stands in for open/ioctl/close: a register image per device, every call
+// recorded, and failures on demand.
+class TFakePpdev : public TPpdevSystem {
+public:
+  struct TDevice {
+    int Fd = -1;
+    int OpenErrno = 0;   // Open fails with this
+    int ClaimErrno = 0;  // PPCLAIM fails with this
+    unsigned char Data = 0, Status = 0x87, Control = 0x0C;
+  };
+  struct TCall {
+    int Fd;
+    unsigned long Request;
+    int Byte;  // the byte written or read, -1 for none
+    bool operator==(const TCall&) const = default;
+  };
+
+  void Add(const std::string& Path, int Fd) { Devices[Path].Fd = Fd; }
+
+  int Open(const std::string& Path) override {
+    Opened.push_back(Path);
+    const auto It = Devices.find(Path);
+    const int E = It == Devices.end() ? ENOENT : It->second.OpenErrno;
+    if (E) {
+      errno = E;
+      return -1;
+    }
+    return It->second.Fd;
+  }
+  int Ioctl(int Fd, unsigned long Request, void* Arg) override {
+    TDevice* D = nullptr;
+    for (auto& [Path, Dev] : Devices)
+      if (Dev.Fd == Fd) D = &Dev;
+    auto* Byte = static_cast<unsigned char*>(Arg);
+    if (!D || Request == FailRequest || (Request == PPCLAIM && D->ClaimErrno)) {
+      Calls.push_back({Fd, Request, -1});
+      errno = !D ? EBADF : Request == FailRequest ? FailErrno : D->ClaimErrno;
+      return -1;
+    }
+    int Recorded = -1;
+    if (Request == PPWDATA) D->Data = *Byte, Recorded = *Byte;
+    else if (Request == PPWCONTROL) D->Control = *Byte, Recorded = *Byte;
+    else if (Request == PPRDATA) *Byte = D->Data, Recorded = *Byte;
+    else if (Request == PPRSTATUS) *Byte = D->Status, Recorded = *Byte;
+    else if (Request == PPRCONTROL) *Byte = D->Control, Recorded = *Byte;
+    Calls.push_back({Fd, Request, Recorded});
+    return 0;
+  }
+  void Close(int Fd) override { Closed.push_back(Fd); }
+
+  std::map<std::string, TDevice> Devices;
+  std::vector<std::string> Opened;
+  std::vector<TCall> Calls;
+  std::vector<int> Closed;
+  unsigned long FailRequest = 0;
+  int FailErrno = 0;
+};
+
+std::string RequestName(unsigned long R) {
+  const std::pair<unsigned long, const char*> Names[] = {{PPCLAIM, "PPCLAIM"},       {PPRELEASE, "PPRELEASE"},
+                                                         {PPWDATA, "PPWDATA"},       {PPRDATA, "PPRDATA"},
+                                                         {PPRSTATUS, "PPRSTATUS"},   {PPWCONTROL, "PPWCONTROL"},
+                                                         {PPRCONTROL, "PPRCONTROL"}};
+  for (const auto& [Value, Name] : Names)
+    if (Value == R) return Name;
+  return std::to_string(R);
+}
+
+void PrintTo(const TFakePpdev::TCall& C, std::ostream* Os) {
+  *Os << "fd " << C.Fd << " " << RequestName(C.Request) << " " << C.Byte;
+}
+
+class PpdevTest : public ::testing::Test {
+protected:
+  // parportN with a base-addr file as the kernel writes it.
+  void Port(int N, const std::string& BaseAddr) {
+    Dir.Write("proc/sys/dev/parport/parport" + std::to_string(N) + "/base-addr", BaseAddr);
+  }
+  std::string Device(int N) const { return Dir / ("dev/parport" + std::to_string(N)); }
+  TPpdevConfig Config() {
+    return {Dir / "proc", Dir / "dev", {CandidateAddresses.begin(), CandidateAddresses.end()}, &System};
+  }
+  TTempDir Dir;
+  TFakePpdev System;
+};
+
+TEST(PpdevBaseAddr, ParsesTheKernelsDecimalText) {
+  const std::pair<const char*, std::optional<std::uint16_t>> Cases[] = {
+      {"888\t1912\n", 0x378},
+      {"632\t1656\n", 0x278},
+      {"956\t1980\n", 0x3BC},
+      {"59392\t59400\n", 0xE800},
+      {"888", 0x378},
+      {"", std::nullopt},
+      {"garbage\n", std::nullopt},
+      {"-1\t0\n", std::nullopt},
+      {"70000\t0\n", std::nullopt},
+      {"0x378\t0\n", std::nullopt},  // never hex: not the kernel's format
+      {"888abc\n", std::nullopt},
+  };
+  for (const auto& [Text, Base] : Cases) EXPECT_EQ(ParseBaseAddr(Text), Base) << "'" << Text << "'";
+}
+
+TEST_F(PpdevTest, ScanFindsEveryParportInNumberOrder) {
+  Port(10, "888\t1912\n");
+  Port(2, "garbage");
+  Port(0, "632\t1656\n");
+  Dir.Write("proc/sys/dev/parport/default/timeslice", "200\n");  // the kernel's defaults, not a port
+  Dir.Write("proc/sys/dev/parport/parportx/base-addr", "956\t0\n");
+  fs::create_directories(Dir.Path / "proc/sys/dev/parport/parport3");  // no base-addr at all
+  const std::vector<TParport> Found = ScanParports(Dir / "proc");
+  ASSERT_EQ(Found.size(), 4u);
+  EXPECT_EQ(Found[0].Name, "parport0");
+  EXPECT_EQ(Found[0].Base, 0x278);
+  EXPECT_EQ(Found[1].Name, "parport2");
+  EXPECT_EQ(Found[1].Base, std::nullopt);
+  EXPECT_EQ(Found[2].Name, "parport3");
+  EXPECT_EQ(Found[2].Base, std::nullopt);
+  EXPECT_EQ(Found[3].Number, 10);
+  EXPECT_EQ(Found[3].Base, 0x378);
+  EXPECT_TRUE(ScanParports(Dir / "nowhere").empty());
+}
+
+TEST_F(PpdevTest, MapsByBaseAddrNotByNumberAndClaimsEachDeviceOnce) {
+  Port(0, "632\t1656\n");  // as under QEMU: parport0 is 0x278
+  Port(1, "888\t1912\n");
+  System.Add(Device(0), 10);
+  System.Add(Device(1), 11);
+  {
+    TPpdevIoSpace Space(Config());
+    EXPECT_TRUE(Space.MapsAny());
+    EXPECT_EQ(Space.Problem(), "");
+    EXPECT_EQ(Space.Describe(), Device(1) + " at 0x378, " + Device(0) + " at 0x278");
+    EXPECT_EQ(System.Opened, (std::vector<std::string>{Device(1), Device(0)}));
+    EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{11, PPCLAIM, -1}, {10, PPCLAIM, -1}}));
+
+    // Each register access is exactly one ioctl on the right device.
+    System.Devices[Device(0)].Status = 0x5F;
+    System.Devices[Device(1)].Data = 0x01;
+    const struct {
+      bool Write;
+      std::uint16_t Address;
+      std::uint8_t Value;  // written, or expected back
+      TFakePpdev::TCall Call;
+    } Rows[] = {
+        {true, 0x278, 0x5A, {10, PPWDATA, 0x5A}},   {true, 0x27A, 0x0B, {10, PPWCONTROL, 0x0B}},
+        {false, 0x279, 0x5F, {10, PPRSTATUS, 0x5F}}, {false, 0x278, 0x5A, {10, PPRDATA, 0x5A}},
+        {false, 0x378, 0x01, {11, PPRDATA, 0x01}},   {true, 0x37A, 0x04, {11, PPWCONTROL, 0x04}},
+        {false, 0x37A, 0x04, {11, PPRCONTROL, 0x04}},
+    };
+    for (const auto& Row : Rows) {
+      SCOPED_TRACE((Row.Write ? "write " : "read ") + std::to_string(Row.Address));
+      System.Calls.clear();
+      if (Row.Write) Space.Out(Row.Address, Row.Value);
+      else EXPECT_EQ(Space.In(Row.Address), Row.Value);
+      EXPECT_EQ(System.Calls, std::vector<TFakePpdev::TCall>{Row.Call});
+    }
+
+    // The status register can't be written, and 0x3BC has no device: an
+    // empty bus, with no system call at all.
+    System.Calls.clear();
+    Space.Out(0x279, 0x00);
+    Space.Out(0x3BC, 0x01);
+    EXPECT_EQ(Space.In(0x3BC), 0xFF);
+    EXPECT_EQ(Space.In(0x3BD), 0xFF);
+    EXPECT_EQ(Space.In(0x27B), 0xFF);
+    EXPECT_TRUE(System.Calls.empty());
+    System.Calls.clear();
+  }
+  // Released and closed at the end.
+  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{11, PPRELEASE, -1}, {10, PPRELEASE, -1}}));
+  EXPECT_EQ(System.Closed, (std::vector<int>{11, 10}));
+}
+
+TEST_F(PpdevTest, TheWholeProbeGoesThroughPpdevWithoutAnotherClaim) {
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 7);
+  TPpdevIoSpace Space(Config());
+  TParallelInterface Lpt(Space);
+  System.Devices[Device(0)].Data = 0xAA;
+  Lpt.ProbeCandidates();
+  EXPECT_EQ(Lpt.BaseAddress, 0x378) << "the data register reads back the test byte";
+  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{7, PPCLAIM, -1},
+                                                          {7, PPWDATA, 0x01},
+                                                          {7, PPRDATA, 0x01},
+                                                          {7, PPWDATA, 0x00},
+                                                          {7, PPWCONTROL, 0x0B}}));
+}
+
+struct TMapProblem {
+  const char* Name;
+  std::string BaseAddr;  // of parport0; empty: no parport at all
+  int OpenErrno;
+  int ClaimErrno;
+  std::string Says;  // a part of the problem text
+};
+
+void PrintTo(const TMapProblem& P, std::ostream* Os) { *Os << P.Name; }
+
+class PpdevProblemTest : public PpdevTest, public ::testing::WithParamInterface<TMapProblem> {};
+
+TEST_P(PpdevProblemTest, NothingMappedAndTheReasonSaysWhatToDo) {
+  const TMapProblem& P = GetParam();
+  if (!P.BaseAddr.empty()) Port(0, P.BaseAddr);
+  System.Add(Device(0), 5);
+  System.Devices[Device(0)].OpenErrno = P.OpenErrno;
+  System.Devices[Device(0)].ClaimErrno = P.ClaimErrno;
+  TPpdevIoSpace Space(Config());
+  EXPECT_FALSE(Space.MapsAny());
+  EXPECT_NE(Space.Problem().find(P.Says), std::string::npos) << Space.Problem();
+  EXPECT_EQ(Space.In(0x379), 0xFF);
+  // A device that was opened but not claimed is closed again at once.
+  const bool Opened = P.OpenErrno == 0 && System.Opened.size() == 1;
+  EXPECT_EQ(System.Closed, Opened ? std::vector<int>{5} : std::vector<int>{});
+  if (P.ClaimErrno == 0) {
+    EXPECT_TRUE(System.Calls.empty()) << "no ioctl on a device that was not opened";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PpdevProblemTest,
+    ::testing::Values(
+        TMapProblem{"NoParport", "", 0, 0, "the kernel knows no parallel port"},
+        TMapProblem{"NonStandardCard", "59392\t59400\n", 0, 0,
+                    "no parallel port at a standard address (found parport0 at 0xe800)"},
+        TMapProblem{"GarbageBaseAddr", "garbage\n", 0, 0, "found parport0 at an unreadable address"},
+        TMapProblem{"NoDeviceNode", "888\t1912\n", ENOENT, 0, "parport0 does not exist (ppdev not loaded"},
+        TMapProblem{"PermissionDenied", "888\t1912\n", EACCES, 0, "parport0: permission denied (join group lp"},
+        TMapProblem{"NotAParallelPort", "888\t1912\n", 0, ENOTTY, "parport0 is not a parallel port device"},
+        TMapProblem{"HeldByLp", "888\t1912\n", 0, ENXIO, "parport0 is held by another driver"},
+        TMapProblem{"OtherOpenError", "888\t1912\n", EIO, 0, std::strerror(EIO)}));
+
+TEST_F(PpdevTest, OneBadDeviceDoesNotStopTheOthers) {
+  Port(0, "888\t1912\n");
+  Port(1, "956\t1980\n");
+  System.Add(Device(0), 3);
+  System.Add(Device(1), 4);
+  System.Devices[Device(0)].OpenErrno = EACCES;
+  TPpdevIoSpace Space(Config());
+  EXPECT_TRUE(Space.MapsAny());
+  EXPECT_EQ(Space.Describe(), Device(1) + " at 0x3bc");
+  EXPECT_NE(Space.Problem().find(Device(0) + ": permission denied"), std::string::npos) << Space.Problem();
+}
+
+TEST_F(PpdevTest, AFailingIoctlMidRunThrowsNamingTheDeviceAndTheReason) {
+  Port(0, "632\t1656\n");
+  System.Add(Device(0), 9);
+  TPpdevIoSpace Space(Config());
+  const struct {
+    unsigned long Request;
+    bool Write;
+    std::uint16_t Address;
+  } Rows[] = {{PPRSTATUS, false, 0x279}, {PPWDATA, true, 0x278}, {PPWCONTROL, true, 0x27A}, {PPRDATA, false, 0x278}};
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(RequestName(Row.Request));
+    System.FailRequest = Row.Request;
+    System.FailErrno = ENODEV;  // the port went away
+    try {
+      if (Row.Write) Space.Out(Row.Address, 0x00);
+      else Space.In(Row.Address);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& E) {
+      const std::string Message = E.what();
+      EXPECT_NE(Message.find(Device(0)), std::string::npos) << Message;
+      EXPECT_NE(Message.find(std::strerror(ENODEV)), std::string::npos) << Message;
+    }
+  }
+}
+
+// The real system calls on a fake tree: a missing node and a file that is
+// not a parallel port.
+TEST_F(PpdevTest, RealSystemCallsOnAMissingNodeAndOnAPlainFile) {
+  Port(0, "888\t1912\n");
+  Port(1, "632\t1656\n");
+  Dir.Write("dev/parport1", "not a device\n");
+  TPpdevConfig C = Config();
+  C.System = nullptr;
+  TPpdevIoSpace Space(C);
+  EXPECT_FALSE(Space.MapsAny());
+  EXPECT_NE(Space.Problem().find(Device(0) + " does not exist"), std::string::npos) << Space.Problem();
+  EXPECT_NE(Space.Problem().find(Device(1) + " is not a parallel port device"), std::string::npos) << Space.Problem();
+}
+
+// Direct port I/O.
+
+TEST(DirectIoSpace, RefusalGivesNullAndAReason) {
+  ASSERT_TRUE(TDirectIoSpace::Available()) << "these tests run on x86";
+  std::string Why;
+  auto Direct = TDirectIoSpace::Acquire({CandidateAddresses.begin(), CandidateAddresses.end()}, Why);
+  if (Direct) GTEST_SKIP() << "the kernel granted port I/O here, so its refusal can't be checked";
+  EXPECT_FALSE(Why.empty());
+}
+
+TEST(DirectIoSpace, LockdownModeIsTheBracketedWord) {
+  TTempDir Dir;
+  const std::pair<const char*, const char*> Cases[] = {
+      {"[none] integrity confidentiality\n", "none"},
+      {"none [integrity] confidentiality\n", "integrity"},
+      {"none integrity [confidentiality]\n", "confidentiality"},
+      {"none integrity\n", ""},
+      {"] none [\n", ""},
+  };
+  for (const auto& [Text, Mode] : Cases) {
+    Dir.Write("sys/kernel/security/lockdown", Text);
+    EXPECT_EQ(LockdownMode(Dir / "sys"), Mode) << Text;
+  }
+  EXPECT_EQ(LockdownMode(Dir / "nowhere"), "");
+}
+
+// The access log.
+
+TEST(AccessLog, FormatsOneLinePerAccess) {
+  EXPECT_EQ(FormatAccess(W(0x378, 0x01)), "write 0x0378 0x01");
+  EXPECT_EQ(FormatAccess(R(0x379, 0x7F)), "read 0x0379 0x7f");
+  EXPECT_EQ(FormatAccess(R(0x0000, 0xFF)), "read 0x0000 0xff");
+  EXPECT_EQ(FormatAccess(W(0xFFFF, 0x00)), "write 0xffff 0x00");
+}
+
+TEST(AccessLog, AppendsEveryAccessAsItHappensAndPassesItOn) {
+  TTempDir Dir;
+  const std::string Path = Dir / "access.log";
+  Dir.Write("access.log", "earlier run\n");
+  auto Inner = std::make_unique<TRecordingIoSpace>();
+  TRecordingIoSpace& Recorded = *Inner;
+  Recorded.Image[0x379] = 0x7F;
+  TLoggedIoSpace Log(std::move(Inner), Path);
+  Log.Out(0x378, 0x01);
+  EXPECT_EQ(ReadFile(Path), "earlier run\nwrite 0x0378 0x01\n") << "each line is written at once";
+  EXPECT_EQ(Log.In(0x379), 0x7F);
+  Log.Out(0x37A, 0x0B);
+  EXPECT_EQ(ReadFile(Path), "earlier run\nwrite 0x0378 0x01\nread 0x0379 0x7f\nwrite 0x037a 0x0b\n");
+  EXPECT_EQ(Recorded.Accesses, (std::vector<TAccess>{W(0x378, 0x01), R(0x379, 0x7F), W(0x37A, 0x0B)}));
+}
+
+TEST(AccessLog, AFileThatCantBeOpenedThrows) {
+  TTempDir Dir;
+  const std::string Path = Dir / "missing/dir/access.log";
+  try {
+    TLoggedIoSpace Log(std::make_unique<TRecordingIoSpace>(), Path);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& E) {
+    EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+  }
+}
+
+// The choice of back end.
+
+class ChooseTest : public PpdevTest {
+protected:
+  TIoEnvironment Environment() { return {Dir / "proc", Dir / "dev", &System}; }
+  TIoChoice Choose(const TOptions& O, const std::string& DirectWhy = "port I/O needs CAP_SYS_RAWIO") {
+    return ChooseIoSpace(O, nullptr, DirectWhy, Environment());
+  }
+};
+
+TEST_F(ChooseTest, AutoTakesPpdevWhenItMapsACandidate) {
+  Port(0, "632\t1656\n");
+  Port(1, "59392\t59400\n");
+  System.Add(Device(0), 6);
+  TIoChoice C = Choose(TOptions{});
+  ASSERT_NE(C.Space, nullptr);
+  EXPECT_EQ(C.Kind, TBackEndKind::Ppdev);
+  EXPECT_EQ(C.Line, "dalvo: I/O through ppdev: " + Device(0) + " at 0x278");
+  System.Calls.clear();
+  C.Space->Out(0x278, 0x42);
+  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{6, PPWDATA, 0x42}}));
+}
+
+TEST_F(ChooseTest, AutoNamesWhatWentWrongBesideAMappedPort) {
+  Port(0, "632\t1656\n");
+  Port(1, "888\t1912\n");
+  System.Add(Device(0), 6);
+  System.Add(Device(1), 7);
+  System.Devices[Device(1)].ClaimErrno = EBUSY;
+  TIoChoice C = Choose(TOptions{});
+  EXPECT_EQ(C.Kind, TBackEndKind::Ppdev);
+  EXPECT_NE(C.Line.find(Device(0) + " at 0x278 ("), std::string::npos) << C.Line;
+  EXPECT_NE(C.Line.find(Device(1) + " is held by another driver"), std::string::npos) << C.Line;
+}
+
+TEST_F(ChooseTest, AutoFallsBackToTheSimulatedPortAndSaysWhy) {
+  TIoChoice C = Choose(TOptions{}, "port I/O needs CAP_SYS_RAWIO (setcap)");
+  ASSERT_NE(C.Space, nullptr);
+  EXPECT_EQ(C.Kind, TBackEndKind::Sim);
+  EXPECT_NE(C.Line.find("no parallel port reachable"), std::string::npos) << C.Line;
+  EXPECT_NE(C.Line.find("ppdev: the kernel knows no parallel port"), std::string::npos) << C.Line;
+  EXPECT_NE(C.Line.find("direct: port I/O needs CAP_SYS_RAWIO (setcap)"), std::string::npos) << C.Line;
+  C.Space->Out(0x378, 0x01);
+  EXPECT_EQ(C.Space->In(0x378), 0x01) << "the simulated port answers at 0x378";
+  EXPECT_EQ(C.Space->In(0x278), 0xFF);
+}
+
+TEST_F(ChooseTest, AutoFallsBackToDirectWhereTheKernelGrantsIt) {
+  std::string Why;
+  auto Direct = TDirectIoSpace::Acquire({CandidateAddresses.begin(), CandidateAddresses.end()}, Why);
+  if (!Direct) GTEST_SKIP() << "the kernel refuses port I/O here: " << Why;
+  TIoChoice C = ChooseIoSpace(TOptions{}, std::move(Direct), "", Environment());
+  EXPECT_EQ(C.Kind, TBackEndKind::Direct);
+  EXPECT_NE(C.Space, nullptr);
+}
+
+TEST_F(ChooseTest, AForcedBackEndThatCantBeHadGivesNoSpaceAndAnError) {
+  TOptions O;
+  O.BackEnd = TBackEndKind::Ppdev;
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 3);
+  System.Devices[Device(0)].OpenErrno = EACCES;
+  TIoChoice C = Choose(O);
+  EXPECT_EQ(C.Space, nullptr);
+  EXPECT_NE(C.Line.find("--io=ppdev"), std::string::npos) << C.Line;
+  EXPECT_NE(C.Line.find("permission denied"), std::string::npos) << C.Line;
+
+  O.BackEnd = TBackEndKind::Direct;
+  C = Choose(O, "ioperm refused: Function not implemented");
+  EXPECT_EQ(C.Space, nullptr);
+  EXPECT_EQ(C.Line, "dalvo: --io=direct: ioperm refused: Function not implemented");
+}
+
+TEST_F(ChooseTest, ForcedSimDoesNotTouchPpdev) {
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 3);
+  const struct {
+    std::vector<std::uint16_t> Ports;
+    const char* Says;
+  } Cases[] = {{{0x378, 0x3BC}, "the simulated interface at 0x378, 0x3bc"},
+               {{}, "with no port at any standard address"}};
+  for (const auto& Case : Cases) {
+    TOptions O;
+    O.BackEnd = TBackEndKind::Sim;
+    O.SimPorts = Case.Ports;
+    TIoChoice C = Choose(O);
+    ASSERT_NE(C.Space, nullptr);
+    EXPECT_EQ(C.Kind, TBackEndKind::Sim);
+    EXPECT_NE(C.Line.find(Case.Says), std::string::npos) << C.Line;
+    C.Space->Out(0x3BC, 0x01);
+    EXPECT_EQ(C.Space->In(0x3BC), Case.Ports.empty() ? 0xFF : 0x01);
+  }
+  EXPECT_TRUE(System.Opened.empty());
+  // Direct permission is asked for only where direct may be used.
+  for (const auto& [Kind, Wants] : {std::pair{TBackEndKind::Sim, false}, std::pair{TBackEndKind::Ppdev, false},
+                                    std::pair{TBackEndKind::Direct, true}, std::pair{TBackEndKind::Auto, true}}) {
+    TOptions O;
+    O.BackEnd = Kind;
+    EXPECT_EQ(WantsDirect(O), Wants) << static_cast<int>(Kind);
+  }
+}
+
+TEST_F(ChooseTest, TheAccessLogWrapsWhicheverBackEndWasChosen) {
+  TOptions O;
+  O.BackEnd = TBackEndKind::Sim;
+  O.IoLog = Dir / "io.log";
+  TIoChoice C = Choose(O);
+  ASSERT_NE(C.Space, nullptr);
+  C.Space->Out(0x378, 0x10);
+  EXPECT_EQ(C.Space->In(0x379), 0x07);
+  EXPECT_EQ(ReadFile(O.IoLog), "write 0x0378 0x10\nread 0x0379 0x07\n");
+
+  O.IoLog = Dir / "no/such/dir/io.log";
+  EXPECT_THROW(Choose(O), Exception);
+}
+
+}  // namespace

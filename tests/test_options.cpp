@@ -1,0 +1,137 @@
+// The command line: our long options, Qt's options passed through with their
+// values, and every way a command line can be wrong.
+#include <gtest/gtest.h>
+
+#include "core_fakes.h"
+#include "options.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+struct TGoodCase {
+  TArgs Args;  // after the program name
+  TBackEndKind BackEnd;
+  std::vector<std::uint16_t> SimPorts;
+  std::string IoLog;
+  bool Help, Version;
+  TArgs Qt;  // after the program name
+};
+
+std::string Joined(const TArgs& Args) {
+  std::string Text;
+  for (const std::string& A : Args) Text += (Text.empty() ? "" : "_") + A;
+  return ParamName(Text);
+}
+
+void PrintTo(const TGoodCase& C, std::ostream* Os) { *Os << Joined(C.Args); }
+
+class GoodOptionsTest : public ::testing::TestWithParam<TGoodCase> {};
+
+TEST_P(GoodOptionsTest, Parses) {
+  const TGoodCase& C = GetParam();
+  TArgs Args{"/usr/bin/dalvo"};
+  Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+  const TParseResult R = ParseOptions(Args);
+  ASSERT_TRUE(R.Ok) << R.Error;
+  EXPECT_EQ(R.Error, "");
+  EXPECT_EQ(R.Options.BackEnd, C.BackEnd);
+  EXPECT_EQ(R.Options.SimPorts, C.SimPorts);
+  EXPECT_EQ(R.Options.IoLog, C.IoLog);
+  EXPECT_EQ(R.Options.Help, C.Help);
+  EXPECT_EQ(R.Options.Version, C.Version);
+  TArgs Qt{"/usr/bin/dalvo"};  // Qt gets the program name first
+  Qt.insert(Qt.end(), C.Qt.begin(), C.Qt.end());
+  EXPECT_EQ(R.Options.QtArguments, Qt);
+}
+
+const std::vector<std::uint16_t> Lpt1{0x378};
+constexpr auto Auto = TBackEndKind::Auto;
+constexpr auto Sim = TBackEndKind::Sim;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, GoodOptionsTest,
+    ::testing::Values(
+        TGoodCase{{}, Auto, Lpt1, "", false, false, {}},
+        TGoodCase{{"--io=auto"}, Auto, Lpt1, "", false, false, {}},
+        TGoodCase{{"--io=ppdev"}, TBackEndKind::Ppdev, Lpt1, "", false, false, {}},
+        TGoodCase{{"--io=direct"}, TBackEndKind::Direct, Lpt1, "", false, false, {}},
+        TGoodCase{{"--io=sim"}, Sim, Lpt1, "", false, false, {}},
+        TGoodCase{{"--io=sim:0x378,0x3bc"}, Sim, {0x378, 0x3BC}, "", false, false, {}},
+        TGoodCase{{"--io=sim:3BCh,278,0X378"}, Sim, {0x3BC, 0x278, 0x378}, "", false, false, {}},
+        TGoodCase{{"--io=sim:0x278,0x278"}, Sim, {0x278}, "", false, false, {}},
+        TGoodCase{{"--io=sim:none"}, Sim, {}, "", false, false, {}},
+        TGoodCase{{"--io=sim:none", "--io=sim"}, Sim, Lpt1, "", false, false, {}},  // the last one counts
+        TGoodCase{{"--io-log=/tmp/io.log"}, Auto, Lpt1, "/tmp/io.log", false, false, {}},
+        TGoodCase{{"--help"}, Auto, Lpt1, "", true, false, {}},
+        TGoodCase{{"-h"}, Auto, Lpt1, "", true, false, {}},
+        TGoodCase{{"--version"}, Auto, Lpt1, "", false, true, {}},
+        TGoodCase{{"-platform", "offscreen"}, Auto, Lpt1, "", false, false, {"-platform", "offscreen"}},
+        TGoodCase{{"--platform=offscreen"}, Auto, Lpt1, "", false, false, {"-platform", "offscreen"}},
+        TGoodCase{{"--platform", "offscreen"}, Auto, Lpt1, "", false, false, {"--platform", "offscreen"}},
+        TGoodCase{{"-reverse"}, Auto, Lpt1, "", false, false, {"-reverse"}},
+        // A Qt value that looks like one of our options is still Qt's.
+        TGoodCase{{"-style", "--io=direct"}, Auto, Lpt1, "", false, false, {"-style", "--io=direct"}},
+        TGoodCase{{"--io=sim:0x3bc", "-platform", "offscreen", "--io-log=log", "-geometry=400x300"},
+                  Sim,
+                  {0x3BC},
+                  "log",
+                  false,
+                  false,
+                  {"-platform", "offscreen", "-geometry", "400x300"}}));
+
+struct TBadCase {
+  TArgs Args;
+  std::string Says;  // a part of the error
+};
+
+void PrintTo(const TBadCase& C, std::ostream* Os) { *Os << Joined(C.Args); }
+
+class BadOptionsTest : public ::testing::TestWithParam<TBadCase> {};
+
+TEST_P(BadOptionsTest, IsRefusedWithAReason) {
+  TArgs Args{"dalvo"};
+  Args.insert(Args.end(), GetParam().Args.begin(), GetParam().Args.end());
+  const TParseResult R = ParseOptions(Args);
+  EXPECT_FALSE(R.Ok);
+  EXPECT_NE(R.Error.find(GetParam().Says), std::string::npos) << "error: " << R.Error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BadOptionsTest,
+    ::testing::Values(TBadCase{{"--io=sim:0x300"}, "0x300 is not a standard address (0x378, 0x278, 0x3bc)"},
+                      TBadCase{{"--io=sim:0x378,0x300"}, "0x300 is not a standard address"},
+                      TBadCase{{"--io=sim:"}, "'' is not an address"},
+                      TBadCase{{"--io=sim:0x378,"}, "'' is not an address"},
+                      TBadCase{{"--io=sim:lpt1"}, "'lpt1' is not an address"},
+                      TBadCase{{"--io=sim:0x10378"}, "'0x10378' is not an address"},
+                      TBadCase{{"--io=sim:0x"}, "'0x' is not an address"},
+                      TBadCase{{"--io=usb"}, "unknown back end 'usb'"},
+                      TBadCase{{"--io="}, "unknown back end ''"},
+                      TBadCase{{"--io"}, "--io needs a value"},
+                      TBadCase{{"--io-log"}, "--io-log needs a value"},
+                      TBadCase{{"--io-log="}, "--io-log: a file name is needed"},
+                      TBadCase{{"--foo"}, "unknown option '--foo'"},
+                      TBadCase{{"-foo"}, "unknown option '-foo'"},
+                      TBadCase{{"--help=1"}, "unknown option '--help=1'"},
+                      TBadCase{{"-platform"}, "option '-platform' needs a value"},
+                      TBadCase{{"-reverse=1"}, "option '-reverse' takes no value"},
+                      TBadCase{{"lpt1"}, "unexpected argument 'lpt1'"},
+                      TBadCase{{"--io=sim", "extra"}, "unexpected argument 'extra'"},
+                      TBadCase{{"-"}, "unexpected argument '-'"}));
+
+TEST(Options, AnEmptyCommandLineStillNamesTheProgramForQt) {
+  const TParseResult R = ParseOptions({});
+  ASSERT_TRUE(R.Ok);
+  EXPECT_EQ(R.Options.QtArguments, TArgs{"dalvo"});
+}
+
+TEST(Options, UsageNamesTheProgramAndEveryOption) {
+  const std::string Usage = UsageText("./dalvo");
+  EXPECT_EQ(Usage.rfind("Usage: ./dalvo ", 0), 0u) << Usage;
+  for (const char* O : {"--io=auto", "--io=ppdev", "--io=direct", "--io=sim", "--io-log=FILE", "--help", "--version"})
+    EXPECT_NE(Usage.find(O), std::string::npos) << O;
+  EXPECT_EQ(VersionText().rfind("Dalvo 1.0\n", 0), 0u);
+}
+
+}  // namespace

@@ -14,6 +14,8 @@ struct TStatusCase {
   std::array<std::uint8_t, 5> Levels;  // pins 15, 13, 12, 10, 11
 };
 
+void PrintTo(const TStatusCase& C, std::ostream* Os) { *Os << Hex2(C.Status); }
+
 class ReadStatusTest : public ::testing::TestWithParam<TStatusCase>, public TInterfaceFixture {};
 
 TEST_P(ReadStatusTest, DecodesFiveLevelsFromOneRead) {
