@@ -1,6 +1,7 @@
 # make test   install what is missing, build, run every test (also under ASan+UBSan)
 # make run    install what is missing, build, start the program
 # make bench  benchmarks
+# make package  a .deb; make package-check installs it and checks it
 # make install  the program, its desktop entry and icons (PREFIX=/usr/local)
 BUILD      ?= build
 BUILD_SAN  ?= build-san
@@ -9,12 +10,17 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev xvfb xauth fonts-arphic-uming
+            libbenchmark-dev xvfb xauth fonts-arphic-uming fonts-dejavu-core
+# ... and those that building and checking the Debian package needs.
+PACKAGE_TOOLS := dpkg-dev appstream man-db desktop-file-utils
 
-.PHONY: deps configure build test test-plain test-san run install clean
+.PHONY: deps apt-install package package-check configure build test test-plain test-san run install clean
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@$(MAKE) --no-print-directory apt-install WANT="$(PACKAGES)"
+
+apt-install:
+	@missing=$$(for p in $(WANT); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
@@ -47,6 +53,15 @@ run: build
 	  exit 1; \
 	fi
 	$(BUILD)/app/dalvo
+
+package: build
+	@$(MAKE) --no-print-directory apt-install WANT="$(PACKAGE_TOOLS)"
+	cd $(BUILD) && cpack
+
+# Installs the package on this machine with apt, checks what the desktop
+# expects, and removes it again.
+package-check: package
+	sh packaging/check-package $(BUILD)
 
 PREFIX ?= /usr/local
 install: build
