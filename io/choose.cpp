@@ -6,6 +6,7 @@
 
 #include "logging.h"
 #include "pins.h"
+#include "remap.h"
 #include "sim.h"
 
 namespace {
@@ -29,13 +30,48 @@ bool WantsDirect(const TOptions& Options) {
   return Options.BackEnd == TBackEndKind::Auto || Options.BackEnd == TBackEndKind::Direct;
 }
 
+std::vector<std::uint16_t> DirectAddresses(const TOptions& Options) {
+  std::vector<std::uint16_t> Bases;
+  for (std::uint16_t C : CandidateAddresses) Bases.push_back(TargetAddress(Options, C));
+  return Bases;
+}
+
+namespace {
+
+// The address maps as ranges for TRemappedIoSpace; empty when there are none.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> AddressRanges(const TOptions& Options) {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> Ranges;
+  for (const TPortMap& M : Options.Maps)
+    if (M.Address && *M.Address != M.Candidate) Ranges.emplace_back(M.Candidate, *M.Address);
+  return Ranges;
+}
+
+std::unique_ptr<TIoSpace> Remapped(std::unique_ptr<TIoSpace> Space, const TOptions& Options) {
+  auto Ranges = AddressRanges(Options);
+  if (Ranges.empty()) return Space;
+  return std::make_unique<TRemappedIoSpace>(std::move(Space), std::move(Ranges));
+}
+
+std::string Hex(std::uint16_t A) {
+  char T[8];
+  std::snprintf(T, sizeof T, "0x%x", static_cast<unsigned>(A));
+  return T;
+}
+
+}  // namespace
+
 TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace> Direct,
                         const std::string& DirectWhy, const TIoEnvironment& Environment) {
   TIoChoice Choice;
   std::unique_ptr<TPpdevIoSpace> Ppdev;
   if (Options.BackEnd == TBackEndKind::Auto || Options.BackEnd == TBackEndKind::Ppdev)
     Ppdev = std::make_unique<TPpdevIoSpace>(
-        TPpdevConfig{Environment.ProcRoot, Environment.DevRoot, Candidates(), Environment.PpdevSystem});
+        TPpdevConfig{Environment.ProcRoot, Environment.DevRoot, Candidates(), Environment.PpdevSystem, Options.Maps});
+  if (Ppdev && !Ppdev->MapProblem().empty()) {
+    Choice.Line = "dalvo: " + Ppdev->MapProblem();
+    return Choice;
+  }
+  if (Options.BackEnd == TBackEndKind::Sim) Direct.reset();  // never handed on to a simulated run
 
   switch (Options.BackEnd) {
     case TBackEndKind::Ppdev:
@@ -63,16 +99,23 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     Direct.reset();  // give the port permission back: ppdev does the work
   } else if (Direct) {
     Choice.Kind = TBackEndKind::Direct;
-    Choice.Line = "dalvo: I/O through direct port I/O at 0x378, 0x278, 0x3bc";
-    Choice.Space = std::move(Direct);
+    Choice.Line = "dalvo: I/O through direct port I/O at";
+    const char* Separator = " ";
+    for (std::uint16_t C : CandidateAddresses) {
+      Choice.Line += Separator + Hex(C);
+      if (TargetAddress(Options, C) != C) Choice.Line += " (card at " + Hex(TargetAddress(Options, C)) + ")";
+      Separator = ", ";
+    }
+    Choice.Space = Remapped(std::move(Direct), Options);
   } else if (Options.BackEnd == TBackEndKind::Sim) {
     Choice.Kind = TBackEndKind::Sim;
     Choice.Line = "dalvo: I/O through " + SimDescription(Options.SimPorts);
-    Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts);
+    Choice.Space = Remapped(std::make_unique<TSimIoSpace>(Options.SimPorts), Options);
   } else {
     Choice.Kind = TBackEndKind::Sim;
     Choice.Line = "dalvo: no parallel port reachable, so I/O goes to " + SimDescription(Options.SimPorts) +
                   ". ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
+    // The maps name real cards; the stand-in port stays at the standard address.
     Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts);
   }
   if (!Options.IoLog.empty())

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "direct.h"
 #include "iospace.h"
@@ -23,8 +24,10 @@ struct TIoChoice {
   std::string Line;   // the start-up line for stderr, or the error
 };
 
-// Whether direct port I/O must be asked for before privileges are dropped.
+// Whether direct port I/O must be asked for before privileges are dropped,
+// and at which base addresses (the standard ones, or where --map sends them).
 bool WantsDirect(const TOptions& Options);
+std::vector<std::uint16_t> DirectAddresses(const TOptions& Options);
 
 // Direct is what TDirectIoSpace::Acquire gave (null with DirectWhy when it
 // was refused or not asked for). Throws Exception when the access log can't

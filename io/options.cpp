@@ -64,17 +64,69 @@ bool ParseSimPorts(const std::string& List, std::vector<std::uint16_t>& Ports, s
       Error = "--io=sim: '" + Item + "' is not an address (write it in hex, such as 0x378)";
       return false;
     }
-    if (std::find(CandidateAddresses.begin(), CandidateAddresses.end(), A) == CandidateAddresses.end()) {
-      Error = "--io=sim: " + Hex(A) + " is not a standard address (" + CandidateList() + ")";
-      return false;
-    }
     if (std::find(Ports.begin(), Ports.end(), A) == Ports.end()) Ports.push_back(A);
     if (Comma == std::string::npos) return true;
     Start = Comma + 1;
   }
 }
 
+bool IsCandidate(std::uint16_t A) {
+  return std::find(CandidateAddresses.begin(), CandidateAddresses.end(), A) != CandidateAddresses.end();
+}
+
+// "0x378=/dev/parport2" or "0x378=0xd010".
+bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string& Error) {
+  const std::size_t Eq = Text.find('=');
+  if (Eq == std::string::npos) {
+    Error = "--map: write it as CANDIDATE=TARGET, such as --map=0x378=0xd010 or --map=0x378=/dev/parport2";
+    return false;
+  }
+  const std::string From = Text.substr(0, Eq), To = Text.substr(Eq + 1);
+  TPortMap Map{};
+  if (!ParseAddress(From, Map.Candidate)) {
+    Error = "--map: '" + From + "' is not an address (write it in hex, such as 0x378)";
+    return false;
+  }
+  if (!IsCandidate(Map.Candidate)) {
+    Error = "--map: " + Hex(Map.Candidate) + " is not a standard address (" + CandidateList() + ")";
+    return false;
+  }
+  for (const TPortMap& M : Maps)
+    if (M.Candidate == Map.Candidate) {
+      Error = "--map: " + Hex(Map.Candidate) + " is mapped twice";
+      return false;
+    }
+  if (!To.empty() && To[0] == '/') {
+    Map.Device = To;
+  } else {
+    std::uint16_t Target = 0;
+    if (!ParseAddress(To, Target) || Target == 0 || Target > 0xFFFD) {
+      Error = "--map: '" + To + "' is neither a card's base address (hex, such as 0xd010) nor a device (/dev/parportN)";
+      return false;
+    }
+    for (std::uint16_t C : CandidateAddresses)
+      if (static_cast<std::uint16_t>(Target - C + 2) <= 4 && !(C == Map.Candidate && Target == C)) {
+        Error = "--map: " + Hex(Target) + " overlaps the registers of the standard address " + Hex(C);
+        return false;
+      }
+    Map.Address = Target;
+  }
+  Maps.push_back(Map);
+  return true;
+}
+
 }  // namespace
+
+const TPortMap* FindMap(const TOptions& Options, std::uint16_t Candidate) {
+  for (const TPortMap& M : Options.Maps)
+    if (M.Candidate == Candidate) return &M;
+  return nullptr;
+}
+
+std::uint16_t TargetAddress(const TOptions& Options, std::uint16_t Candidate) {
+  const TPortMap* M = FindMap(Options, Candidate);
+  return M && M->Address ? *M->Address : Candidate;
+}
 
 TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
   TParseResult Result;
@@ -105,7 +157,10 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (A.rfind("--io-log=", 0) == 0) {
       O.IoLog = A.substr(9);
       if (O.IoLog.empty()) return Fail("--io-log: a file name is needed");
-    } else if (A == "--io" || A == "--io-log") {
+    } else if (A.rfind("--map=", 0) == 0) {
+      std::string Error;
+      if (!ParseMap(A.substr(6), O.Maps, Error)) return Fail(Error);
+    } else if (A == "--io" || A == "--io-log" || A == "--map") {
       return Fail(A + " needs a value: " + A + "=...");
     } else if (A.size() > 1 && A[0] == '-') {
       // Qt accepts its options with one dash or two.
@@ -134,12 +189,28 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
       return Fail("unexpected argument '" + A + "'");
     }
   }
+  // A simulated port sits at a standard address, or where --map sends one.
+  for (std::uint16_t P : O.SimPorts) {
+    bool Reached = IsCandidate(P);
+    for (const TPortMap& M : O.Maps) Reached = Reached || (M.Address && *M.Address == P);
+    if (!Reached) {
+      Result.Error = "--io=sim: " + Hex(P) + " is not a standard address (" + CandidateList() +
+                     ") nor the target of a --map";
+      return Result;
+    }
+  }
+  for (const TPortMap& M : O.Maps)
+    if (!M.Device.empty() && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim)) {
+      Result.Error = "--map=" + Hex(M.Candidate) + "=" + M.Device + ": a device target needs --io=ppdev or auto";
+      return Result;
+    }
   Result.Ok = true;
   return Result;
 }
 
 std::string UsageText(const std::string& Program) {
-  return "Usage: " + Program + " [--io=auto|ppdev|direct|sim[:ADDRESSES|:none]] [--io-log=FILE] [Qt options]\n"
+  return "Usage: " + Program +
+         " [--io=auto|ppdev|direct|sim[:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--io-log=FILE] [Qt options]\n"
          "Drive and watch the pins of a PC parallel port.\n"
          "\n"
          "  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else\n"
@@ -148,6 +219,9 @@ std::string UsageText(const std::string& Program) {
          "  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)\n"
          "  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard\n"
          "                   addresses in LIST (default 0x378; 'none' for no port)\n"
+         "  --map=CANDIDATE=TARGET\n"
+         "                   let a card at another address (--map=0x378=0xd010) or a ppdev\n"
+         "                   device (--map=0x378=/dev/parport2) stand in for a standard address\n"
          "  --io-log=FILE    append every register access to FILE\n"
          "  --help           show this text\n"
          "  --version        show the version\n";

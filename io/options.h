@@ -4,15 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 enum class TBackEndKind { Auto, Ppdev, Direct, Sim };
 
+// --map=CANDIDATE=TARGET: a card at another address, or a ppdev device,
+// stands in for a standard address. Exactly one of Address and Device is set.
+struct TPortMap {
+  std::uint16_t Candidate;
+  std::optional<std::uint16_t> Address;  // the card's base address
+  std::string Device;                    // a ppdev device node
+};
+
 struct TOptions {
   TBackEndKind BackEnd = TBackEndKind::Auto;
   std::vector<std::uint16_t> SimPorts = {0x378};  // where the sim has an interface
   std::string IoLog;                              // empty: no access log
+  std::vector<TPortMap> Maps;
   bool Help = false;
   bool Version = false;
   std::vector<std::string> QtArguments;           // the program name, then Qt's options
@@ -27,3 +37,8 @@ struct TParseResult {
 TParseResult ParseOptions(const std::vector<std::string>& Arguments);
 std::string UsageText(const std::string& Program);
 std::string VersionText();
+
+// Where a standard address's registers really are: its --map address, or
+// itself. A device map leaves it where it is.
+std::uint16_t TargetAddress(const TOptions& Options, std::uint16_t Candidate);
+const TPortMap* FindMap(const TOptions& Options, std::uint16_t Candidate);

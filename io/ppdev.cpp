@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <linux/parport.h>
+#include <linux/major.h>
 #include <linux/ppdev.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +29,10 @@ namespace fs = std::filesystem;
 int TPpdevSystem::Open(const std::string& Path) { return ::open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
 int TPpdevSystem::Ioctl(int Fd, unsigned long Request, void* Arg) { return ::ioctl(Fd, Request, Arg); }
 void TPpdevSystem::Close(int Fd) { ::close(Fd); }
+bool TPpdevSystem::IsParportDevice(const std::string& Path) {
+  struct stat St {};
+  return ::stat(Path.c_str(), &St) == 0 && S_ISCHR(St.st_mode) && major(St.st_rdev) == PP_MAJOR;
+}
 
 namespace {
 
@@ -76,36 +83,70 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
   }
   const std::vector<TParport> Known = ScanParports(Config.ProcRoot);
   std::vector<std::string> Problems;
-  if (Known.empty())
+  if (Known.empty() && Config.Maps.empty())
     Problems.push_back("the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)");
-  for (std::uint16_t Address : Config.Addresses) {
-    const auto It = std::find_if(Known.begin(), Known.end(),
-                                 [&](const TParport& P) { return P.Base && *P.Base == Address; });
-    if (It == Known.end()) continue;
-    const std::string Device = (fs::path(Config.DevRoot) / It->Name).string();
+
+  // Opens and claims a device; on failure returns -1 and says why.
+  const auto Claim = [&](const std::string& Device, std::string& Problem) {
     const int Fd = System->Open(Device);
     if (Fd < 0) {
       const int E = errno;
       if (E == ENOENT)
-        Problems.push_back(Device + " does not exist (ppdev not loaded: sudo modprobe ppdev)");
+        Problem = Device + " does not exist (ppdev not loaded: sudo modprobe ppdev)";
       else if (E == EACCES || E == EPERM)
-        Problems.push_back(Device + ": permission denied (join group lp: sudo adduser $USER lp, then log in again)");
+        Problem = Device + ": permission denied (join group lp: sudo adduser $USER lp, then log in again)";
       else
-        Problems.push_back(Device + ": " + std::strerror(E));
-      continue;
+        Problem = Device + ": " + std::strerror(E);
+      return -1;
     }
     if (System->Ioctl(Fd, PPCLAIM, nullptr) != 0) {
       const int E = errno;
       System->Close(Fd);
       if (E == ENOTTY || E == EINVAL)
-        Problems.push_back(Device + " is not a parallel port device");
+        Problem = Device + " is not a parallel port device";
       else if (E == ENXIO || E == EBUSY)
-        Problems.push_back(Device + " is held by another driver (the printer driver lp? sudo rmmod lp)");
+        Problem = Device + " is held by another driver (the printer driver lp? sudo rmmod lp)";
       else
-        Problems.push_back(Device + ": cannot claim the port: " + std::strerror(E));
+        Problem = Device + ": cannot claim the port: " + std::strerror(E);
+      return -1;
+    }
+    return Fd;
+  };
+
+  for (std::uint16_t Address : Config.Addresses) {
+    const auto Map = std::find_if(Config.Maps.begin(), Config.Maps.end(),
+                                  [&](const TPortMap& M) { return M.Candidate == Address; });
+    std::string Problem, Device;
+    if (Map != Config.Maps.end() && !Map->Device.empty()) {
+      // A device the user named: only a ppdev node gets our ioctls.
+      Device = Map->Device;
+      int Fd = -1;
+      errno = 0;
+      if (!System->IsParportDevice(Device))
+        Problem = Device + (errno == ENOENT ? " does not exist" : " is not a parallel port device (ppdev)");
+      else
+        Fd = Claim(Device, Problem);
+      if (Fd < 0) {
+        MapWhy += (MapWhy.empty() ? "--map=" : "; --map=") + Hex(Address) + "=" + Device + ": " + Problem;
+        continue;
+      }
+      Ports.push_back({Address, Device, Fd});
       continue;
     }
-    Ports.push_back({Address, Device, Fd});
+    const std::uint16_t Lookup = Map != Config.Maps.end() && Map->Address ? *Map->Address : Address;
+    const auto It = std::find_if(Known.begin(), Known.end(),
+                                 [&](const TParport& P) { return P.Base && *P.Base == Lookup; });
+    if (It == Known.end()) {
+      if (Lookup != Address) Problems.push_back("the kernel knows no parallel port at " + Hex(Lookup));
+      continue;
+    }
+    Device = (fs::path(Config.DevRoot) / It->Name).string();
+    const int Fd = Claim(Device, Problem);
+    if (Fd < 0) {
+      Problems.push_back(Problem);
+      continue;
+    }
+    Ports.push_back({Address, Lookup != Address ? Device + " (card at " + Hex(Lookup) + ")" : Device, Fd});
   }
   if (Ports.empty() && Problems.empty() && !Known.empty()) {
     std::string List;

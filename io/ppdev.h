@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "iospace.h"
+#include "options.h"
 
 // The system calls the back end makes, so that tests can stand in for them.
 class TPpdevSystem {
@@ -21,6 +22,9 @@ public:
   virtual int Open(const std::string& Path);             // fd, or -1 with errno
   virtual int Ioctl(int Fd, unsigned long Request, void* Arg);  // as ioctl(2)
   virtual void Close(int Fd);
+  // Whether Path is a ppdev character device; nothing else is sent ioctls
+  // on a path the user gave. A path that doesn't exist sets errno ENOENT.
+  virtual bool IsParportDevice(const std::string& Path);
 };
 
 // One port the kernel knows, from /proc/sys/dev/parport/parportN.
@@ -41,6 +45,7 @@ struct TPpdevConfig {
   std::string DevRoot = "/dev";
   std::vector<std::uint16_t> Addresses;  // the addresses to map: the candidates
   TPpdevSystem* System = nullptr;        // null: the real system calls
+  std::vector<TPortMap> Maps;            // --map: a device or another address per candidate
 };
 
 class TPpdevIoSpace : public TIoSpace {
@@ -59,6 +64,8 @@ public:
   // Why an address could not be mapped, with what fixes it; empty when all
   // went well.
   const std::string& Problem() const { return Why; }
+  // Why a --map device could not be used; such a failure ends the program.
+  const std::string& MapProblem() const { return MapWhy; }
 
 private:
   struct TOpenPort {
@@ -73,4 +80,5 @@ private:
   TPpdevSystem* System;
   std::vector<TOpenPort> Ports;
   std::string Why;
+  std::string MapWhy;
 };

@@ -21,6 +21,7 @@
 #include "error.h"
 #include "logging.h"
 #include "ppdev.h"
+#include "remap.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +141,7 @@ public:
     int Fd = -1;
     int OpenErrno = 0;   // Open fails with this
     int ClaimErrno = 0;  // PPCLAIM fails with this
+    bool Parport = true; // a ppdev node, as far as a --map check can tell
     unsigned char Data = 0, Status = 0x87, Control = 0x0C;
   };
   struct TCall {
@@ -181,6 +183,11 @@ public:
     return 0;
   }
   void Close(int Fd) override { Closed.push_back(Fd); }
+  bool IsParportDevice(const std::string& Path) override {
+    const auto It = Devices.find(Path);
+    if (It == Devices.end()) errno = ENOENT;
+    return It != Devices.end() && It->second.Parport;
+  }
 
   std::map<std::string, TDevice> Devices;
   std::vector<std::string> Opened;
@@ -212,7 +219,7 @@ protected:
   }
   std::string Device(int N) const { return Dir / ("dev/parport" + std::to_string(N)); }
   TPpdevConfig Config() {
-    return {Dir / "proc", Dir / "dev", {CandidateAddresses.begin(), CandidateAddresses.end()}, &System};
+    return {Dir / "proc", Dir / "dev", {CandidateAddresses.begin(), CandidateAddresses.end()}, &System, {}};
   }
   TTempDir Dir;
   TFakePpdev System;
@@ -591,6 +598,85 @@ TEST_F(ChooseTest, TheAccessLogWrapsWhicheverBackEndWasChosen) {
 
   O.IoLog = Dir / "no/such/dir/io.log";
   EXPECT_THROW(Choose(O), Exception);
+}
+
+// --map: a card elsewhere stands in for a standard address.
+
+TOptions Parsed(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "dalvo");
+  TParseResult R = ParseOptions(Args);
+  EXPECT_TRUE(R.Ok) << R.Error;
+  return R.Options;
+}
+
+TEST_F(ChooseTest, APpdevDeviceNamedByMapStandsInForItsCandidate) {
+  Port(0, "632\t1656\n");  // parport0 at 0x278, found as usual
+  const std::string Card = Dir / "dev/parport5";
+  System.Add(Device(0), 6);
+  System.Add(Card, 9);
+  TIoChoice C = Choose(Parsed({"--io=ppdev", "--map=0x3bc=" + Card}));
+  ASSERT_NE(C.Space, nullptr) << C.Line;
+  EXPECT_NE(C.Line.find(Card + " at 0x3bc"), std::string::npos) << C.Line;
+  System.Calls.clear();
+  C.Space->Out(0x3BC, 0x5A);
+  C.Space->Out(0x3BE, 0x0B);
+  C.Space->In(0x3BD);
+  C.Space->Out(0x278, 0x01);
+  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{
+                              {9, PPWDATA, 0x5A}, {9, PPWCONTROL, 0x0B}, {9, PPRSTATUS, 0x87}, {6, PPWDATA, 0x01}}));
+}
+
+TEST_F(ChooseTest, APpdevPortAtTheMappedAddressStandsInForItsCandidate) {
+  Port(0, "888\t1912\n");
+  Port(1, "53264\t53272\n");  // a PCIe card at 0xd010
+  System.Add(Device(0), 6);
+  System.Add(Device(1), 7);
+  TIoChoice C = Choose(Parsed({"--map=0x278=0xd010"}));
+  ASSERT_NE(C.Space, nullptr) << C.Line;
+  EXPECT_NE(C.Line.find(Device(1) + " (card at 0xd010) at 0x278"), std::string::npos) << C.Line;
+  System.Calls.clear();
+  C.Space->Out(0x278, 0x33);
+  C.Space->Out(0x378, 0x44);
+  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{7, PPWDATA, 0x33}, {6, PPWDATA, 0x44}}));
+}
+
+TEST_F(ChooseTest, AMappedDeviceThatIsNotAParallelPortEndsTheRun) {
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 6);
+  const std::string Disk = Dir / "dev/sda";
+  System.Add(Disk, 8);
+  System.Devices[Disk].Parport = false;
+  const std::string Missing = Dir / "dev/parport9";
+  for (const auto& [Target, Says] : {std::pair{Disk, Disk + " is not a parallel port device"},
+                                     std::pair{Missing, Missing + " does not exist"}}) {
+    System.Calls.clear();
+    TIoChoice C = Choose(Parsed({"--map=0x378=" + Target}));
+    EXPECT_EQ(C.Space, nullptr);
+    EXPECT_NE(C.Line.find("--map=0x378=" + Target + ": " + Says), std::string::npos) << C.Line;
+    for (const auto& Call : System.Calls) EXPECT_NE(Call.Fd, 8) << "no ioctl reaches a device that isn't a port";
+  }
+}
+
+TEST_F(ChooseTest, TheSimulatedPortCanSitAtAMappedAddress) {
+  TIoChoice C = Choose(Parsed({"--io=sim:0xd010", "--map=0x378=0xd010"}));
+  ASSERT_NE(C.Space, nullptr) << C.Line;
+  // The program still sees its port at 0x378; the card answers at 0xd010.
+  C.Space->Out(0x378, 0x01);
+  EXPECT_EQ(C.Space->In(0x378), 0x01);
+  EXPECT_EQ(C.Space->In(0x379), TSimIoSpace::LoopbackStatus(0x01));
+  EXPECT_EQ(C.Space->In(0x278), 0xFF);
+  EXPECT_EQ(DirectAddresses(Parsed({"--map=0x378=0xd010"})),
+            (std::vector<std::uint16_t>{0xD010, 0x278, 0x3BC}));
+}
+
+TEST(RemappedIoSpace, MovesTheThreeRegistersAndNothingElse) {
+  auto Inner = std::make_unique<TRecordingIoSpace>();
+  TRecordingIoSpace& Seen = *Inner;
+  TRemappedIoSpace Space(std::move(Inner), {{0x378, 0xD010}});
+  for (std::uint16_t A : {0x377, 0x378, 0x379, 0x37A, 0x37B}) Space.Out(A, 0x00);
+  Space.In(0x37A);
+  EXPECT_EQ(Seen.Accesses, (std::vector<TAccess>{W(0x377, 0), W(0xD010, 0), W(0xD011, 0), W(0xD012, 0),
+                                                 W(0x37B, 0), R(0xD012, 0xFF)}));
 }
 
 }  // namespace

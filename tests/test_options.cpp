@@ -118,7 +118,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{{"-reverse=1"}, "option '-reverse' takes no value"},
                       TBadCase{{"lpt1"}, "unexpected argument 'lpt1'"},
                       TBadCase{{"--io=sim", "extra"}, "unexpected argument 'extra'"},
-                      TBadCase{{"-"}, "unexpected argument '-'"}));
+                      TBadCase{{"-"}, "unexpected argument '-'"},
+                      TBadCase{{"--map=0x300=0xd010"}, "--map: 0x300 is not a standard address"},
+                      TBadCase{{"--map=0x378"}, "write it as CANDIDATE=TARGET"},
+                      TBadCase{{"--map"}, "--map needs a value"},
+                      TBadCase{{"--map=lpt1=0xd010"}, "'lpt1' is not an address"},
+                      TBadCase{{"--map=0x378=0xzz"}, "'0xzz' is neither a card's base address"},
+                      TBadCase{{"--map=0x378="}, "'' is neither a card's base address"},
+                      TBadCase{{"--map=0x378=0xfffe"}, "'0xfffe' is neither"},
+                      TBadCase{{"--map=0x378=0x279"}, "0x279 overlaps the registers of the standard address 0x278"},
+                      TBadCase{{"--map=0x378=0x3bc"}, "overlaps the registers of the standard address 0x3bc"},
+                      TBadCase{{"--map=0x378=0xd010", "--map=0x378=0xe800"}, "0x378 is mapped twice"},
+                      TBadCase{{"--io=direct", "--map=0x378=/dev/parport2"}, "a device target needs --io=ppdev"},
+                      TBadCase{{"--io=sim:0xd010"}, "0xd010 is not a standard address"}));
+
+TEST(Options, MapsKeepTheirCandidateAndTarget) {
+  const TParseResult R =
+      ParseOptions({"dalvo", "--map=0x378=0xD010", "--map=3bch=/dev/parport2", "--map=0x278=0x278"});
+  ASSERT_TRUE(R.Ok) << R.Error;
+  ASSERT_EQ(R.Options.Maps.size(), 3u);
+  EXPECT_EQ(TargetAddress(R.Options, 0x378), 0xD010);
+  EXPECT_EQ(TargetAddress(R.Options, 0x278), 0x278);
+  EXPECT_EQ(TargetAddress(R.Options, 0x3BC), 0x3BC) << "a device map leaves the address alone";
+  ASSERT_NE(FindMap(R.Options, 0x3BC), nullptr);
+  EXPECT_EQ(FindMap(R.Options, 0x3BC)->Device, "/dev/parport2");
+}
 
 TEST(Options, AnEmptyCommandLineStillNamesTheProgramForQt) {
   const TParseResult R = ParseOptions({});

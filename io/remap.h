@@ -1,0 +1,32 @@
+// Sends the registers of a standard address to a card elsewhere in the I/O
+// space (--map=0x378=0xd010), for the back ends that reach addresses rather
+// than devices. Everything above it keeps seeing the standard address.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "iospace.h"
+
+class TRemappedIoSpace : public TIoSpace {
+public:
+  // Ranges: (standard base, card base) pairs; the 3 registers move together.
+  TRemappedIoSpace(std::unique_ptr<TIoSpace> Inner, std::vector<std::pair<std::uint16_t, std::uint16_t>> Ranges)
+      : Inner(std::move(Inner)), Ranges(std::move(Ranges)) {}
+  std::uint8_t In(std::uint16_t Address) override { return Inner->In(Translate(Address)); }
+  void Out(std::uint16_t Address, std::uint8_t Value) override { Inner->Out(Translate(Address), Value); }
+
+  std::uint16_t Translate(std::uint16_t Address) const {
+    for (const auto& [From, To] : Ranges) {
+      const std::uint16_t Offset = static_cast<std::uint16_t>(Address - From);
+      if (Offset <= 2) return static_cast<std::uint16_t>(To + Offset);
+    }
+    return Address;
+  }
+
+private:
+  std::unique_ptr<TIoSpace> Inner;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> Ranges;
+};
