@@ -69,3 +69,26 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
+
+# make bench: a Release build in $(BUILD_BENCH); the micro-benchmarks (medians
+# of $(BENCH_REPS) repetitions), then $(BENCH_RUNS) end-to-end runs of the
+# program, each beside a bare 1 ms Qt timer, on Qt's offscreen platform and
+# under Xvfb with the window visible. Ends with one "bench: NAME=VALUE UNIT"
+# line per figure. docs/performance.md says what each figure means.
+BUILD_BENCH ?= build-bench
+BENCH_REPS  ?= 5
+BENCH_RUNS  ?= 3
+BENCH_E2E    = $(BUILD_BENCH)/bench/dalvo_e2e --runs $(BENCH_RUNS) --dir $(BUILD_BENCH) \
+               --bare $(BUILD_BENCH)/bench/dalvo_bare_timer
+
+bench: deps
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DDALVO_BENCH=ON -DDALVO_TESTS=OFF
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_micro --benchmark_repetitions=$(BENCH_REPS) \
+	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 | tee $(BUILD_BENCH)/micro.txt'
+	bash -o pipefail -c '$(BENCH_E2E) --prefix offscreen_ -- $(BUILD_BENCH)/app/dalvo --io=sim -platform offscreen \
+	  | tee $(BUILD_BENCH)/e2e-offscreen.txt'
+	bash -o pipefail -c "xvfb-run -a -s '-screen 0 1024x768x24' $(BENCH_E2E) -- $(BUILD_BENCH)/app/dalvo --io=sim \
+	  -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
+	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
+	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "artwork.h"
+#include "benchtrace.h"
 #include "choose.h"
 #include "dalvo.h"
 #include "dalvo2.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   std::string DirectWhy = "not tried";
   std::unique_ptr<TDirectIoSpace> Direct;
   if (WantsDirect(Options))
-    Direct = TDirectIoSpace::Acquire({CandidateAddresses.begin(), CandidateAddresses.end()}, DirectWhy);
+    Direct = TDirectIoSpace::Acquire(DirectAddresses(Options), DirectWhy);
   std::string Why;
   if (!DropPrivileges(Why)) {
     std::fprintf(stderr, "dalvo: %s\n", Why.c_str());
@@ -63,6 +64,15 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%s\n", Io.Line.c_str());
   if (!Io.Space) return UsageError;
 
+  // Only for benchmark runs: DALVO_BENCH_TRACE=<file> (see benchtrace.h).
+  std::unique_ptr<TBenchTrace> Trace;
+  try {
+    Trace = TBenchTrace::FromEnvironment();
+  } catch (const Exception& E) {
+    std::fprintf(stderr, "dalvo: %s\n", E.what());
+    return UsageError;
+  }
+
   std::vector<std::string> QtArguments = Options.QtArguments;
   std::vector<char*> QtArgv;
   for (std::string& A : QtArguments) QtArgv.push_back(A.data());
@@ -78,7 +88,15 @@ int main(int argc, char** argv) {
     Application->CreateForm(DalvoForm1, *Io.Space);
     Application->CreateForm(DalvoForm2);
     Application->CreateForm(DalvoSetupForm);
+    if (Trace) Trace->Attach(*DalvoForm1);
     Application->Run();
+    if (Trace) {
+      const std::string Failed = Trace->Write();
+      if (!Failed.empty()) {
+        std::fprintf(stderr, "dalvo: %s\n", Failed.c_str());
+        return 1;
+      }
+    }
   } catch (...) {
     Application->HandleException(std::current_exception());
   }

@@ -44,10 +44,15 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   const int T = std::max(std::min(Y1, Y2), 0), B = std::min(std::max(Y1, Y2), Image.height());
   const int Left = std::min(X1, X2), Right = std::max(X1, X2) - 1;
   const int Top = std::min(Y1, Y2), Bottom = std::max(Y1, Y2) - 1;
-  for (int Y = T; Y < B; ++Y) {
+  // Whole rows are filled, then the two frame pixels set: the clear runs at
+  // every idle tick at column 0, a thousand times a second.
+  for (int Y = T; Y < B && L < R; ++Y) {
     QRgb* Line = reinterpret_cast<QRgb*>(Image.scanLine(Y));
     const bool Edge = Y == Top || Y == Bottom;
-    for (int X = L; X < R; ++X) Line[X] = (Edge || X == Left || X == Right) ? PenColor : BrushColor;
+    std::fill(Line + L, Line + R, Edge ? PenColor : BrushColor);
+    if (Edge) continue;
+    if (Left >= L && Left < R) Line[Left] = PenColor;
+    if (Right >= L && Right < R) Line[Right] = PenColor;
   }
   if (Changed) Changed();
 }
