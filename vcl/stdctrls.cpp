@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -139,8 +140,26 @@ void TRadioButton::SetChecked(bool Value) {
 
 // ---- TScrollBar
 
+// Qt's scroll bar inverts its keys so that Up and Page Up step back, which
+// also makes Left step forward and Right step back on a horizontal bar.
+// Left and Right step back and forward here, the way the thumb moves.
+class TScrollBarWidget : public QScrollBar {
+public:
+  using QScrollBar::QScrollBar;
+
+protected:
+  void keyPressEvent(QKeyEvent* E) override {
+    if (orientation() == Qt::Horizontal && (E->key() == Qt::Key_Left || E->key() == Qt::Key_Right)) {
+      triggerAction(E->key() == Qt::Key_Right ? SliderSingleStepAdd : SliderSingleStepSub);
+      E->accept();
+      return;
+    }
+    QScrollBar::keyPressEvent(E);
+  }
+};
+
 TScrollBar::TScrollBar(TComponent* Owner, QWidget* Parent, int Min, int Max, int Position)
-    : TControl(Owner, new QScrollBar(Qt::Horizontal, Parent)) {
+    : TControl(Owner, new TScrollBarWidget(Qt::Horizontal, Parent)) {
   Bar = static_cast<QScrollBar*>(FWidget.data());
   Bar->setRange(Min, Max);
   Bar->setSingleStep(1);
