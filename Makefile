@@ -81,6 +81,7 @@ BENCH_RUNS  ?= 3
 BENCH_E2E    = $(BUILD_BENCH)/bench/dalvo_e2e --runs $(BENCH_RUNS) --dir $(BUILD_BENCH) \
                --bare $(BUILD_BENCH)/bench/dalvo_bare_timer
 
+.PHONY: bench
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DDALVO_BENCH=ON -DDALVO_TESTS=OFF
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
