@@ -38,6 +38,10 @@ int DispatchDepth = 0;
 }
 
 void Dispatch(const std::function<void()>& Handler) {
+  // Once the main window has closed, no handler runs: the events still
+  // queued in the loop's last pass (a tick that fell due) are dropped, so
+  // nothing reaches a register after the exit writes.
+  if (Application && Application->Terminated()) return;
   if (DispatchDepth > 0) {
     Handler();
     return;

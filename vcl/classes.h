@@ -41,5 +41,6 @@ private:
 // Runs Handler as one event of the message loop. An error that escapes it
 // is shown in the error box and goes no further: the rest of the handler is
 // skipped, the loop goes on. Nested inside another handler, the error
-// travels on to the outermost one, so that handler is skipped too.
+// travels on to the outermost one, so that handler is skipped too. After
+// the application has been told to end, no handler runs.
 void Dispatch(const std::function<void()>& Handler);

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <array>
 
 #include "trace.h"
 
@@ -40,6 +41,10 @@ void TCanvas::Plot(int X, int Y) {
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   EnsureBitmap();
+  // The same rectangle again, with nothing drawn since, changes no pixel:
+  // an idle sweep at column 0 clears the picture at every tick.
+  const std::array<int, 4> Corners{X1, Y1, X2, Y2};
+  if (Untouched && Corners == LastRectangle) return;
   const int L = std::max(std::min(X1, X2), 0), R = std::min(std::max(X1, X2), Image.width());
   const int T = std::max(std::min(Y1, Y2), 0), B = std::min(std::max(Y1, Y2), Image.height());
   const int Left = std::min(X1, X2), Right = std::max(X1, X2) - 1;
@@ -54,6 +59,8 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
     if (Left >= L && Left < R) Line[Left] = PenColor;
     if (Right >= L && Right < R) Line[Right] = PenColor;
   }
+  LastRectangle = Corners;
+  Untouched = true;
   if (Changed) Changed();
 }
 
@@ -65,6 +72,7 @@ void TCanvas::MoveTo(int X, int Y) {
 void TCanvas::LineTo(int X, int Y) {
   EnsureBitmap();
   RasterizeLine(PenX, PenY, X, Y, [this](int Px, int Py) { Plot(Px, Py); });
+  Untouched = false;
   PenX = X;
   PenY = Y;
   if (Changed) Changed();

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QSize>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -50,4 +51,6 @@ private:
   std::function<void()> Changed;
   QImage Image;
   int PenX = 0, PenY = 0;
+  std::array<int, 4> LastRectangle{};
+  bool Untouched = false;  // nothing drawn since LastRectangle
 };
