@@ -14,7 +14,7 @@ PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmo
 # ... and those that building and checking the Debian package needs.
 PACKAGE_TOOLS := dpkg-dev appstream man-db desktop-file-utils
 
-.PHONY: deps apt-install package package-check configure build test test-plain test-san run install clean
+.PHONY: deps apt-install package package-check configure build test test-plain test-san run install clean hil
 
 deps:
 	@$(MAKE) --no-print-directory apt-install WANT="$(PACKAGES)"
@@ -93,3 +93,14 @@ bench: deps
 	  -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt
+
+# make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
+#            ends, and the program, against its emulated parallel ports
+BUILD_HIL    ?= build-hil
+HIL_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static libcap2-bin cpio fontconfig
+
+hil: build
+	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"
+	cmake -S hil -B $(BUILD_HIL) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_HIL) -j $(JOBS)
+	hil/run.sh $(BUILD_HIL) $(BUILD)/app/dalvo

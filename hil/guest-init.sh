@@ -1,0 +1,229 @@
+#!/bin/sh
+# PID 1 of the emulated PC. Brings up the parallel-port drivers the way a
+# Debian system does, then runs every check against the emulated ports named
+# on the kernel command line (hil.ports=378,278 or none) and prints one
+# "HIL|backend|scenario|pass/fail|figures" line per result on the console.
+export PATH=/usr/bin:/usr/sbin
+export HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
+umask 022
+
+mount -t proc proc /proc
+echo "hil: init at $(cut -d' ' -f1 /proc/uptime) s"
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+mkdir -p -m 0777 /tmp/runtime
+# The archive was packed by whoever built it; everything here is root's.
+chown -R 0:0 /usr /etc /opt
+
+PORTS=$(sed -n 's/.*hil\.ports=\([^ ]*\).*/\1/p' /proc/cmdline)
+[ "$PORTS" = none ] && PORTS=
+NPORTS=0 BASE=0
+for P in $(echo "$PORTS" | tr , ' '); do NPORTS=$((NPORTS + 1)) BASE=$((0x$P)); done
+
+result() { echo "HIL|$1|$2|$3|$4"; echo "hil: at $(now) s"; }
+# pass when the condition (shell text) holds
+verdict() { if eval "$1"; then echo pass; else echo fail; fi; }
+now() { cut -d' ' -f1 /proc/uptime; }
+
+K=/lib/modules/$(uname -r)/kernel
+for M in drivers/parport/parport.ko drivers/parport/parport_pc.ko drivers/char/ppdev.ko; do
+  insmod "$K/$M" || result system modules fail "insmod $M failed"
+done
+# What Debian's udev does for the ppdev nodes.
+for D in /dev/parport[0-9]*; do
+  [ -e "$D" ] && chgrp lp "$D" && chmod 0660 "$D"
+done
+KNOWN=
+for F in /proc/sys/dev/parport/parport*/base-addr; do
+  [ -e "$F" ] || continue
+  N=${F#/proc/sys/dev/parport/}; N=${N%%/*}
+  KNOWN="$KNOWN $N at $(printf '0x%x' "$(cut -f1 "$F")")"
+done
+echo "hil: emulated ports: ${PORTS:-none}; the kernel knows:${KNOWN:- nothing}; at $(now) s"
+
+# The direct back end as an ordinary user: the file capability on the binary.
+setcap cap_sys_rawio+ep /opt/hil/cap/hil-check
+[ -x /opt/hil/cap/dalvo ] && setcap cap_sys_rawio+ep /opt/hil/cap/dalvo
+
+CHECK=/usr/bin/hil-check
+as() { U=$1; shift; "$CHECK" as "$U" "$@"; }
+
+# ---- the check program: probe, status, writes, handshake, exit reset
+if [ -n "$PORTS" ]; then
+  as tester "$CHECK" run --io=ppdev --ports="$PORTS" --text=ppdev
+else
+  as tester "$CHECK" run --io=ppdev --expect-refusal="the kernel knows no parallel port"
+fi
+as tester /opt/hil/cap/hil-check run --io=direct --ports="$PORTS" --text=direct
+
+# With both ports, the privilege and fault scenarios as well.
+FULL=; [ "$NPORTS" = 2 ] && FULL=yes
+
+# ---- privileges: without the file capability, direct is refused and says why
+[ -n "$FULL" ] && as tester "$CHECK" run --io=direct --expect-refusal=CAP_SYS_RAWIO
+
+# ---- faults: a user outside group lp, and a device failing mid-run
+if [ -n "$FULL" ]; then
+  as outsider "$CHECK" run --io=auto
+  as outsider /opt/hil/cap/hil-check run --io=auto
+  as tester "$CHECK" run --io=ppdev --ports="$PORTS" --break
+fi
+
+# ---- the program itself
+hex4() { printf '0x%04x' "$1"; }
+present() { case ",$PORTS," in *,"$1",*) return 0;; esac; return 1; }
+
+# The accesses of start-up: the probe of the three candidates, then the
+# settings window selecting each one that passed.
+expected_startup() {
+  for A in 378 278 3bc; do
+    if present $A; then R=0x01; else R=0xff; fi
+    echo "write $(hex4 0x$A) 0x01"; echo "read $(hex4 0x$A) $R"
+    echo "write $(hex4 0x$A) 0x00"; echo "write $(hex4 $((0x$A + 2))) 0x0b"
+  done
+  for A in 378 278 3bc; do
+    present $A && { echo "write $(hex4 0x$A) 0x00"; echo "write $(hex4 $((0x$A + 2))) 0x0b"; }
+  done
+  return 0
+}
+expected_exit() {
+  for A in 378 278 3bc; do echo "write $(hex4 0x$A) 0x04"; echo "write $(hex4 $((0x$A + 2))) 0x0c"; done
+}
+
+# Waits up to $2 seconds for process $1 to end; sets RC to its exit status.
+await() {
+  END=$(( ${UPTIME%.*} + $2 ))
+  while kill -0 "$1" 2>/dev/null; do
+    # a zombie has ended: only the wait is missing
+    grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null && break
+    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && return 1
+    usleep 100000
+  done
+  wait "$1"; RC=$?
+  return 0
+}
+
+# Starts the program; sets PID once its start-up accesses are in the log:
+# twelve for the probe, two for each port the settings window selects.
+start_program() {  # backend binary user log err ports-that-pass
+  rm -f "$4" "$5"
+  # not through the shell function: PID must be the program's own
+  "$CHECK" as "$3" "$2" --io="$1" --io-log="$4" -platform offscreen </dev/null >/dev/null 2>"$5" &
+  PID=$!
+  WANT=$((12 + 2 * $6))
+  UPTIME=$(now); END=$(( ${UPTIME%.*} + 60 ))
+  while [ "$(cat "$4" 2>/dev/null | wc -l)" -lt "$WANT" ]; do
+    kill -0 "$PID" 2>/dev/null || return 1
+    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && return 1
+    usleep 100000
+  done
+  # the window shows once the settings window exists; give the loop a moment
+  sleep 2
+  kill -0 "$PID" 2>/dev/null
+}
+
+capabilities_of() {
+  grep -E '^(Uid|CapPrm|CapEff|NoNewPrivs):' "/proc/$1/status" | tr -s '\t' ' ' | tr '\n' ';' | sed 's/;$//'
+}
+
+program_run() {  # backend binary
+  B=$1 BIN=$2 LOG=/tmp/io-$1.log ERR=/tmp/err-$1.txt
+  if [ "$B" = ppdev ] && [ -z "$PORTS" ]; then
+    as tester "$BIN" --io=ppdev -platform offscreen </dev/null >/dev/null 2>"$ERR"; RC=$?
+    result ppdev "program refused" "$(verdict '[ $RC = 2 ] && grep -q "no parallel port" "$ERR"')" \
+      "exit $RC: $(head -1 "$ERR")"
+    return
+  fi
+  if ! start_program "$B" "$BIN" tester "$LOG" "$ERR" "$NPORTS"; then
+    result "$B" "program start" fail "exit before start-up ended: $(tr '\n' ' ' < "$ERR")"
+    kill -9 "$PID" 2>/dev/null
+    return
+  fi
+  CAPS=$(capabilities_of "$PID")
+  expected_startup > /tmp/want-startup
+  head -n "$WANT" "$LOG" > /tmp/got-startup
+  result "$B" "program start-up" "$(verdict 'cmp -s /tmp/want-startup /tmp/got-startup')" \
+    "$(head -1 "$ERR"); $(wc -l < "$LOG") accesses logged, probe reads $(head -n 12 "$LOG" | grep '^read' | cut -d' ' -f3 | tr '\n' ' ')"
+  if [ "$B" = direct ]; then
+    # Every capability gone while the window runs, port I/O granted before.
+    result direct "program privileges" \
+      "$(verdict 'echo "$CAPS" | grep -q "Uid: 1000 1000 1000 1000;CapPrm: 0\{16\};CapEff: 0\{16\};NoNewPrivs: 1"')" \
+      "$CAPS"
+  fi
+  UPTIME=$(now)
+  kill -TERM "$PID"
+  if await "$PID" 20; then
+    # While it ran, each timer tick read the status register and wrote
+    # nothing; the close wrote the exit values and nothing else.
+    expected_exit > /tmp/want-exit
+    tail -n +$((WANT + 1)) "$LOG" > /tmp/running
+    grep -v '^read ' /tmp/running > /tmp/got-exit
+    READS=$(grep -c '^read ' /tmp/running)
+    OTHER=$(grep '^read ' /tmp/running | grep -vc "^read $(hex4 $((BASE + 1))) ")
+    BACK=$( [ -n "$PORTS" ] && "$CHECK" peek $(echo "$PORTS" | tr , ' ') )
+    OK=yes
+    [ "$RC" = 0 ] || OK=no
+    cmp -s /tmp/want-exit /tmp/got-exit || OK=no
+    [ "$OTHER" = 0 ] || OK=no
+    for V in $BACK; do [ "${V#*=}" = 0x04 ] || OK=no; done
+    result "$B" "program exit" "$(verdict '[ $OK = yes ]')" \
+      "SIGTERM -> exit $RC; $READS status reads while running, then $(wc -l < /tmp/got-exit) exit writes$( [ "$OTHER" = 0 ] || echo ", $OTHER other reads"); data read back: ${BACK:-no port}"
+  else
+    result "$B" "program exit" fail "still running 20 s after SIGTERM: $(tr '\n' ' ' < "$ERR")"
+    kill -9 "$PID"; wait "$PID"
+  fi
+}
+
+program_fault() {
+  LOG=/tmp/io-fault.log ERR=/tmp/err-fault.txt
+  if ! start_program ppdev /usr/bin/dalvo tester "$LOG" "$ERR" "$NPORTS"; then
+    result ppdev "program fault mid-run" fail "did not start: $(tr '\n' ' ' < "$ERR")"
+    kill -9 "$PID" 2>/dev/null
+    return
+  fi
+  BROKE=$("$CHECK" break-ppdev "$PID" | tr '\n' ' ')
+  UPTIME=$(now)
+  kill -TERM "$PID"
+  if await "$PID" 10; then
+    STATE="closed, exit $RC"
+  else
+    # The error box waits for its OK; a second signal must still end it.
+    kill -TERM "$PID"
+    if await "$PID" 5; then STATE="error box open until a second SIGTERM, then exit $RC"
+    else STATE="still running 15 s after SIGTERM (error box open?), killed"; kill -9 "$PID"; wait "$PID"; RC=killed; fi
+  fi
+  MSG=$(grep -m1 'Cannot' "$ERR")
+  result ppdev "program fault mid-run" \
+    "$(verdict '[ -n "$MSG" ] && [ "$RC" = 0 ]')" "$STATE; stderr: ${MSG:-nothing}"
+}
+
+program_outsider() {  # binary label expected-words ports-that-pass
+  LOG=/tmp/io-outsider.log ERR=/tmp/err-outsider.txt
+  if ! start_program auto "$1" outsider "$LOG" "$ERR" "$4"; then
+    result auto "program outside lp, $2" fail "did not start: $(tr '\n' ' ' < "$ERR")"
+    kill -9 "$PID" 2>/dev/null
+    return
+  fi
+  UPTIME=$(now)
+  kill -TERM "$PID"; await "$PID" 20 || { kill -9 "$PID"; wait "$PID"; RC=killed; }
+  result auto "program outside lp, $2" "$(verdict '[ "$RC" = 0 ] && grep -qF "$3" "$ERR"')" \
+    "exit $RC: $(head -1 "$ERR")"
+}
+
+if [ -x /usr/bin/dalvo ]; then
+  program_run ppdev /usr/bin/dalvo
+  program_run direct /opt/hil/cap/dalvo
+  if [ -n "$FULL" ]; then
+    # No way to the ports: the simulated one at 0x378 answers instead.
+    program_outsider /usr/bin/dalvo "no capability" "permission denied (join group lp" 1
+    program_outsider /opt/hil/cap/dalvo "with the capability" "I/O through direct" "$NPORTS"
+    program_fault
+  fi
+else
+  result program "program" fail "dalvo is not in the image (not built)"
+fi
+
+echo "hil: done"
+sync
+poweroff -f

@@ -1,0 +1,173 @@
+#!/bin/bash
+# Boots Debian's kernel under QEMU with a small busybox initramfs holding the
+# program, the check program and their libraries, once per arrangement of
+# emulated parallel ports, and prints what the guest found as a table. The
+# host checks what reached QEMU's character devices itself.
+#
+#   hil/run.sh HIL_BUILD_DIR DALVO_BINARY
+#
+# HIL_BUILD_DIR holds the built hil project (the check program) and gets the
+# image and the logs; DALVO_BINARY is the program from the normal build.
+set -euo pipefail
+
+HIL=$(cd "$(dirname "$0")" && pwd)
+BUILD=$(cd "${1:?usage: run.sh HIL_BUILD_DIR DALVO_BINARY}" && pwd)
+DALVO=${2:?usage: run.sh HIL_BUILD_DIR DALVO_BINARY}
+OUT=$BUILD/hil-out
+ROOTFS=$BUILD/hil-rootfs
+IMAGE=$BUILD/hil-initramfs.cpio
+ARCH_LIBS=/usr/lib/x86_64-linux-gnu
+START=$(date +%s)
+
+# The newest installed kernel that ships the parallel-port modules.
+KVER=
+for M in $(ls -d /lib/modules/*/kernel/drivers/char/ppdev.ko 2>/dev/null | sort -V); do
+  V=${M#/lib/modules/}; V=${V%%/*}
+  [ -r "/boot/vmlinuz-$V" ] && KVER=$V
+done
+[ -n "$KVER" ] || { echo "hil: no readable /boot/vmlinuz-* with ppdev.ko (linux-image-amd64)" >&2; exit 1; }
+KERNEL=/boot/vmlinuz-$KVER
+
+CHECK=$BUILD/dalvo_hil_check
+
+# ---- the initramfs
+rm -rf "$ROOTFS" "$OUT"
+mkdir -p "$ROOTFS"/usr/{bin,sbin,lib,lib64} "$ROOTFS"/{proc,sys,dev,tmp,etc,opt/hil/cap} "$OUT"
+for D in bin sbin lib lib64; do ln -s usr/$D "$ROOTFS/$D"; done
+
+# Copies host files to the same path in the image, symlinks resolved.
+add() { for F in "$@"; do cp --parents -L "$F" "$ROOTFS/"; done; }
+# A program with every library it loads.
+add_program() {
+  add "$1"
+  ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' | while read -r L; do
+    [ -e "$ROOTFS$L" ] || add "$L"
+  done
+}
+
+cp /bin/busybox "$ROOTFS/usr/bin/busybox"
+for A in $(/bin/busybox --list); do
+  [ -e "$ROOTFS/usr/bin/$A" ] || ln -s busybox "$ROOTFS/usr/bin/$A"
+done
+add "/lib/modules/$KVER/kernel/drivers/parport/parport.ko" \
+    "/lib/modules/$KVER/kernel/drivers/parport/parport_pc.ko" \
+    "/lib/modules/$KVER/kernel/drivers/char/ppdev.ko"
+rm -f "$ROOTFS/usr/sbin/setcap"
+add_program /usr/sbin/setcap
+
+install -m 0755 "$CHECK" "$ROOTFS/usr/bin/hil-check"
+add_program "$CHECK"
+if [ -x "$DALVO" ]; then
+  install -m 0755 "$DALVO" "$ROOTFS/usr/bin/dalvo"
+  strip --strip-unneeded "$ROOTFS/usr/bin/dalvo"
+  add_program "$DALVO"
+  OFFSCREEN=$ARCH_LIBS/qt6/plugins/platforms/libqoffscreen.so
+  add_program "$OFFSCREEN"
+  cp -a /etc/fonts "$ROOTFS/etc/"
+  # One face is enough to lay the windows out; the Chinese glyphs are not
+  # looked at here, and their 21 MB face would slow every boot.
+  add "$(fc-match -f '%{file}' sans)"
+  cp "$ROOTFS/usr/bin/dalvo" "$ROOTFS/opt/hil/cap/dalvo"
+fi
+strip --strip-unneeded "$ROOTFS/usr/bin/hil-check"
+cp "$ROOTFS/usr/bin/hil-check" "$ROOTFS/opt/hil/cap/hil-check"
+install -m 0755 "$HIL/guest-init.sh" "$ROOTFS/init"
+
+cat > "$ROOTFS/etc/passwd" <<'EOF'
+root:x:0:0:root:/tmp:/bin/sh
+tester:x:1000:1000:in group lp:/tmp:/bin/sh
+outsider:x:1001:1001:not in group lp:/tmp:/bin/sh
+EOF
+cat > "$ROOTFS/etc/group" <<'EOF'
+root:x:0:
+lp:x:7:tester
+tester:x:1000:
+outsider:x:1001:
+EOF
+ldconfig -r "$ROOTFS" 2>/dev/null || true
+(cd "$ROOTFS" && find . | cpio -o -H newc -R 0:0 --quiet > "$IMAGE")
+echo "hil: kernel $KVER, initramfs $(( $(stat -c %s "$IMAGE") / 1048576 )) MB$([ -x "$DALVO" ] || echo ', without the program (not built)')"
+
+# ---- the boots: one per arrangement of ports, two at a time
+# QEMU's port at 0x3BC is not usable (its registers appear 4 addresses off),
+# so only 0x378 (irq 7) and 0x278 (irq 5) are emulated.
+boot() {  # name ports
+  local Name=$1 Ports=$2 Args=()
+  for P in ${Ports//,/ }; do
+    local Irq=7; [ "$P" = 278 ] && Irq=5
+    : > "$OUT/$Name-$P.bin"
+    Args+=(-chardev "file,id=lpt$P,path=$OUT/$Name-$P.bin" -device "isa-parallel,chardev=lpt$P,iobase=0x$P,irq=$Irq")
+  done
+  local Rc=0
+  timeout 170 qemu-system-x86_64 -machine pc -accel tcg -m 1024 -smp 1 \
+    -nodefaults -no-user-config -display none -no-reboot \
+    -kernel "$KERNEL" -initrd "$IMAGE" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 hil.ports=${Ports:-none}" \
+    -serial "file:$OUT/$Name.console" "${Args[@]}" > "$OUT/$Name.qemu" 2>&1 || Rc=$?
+  echo "$Rc" > "$OUT/$Name.rc"
+}
+
+CONFIGS=("none:" "lpt1:378" "lpt2:278" "both:378,278")
+# HIL_ONLY=both runs one arrangement alone, while working on the checks.
+[ -n "${HIL_ONLY:-}" ] && for C in "${CONFIGS[@]}"; do [ "${C%%:*}" = "$HIL_ONLY" ] && CONFIGS=("$C"); done
+for C in "${CONFIGS[@]}"; do
+  boot "${C%%:*}" "${C#*:}" &
+  # keep at most two emulators busy
+  while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n; done
+done
+wait
+
+# ---- the report
+ROWS=$OUT/rows
+: > "$ROWS"
+row() {  # backend ports scenario result figures
+  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >> "$ROWS"
+}
+printable() { od -An -c "$1" | tr -s ' ' | sed 's/^ //; s/ \\n/\\n/g' | tr -d '\n'; }
+
+for C in "${CONFIGS[@]}"; do
+  Name=${C%%:*} Ports=${C#*:}
+  Label=${Ports:-none}
+  Console=$OUT/$Name.console
+  if ! grep -q '^hil: done' "$Console" 2>/dev/null; then
+    row guest "$Label" boot fail "the guest did not finish (qemu exit $(cat "$OUT/$Name.rc"); see $Console)"
+  fi
+  tr -d '\r' < "$Console" 2>/dev/null | grep '^HIL|' | while IFS='|' read -r _ B S R F; do
+    printf '%s\t%s\t%s\t%s\t%s\n' "$B" "$Label" "$S" "$R" "$F"
+  done >> "$ROWS"
+  # What each port's character device received: the text strobed through
+  # the handshake by each back end, in the order they ran.
+  for P in ${Ports//,/ }; do
+    Want=$(printf 'ppdev 0x%s\ndirect 0x%s\n' "$P" "$P")
+    Got=$(cat "$OUT/$Name-$P.bin")
+    Bytes=$(stat -c %s "$OUT/$Name-$P.bin")
+    if [ "$Got" = "$Want" ] && [ "$Bytes" = $(( ${#Want} + 1 )) ]; then R=pass; else R=fail; fi
+    row chardev "$Label" "bytes at 0x$P" $R "$Bytes bytes: $(printable "$OUT/$Name-$P.bin")"
+  done
+done
+
+echo
+echo "Dalvo on emulated PCs (QEMU $(qemu-system-x86_64 --version | head -1 | sed 's/.*version \([^ ]*\).*/\1/'), TCG, kernel $KVER)"
+printf '%-8s %-8s %-30s %-5s %s\n' "backend" "ports" "scenario" "" "figures"
+sort -s -t $'\t' -k1,1 "$ROWS" | while IFS=$'\t' read -r B P S R F; do
+  printf '%-8s %-8s %-30s %-5s %s\n' "$B" "$P" "$S" "$R" "$F"
+done
+Total=$(wc -l < "$ROWS")
+Bad=$(grep -c $'\tfail\t' "$ROWS" || true)
+cat <<EOF
+
+What QEMU could not emulate, and how each gap is covered instead:
+  - 0x3BC (LPT3): QEMU's port there answers 4 addresses off, so it is not
+    emulated; every probe above reads it as an empty bus (0xff), and the
+    register arithmetic at 0x3BC is covered by the unit tests.
+  - Input pins: the emulated status register ignores the outside world, so
+    only its reset value (0xd8 after Init low) is read here; the decoding of
+    every status bit is covered by the unit tests and the simulated loopback.
+  - Timing of real ISA accesses (about 1 us each) and kernel lockdown under
+    Secure Boot (no UEFI here): the benchmarks and the unit tests of the
+    lockdown message cover them.
+  - A device that fails mid-run cannot be unplugged from an ISA bus: the
+    handle to /dev/parportN is replaced inside the running program instead.
+$Bad of $Total checks failed; took $(( $(date +%s) - START )) s. Logs in $OUT.
+EOF
+[ "$Bad" = 0 ]
