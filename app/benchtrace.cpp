@@ -55,14 +55,6 @@ TBenchTrace::~TBenchTrace() {
   if (File) std::fclose(File);
 }
 
-TBenchTrace::TMark TBenchTrace::Now() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  rusage U{};
-  getrusage(RUSAGE_SELF, &U);
-  const auto Micro = [](const timeval& V) { return std::int64_t{V.tv_sec} * 1000000 + V.tv_usec; };
-  return {std::int64_t{T.tv_sec} * 1000000000 + T.tv_nsec, Micro(U.ru_utime) + Micro(U.ru_stime)};
-}
 
 void TBenchTrace::Attach(TDalvoForm1& Target) {
   Form = &Target;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
+
 class TDalvoForm1;
 
 class TBenchTrace {
@@ -34,13 +36,10 @@ public:
 
 private:
   enum TPhase : std::uint8_t { Warm, Idle, Sample, Done };
-  struct TMark {
-    std::int64_t Time;     // CLOCK_MONOTONIC, ns
-    std::int64_t CpuTime;  // user + system of the process, µs
-  };
+  using TMark = TBenchMark;
   TBenchTrace(std::FILE* File, std::string Path) : File(File), Path(std::move(Path)) {}
   void Tick();
-  static TMark Now();
+  static TMark Now() { return BenchNow(); }
 
   std::FILE* File;
   std::string Path;

@@ -14,22 +14,14 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "benchclock.h"
+
 namespace {
 
 constexpr int WarmTicks = 200, IdleTicks = 2000, SampleTicks = 5000;  // as TBenchTrace
 
-struct TMark {
-  std::int64_t Time, CpuTime;  // ns, µs
-};
-
-TMark Now() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  rusage U{};
-  getrusage(RUSAGE_SELF, &U);
-  const auto Micro = [](const timeval& V) { return std::int64_t{V.tv_sec} * 1000000 + V.tv_usec; };
-  return {std::int64_t{T.tv_sec} * 1000000000 + T.tv_nsec, Micro(U.ru_utime) + Micro(U.ru_stime)};
-}
+using TMark = TBenchMark;
+TMark Now() { return BenchNow(); }
 
 std::int64_t FirstPaint = 0;
 
