@@ -4,7 +4,7 @@
 # on the kernel command line (hil.ports=378,278 or none) and prints one
 # "HIL|backend|scenario|pass/fail|figures" line per result on the console.
 export PATH=/usr/bin:/usr/sbin
-export HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
+export HOME=/tmp
 umask 022
 
 mount -t proc proc /proc
@@ -12,7 +12,6 @@ echo "hil: init at $(cut -d' ' -f1 /proc/uptime) s"
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs -o mode=1777 tmpfs /tmp
-mkdir -p -m 0777 /tmp/runtime
 # The archive was packed by whoever built it; everything here is root's.
 chown -R 0:0 /usr /etc /opt
 
@@ -53,7 +52,7 @@ as() { U=$1; shift; "$CHECK" as "$U" "$@"; }
 if [ -n "$PORTS" ]; then
   as tester "$CHECK" run --io=ppdev --ports="$PORTS" --text=ppdev
 else
-  as tester "$CHECK" run --io=ppdev --expect-refusal="the kernel knows no parallel port"
+  as tester "$CHECK" run --io=ppdev --label=probe --expect-refusal="the kernel knows no parallel port"
 fi
 as tester /opt/hil/cap/hil-check run --io=direct --ports="$PORTS" --text=direct
 
@@ -61,12 +60,12 @@ as tester /opt/hil/cap/hil-check run --io=direct --ports="$PORTS" --text=direct
 FULL=; [ "$NPORTS" = 2 ] && FULL=yes
 
 # ---- privileges: without the file capability, direct is refused and says why
-[ -n "$FULL" ] && as tester "$CHECK" run --io=direct --expect-refusal=CAP_SYS_RAWIO
+[ -n "$FULL" ] && as tester "$CHECK" run --io=direct --label="privileges, no capability" --expect-refusal=CAP_SYS_RAWIO
 
 # ---- faults: a user outside group lp, and a device failing mid-run
 if [ -n "$FULL" ]; then
-  as outsider "$CHECK" run --io=auto
-  as outsider /opt/hil/cap/hil-check run --io=auto
+  as outsider "$CHECK" run --io=auto --label="outside lp, no capability"
+  as outsider /opt/hil/cap/hil-check run --io=auto --label="outside lp, with the capability"
   as tester "$CHECK" run --io=ppdev --ports="$PORTS" --break
 fi
 
@@ -131,8 +130,8 @@ program_run() {  # backend binary
   B=$1 BIN=$2 LOG=/tmp/io-$1.log ERR=/tmp/err-$1.txt
   if [ "$B" = ppdev ] && [ -z "$PORTS" ]; then
     as tester "$BIN" --io=ppdev -platform offscreen </dev/null >/dev/null 2>"$ERR"; RC=$?
-    result ppdev "program refused" "$(verdict '[ $RC = 2 ] && grep -q "no parallel port" "$ERR"')" \
-      "exit $RC: $(head -1 "$ERR")"
+    result ppdev "program start-up" "$(verdict '[ $RC = 2 ] && grep -q "no parallel port" "$ERR"')" \
+      "refused, exit $RC: $(head -1 "$ERR")"
     return
   fi
   if ! start_program "$B" "$BIN" tester "$LOG" "$ERR" "$NPORTS"; then
@@ -193,9 +192,10 @@ program_fault() {
     if await "$PID" 5; then STATE="error box open until a second SIGTERM, then exit $RC"
     else STATE="still running 15 s after SIGTERM (error box open?), killed"; kill -9 "$PID"; wait "$PID"; RC=killed; fi
   fi
-  MSG=$(grep -m1 'Cannot' "$ERR")
+  MSG=$(grep 'Cannot' "$ERR" | sed 's/^dalvo: //' | tr '\n' '|' | sed 's/|$//; s/|/ then /g')
+  sed 's/^/hil: fault stderr: /' "$ERR"
   result ppdev "program fault mid-run" \
-    "$(verdict '[ -n "$MSG" ] && [ "$RC" = 0 ]')" "$STATE; stderr: ${MSG:-nothing}"
+    "$(verdict '[ -n "$MSG" ] && [ "$RC" = 0 ]')" "$STATE; error box: ${MSG:-nothing}"
 }
 
 program_outsider() {  # binary label expected-words ports-that-pass

@@ -11,6 +11,8 @@
 //                                   line per step
 //   run --io=BACKEND --expect-refusal=WORDS
 //                                   the back end must be refused, saying WORDS
+//   run --io=auto                   which back end auto takes, and its line
+//   (--label=NAME names the result line of the last two)
 //   peek ADDR...                    read registers with direct I/O (root)
 //   as USER PROG ARGS...            run PROG as USER with USER's groups
 //   break-ppdev PID                 make every /dev/parportN handle of a
@@ -24,6 +26,7 @@
 #include <pwd.h>
 #include <sys/io.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,10 +207,11 @@ std::vector<int> ParportHandles(const std::string& Pid) {
 int Run(const std::vector<std::string>& Args) {
   std::vector<std::string> ProgramArgs = {"hil-check"};
   std::vector<std::uint16_t> Ports;
-  std::string Text, ExpectRefusal;
+  std::string Text, ExpectRefusal, Label;
   bool BreakMidRun = false;
   for (const std::string& A : Args) {
     if (A.rfind("--ports=", 0) == 0) Ports = ParsePorts(A.substr(8));
+    else if (A.rfind("--label=", 0) == 0) Label = A.substr(8);
     else if (A.rfind("--expect-refusal=", 0) == 0) ExpectRefusal = A.substr(17);
     else if (A.rfind("--text=", 0) == 0) Text = A.substr(7);
     else if (A == "--break") BreakMidRun = true;
@@ -251,7 +255,7 @@ int Run(const std::vector<std::string>& Args) {
     // before any register is touched.
     const bool Expected = !ExpectRefusal.empty() && !Choice.Space &&
                           Choice.Line.find(ExpectRefusal) != std::string::npos;
-    Result(Asked, "refused", Expected, Choice.Line);
+    Result(Asked, Label.empty() ? "refused" : Label, Expected, "refused before any access: " + Choice.Line);
     return Expected ? 0 : 1;
   }
 
@@ -260,7 +264,7 @@ int Run(const std::vector<std::string>& Args) {
     Result(Name, "privileges", Clear, "granted with " + CapsAtStart + "; dropped to " + CapsAfterDrop);
   if (Options.BackEnd == TBackEndKind::Auto) {
     // Only the start-up line matters here: which back end and why.
-    Result("auto", "choice", true, Name + ": " + Choice.Line);
+    Result("auto", Label.empty() ? "choice" : Label, true, Name + ": " + Choice.Line);
     return 0;
   }
 
@@ -290,9 +294,10 @@ int Run(const std::vector<std::string>& Args) {
         Buttons += (Buttons.empty() ? "" : ",") + std::string("LPT") + std::to_string(I + 1);
       }
     }
-    Check("probe", ProbeAsExpected && Lpt.BaseAddress == ExpectedBase,
-          "ProbeOk " + Bytes + "; BaseAddress " + Hex(Lpt.BaseAddress, 3) + "; buttons " +
-              (Buttons.empty() ? "none" : Buttons));
+    if (!BreakMidRun)
+      Check("probe", ProbeAsExpected && Lpt.BaseAddress == ExpectedBase,
+            "ProbeOk " + Bytes + "; BaseAddress " + Hex(Lpt.BaseAddress, 3) + "; buttons " +
+                (Buttons.empty() ? "none" : Buttons));
 
     // One row per step, with the figures of every port.
     struct TStep {
@@ -411,7 +416,11 @@ int As(const std::vector<std::string>& Args) {
     std::fprintf(stderr, "hil-check: no user %s\n", Args[0].c_str());
     return 2;
   }
-  if (::initgroups(User->pw_name, User->pw_gid) != 0 || ::setresgid(User->pw_gid, User->pw_gid, User->pw_gid) != 0 ||
+  // A runtime directory of the user's own, as a login would give: Qt wants one.
+  const std::string Runtime = "/tmp/runtime-" + std::string(User->pw_name);
+  ::mkdir(Runtime.c_str(), 0700);
+  if (::chown(Runtime.c_str(), User->pw_uid, User->pw_gid) != 0 || ::setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1) != 0 ||
+      ::initgroups(User->pw_name, User->pw_gid) != 0 || ::setresgid(User->pw_gid, User->pw_gid, User->pw_gid) != 0 ||
       ::setresuid(User->pw_uid, User->pw_uid, User->pw_uid) != 0) {
     std::perror("hil-check: becoming the user");
     return 2;

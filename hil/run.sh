@@ -108,6 +108,7 @@ boot() {  # name ports
 }
 
 CONFIGS=("none:" "lpt1:378" "lpt2:278" "both:378,278")
+echo "hil: emulating 0x378 (irq 7) and 0x278 (irq 5) only: QEMU's port at 0x3BC is broken (it masks the address with 7, so its registers sit 4 addresses off)"
 # HIL_ONLY=both runs one arrangement alone, while working on the checks.
 [ -n "${HIL_ONLY:-}" ] && for C in "${CONFIGS[@]}"; do [ "${C%%:*}" = "$HIL_ONLY" ] && CONFIGS=("$C"); done
 for C in "${CONFIGS[@]}"; do
@@ -123,7 +124,8 @@ ROWS=$OUT/rows
 row() {  # backend ports scenario result figures
   printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >> "$ROWS"
 }
-printable() { od -An -c "$1" | tr -s ' ' | sed 's/^ //; s/ \\n/\\n/g' | tr -d '\n'; }
+# A file's bytes on one line: control bytes as ^X, each newline as \n.
+printable() { cat -v "$1" | awk '{ printf "%s\\n", $0 }'; }
 
 for C in "${CONFIGS[@]}"; do
   Name=${C%%:*} Ports=${C#*:}
@@ -142,16 +144,39 @@ for C in "${CONFIGS[@]}"; do
     Got=$(cat "$OUT/$Name-$P.bin")
     Bytes=$(stat -c %s "$OUT/$Name-$P.bin")
     if [ "$Got" = "$Want" ] && [ "$Bytes" = $(( ${#Want} + 1 )) ]; then R=pass; else R=fail; fi
-    row chardev "$Label" "bytes at 0x$P" $R "$Bytes bytes: $(printable "$OUT/$Name-$P.bin")"
+    row chardev "$Label" "bytes at 0x$P" $R "$Bytes bytes: \"$(printable "$OUT/$Name-$P.bin")\""
   done
 done
 
 echo
 echo "Dalvo on emulated PCs (QEMU $(qemu-system-x86_64 --version | head -1 | sed 's/.*version \([^ ]*\).*/\1/'), TCG, kernel $KVER)"
-printf '%-8s %-8s %-30s %-5s %s\n' "backend" "ports" "scenario" "" "figures"
-sort -s -t $'\t' -k1,1 "$ROWS" | while IFS=$'\t' read -r B P S R F; do
-  printf '%-8s %-8s %-30s %-5s %s\n' "$B" "$P" "$S" "$R" "$F"
-done
+# Grouped by back end, then scenario in the order the guest ran them, then
+# arrangement of ports; a back end or scenario is named once per group, and
+# a scenario with the same outcome everywhere is one line.
+awk -F'\t' -v OFS='\t' '
+  BEGIN { split("ppdev direct auto chardev guest", B, " "); for (i in B) Bi[B[i]] = i
+          split("none 378 278 378,278", P, " "); for (i in P) Pi[P[i]] = i }
+  !($3 in Si) { Si[$3] = ++N }
+  { print (($1 in Bi) ? Bi[$1] : 9), Si[$3], Pi[$2], $0 }' "$ROWS" |
+  sort -t $'\t' -k1,1n -k2,2n -k3,3n -s | cut -f4- |
+  awk -F'\t' '
+    function flush(   i, same, b, s, p) {
+      if (!n) return
+      same = n > 1
+      for (i = 2; i <= n; i++) if (R[i] != R[1] || F[i] != F[1]) same = 0
+      b = (Gb == pb) ? "" : Gb; pb = Gb; s = Gs
+      if (same) {
+        p = P[1]
+        for (i = 2; i <= n; i++) p = p " " P[i]
+        if (n == 4) p = "all"
+        printf "%-8s %-40s %-12s %-5s %s\n", b, s, p, R[1], F[1]
+      } else for (i = 1; i <= n; i++) { printf "%-8s %-40s %-12s %-5s %s\n", b, s, P[i], R[i], F[i]; b = ""; s = "" }
+      n = 0
+    }
+    BEGIN { printf "%-8s %-40s %-12s %-5s %s\n", "backend", "scenario", "ports", "", "figures" }
+    $1 != Gb || $3 != Gs { flush(); Gb = $1; Gs = $3 }
+    { n++; P[n] = $2; R[n] = $4; F[n] = $5 }
+    END { flush() }'
 Total=$(wc -l < "$ROWS")
 Bad=$(grep -c $'\tfail\t' "$ROWS" || true)
 cat <<EOF
