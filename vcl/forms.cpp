@@ -183,7 +183,9 @@ void TApplication::HandleTerminationSignals() {
   QObject::connect(Notifier, &QSocketNotifier::activated, [this] {
     char Buffer[16];
     [[maybe_unused]] const ssize_t N = ::read(SignalFds[1], Buffer, sizeof Buffer);
-    if (FMainForm) FMainForm->Close();
+    // A second signal while the main window is closing ends the program:
+    // its close handler's error box may wait for an OK that nobody gives.
+    if (FMainForm && !FMainForm->Closing) FMainForm->Close();
     else Terminate();
   });
   struct sigaction Action {};
