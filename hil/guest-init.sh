@@ -12,8 +12,6 @@ echo "hil: init at $(cut -d' ' -f1 /proc/uptime) s"
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs -o mode=1777 tmpfs /tmp
-# The archive was packed by whoever built it; everything here is root's.
-chown -R 0:0 /usr /etc /opt
 
 PORTS=$(sed -n 's/.*hil\.ports=\([^ ]*\).*/\1/p' /proc/cmdline)
 [ "$PORTS" = none ] && PORTS=
@@ -46,7 +44,14 @@ setcap cap_sys_rawio+ep /opt/hil/cap/hil-check
 [ -x /opt/hil/cap/dalvo ] && setcap cap_sys_rawio+ep /opt/hil/cap/dalvo
 
 CHECK=/usr/bin/hil-check
-as() { U=$1; shift; "$CHECK" as "$U" "$@"; }
+# Runs a command as a user. The check program ends with 0 or 1 after its
+# result lines; anything else (a crash, a bad option) is a result of its own.
+as() {
+  U=$1; shift
+  "$CHECK" as "$U" "$@"; RC=$?
+  [ "$RC" -le 1 ] || result guest "as $U: $*" fail "ended with status $RC"
+  return "$RC"
+}
 
 # ---- the check program: probe, status, writes, handshake, exit reset
 if [ -n "$PORTS" ]; then
@@ -129,7 +134,7 @@ capabilities_of() {
 program_run() {  # backend binary
   B=$1 BIN=$2 LOG=/tmp/io-$1.log ERR=/tmp/err-$1.txt
   if [ "$B" = ppdev ] && [ -z "$PORTS" ]; then
-    as tester "$BIN" --io=ppdev -platform offscreen </dev/null >/dev/null 2>"$ERR"; RC=$?
+    "$CHECK" as tester "$BIN" --io=ppdev -platform offscreen </dev/null >/dev/null 2>"$ERR"; RC=$?
     result ppdev "program start-up" "$(verdict '[ $RC = 2 ] && grep -q "no parallel port" "$ERR"')" \
       "refused, exit $RC: $(head -1 "$ERR")"
     return

@@ -25,7 +25,7 @@ for M in $(ls -d /lib/modules/*/kernel/drivers/char/ppdev.ko 2>/dev/null | sort 
   V=${M#/lib/modules/}; V=${V%%/*}
   [ -r "/boot/vmlinuz-$V" ] && KVER=$V
 done
-[ -n "$KVER" ] || { echo "hil: no readable /boot/vmlinuz-* with ppdev.ko (linux-image-amd64)" >&2; exit 1; }
+[ -n "$KVER" ] || { echo "hil: no readable /boot/vmlinuz-* with ppdev.ko: install linux-image-amd64, and run as root (Debian keeps the image readable by root only)" >&2; exit 1; }
 KERNEL=/boot/vmlinuz-$KVER
 
 CHECK=$BUILD/dalvo_hil_check
@@ -137,6 +137,23 @@ for C in "${CONFIGS[@]}"; do
   tr -d '\r' < "$Console" 2>/dev/null | grep '^HIL|' | while IFS='|' read -r _ B S R F; do
     printf '%s\t%s\t%s\t%s\t%s\n' "$B" "$Label" "$S" "$R" "$F"
   done >> "$ROWS"
+  # Every scenario the guest must report for this arrangement; one that is
+  # missing (a check that crashed or never ran) is a failure too.
+  {
+    echo "ppdev|probe"; echo "ppdev|program start-up"
+    for S in probe privileges "exit reset" "program start-up" "program privileges" "program exit"; do echo "direct|$S"; done
+    if [ -n "$Ports" ]; then
+      for S in status writes handshake "exit reset" "program exit"; do echo "ppdev|$S"; done
+      for S in status writes handshake; do echo "direct|$S"; done
+    fi
+    if [ "$Ports" = 378,278 ]; then
+      echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
+      for S in "outside lp, no capability" "outside lp, with the capability"; do echo "auto|$S"; echo "auto|program $S"; done
+    fi
+  } | while IFS='|' read -r B S; do
+    awk -F'\t' -v b="$B" -v p="$Label" -v s="$S" '$1 == b && $2 == p && $3 == s { found = 1 } END { exit !found }' "$ROWS" ||
+      row "$B" "$Label" "$S" fail "no result: the guest did not report it"
+  done
   # What each port's character device received: the text strobed through
   # the handshake by each back end, in the order they ran.
   for P in ${Ports//,/ }; do
