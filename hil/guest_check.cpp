@@ -279,6 +279,7 @@ int Run(const std::vector<std::string>& Args) {
     // Start-up: the main window's creation handler, then the settings window
     // selecting each address that passed.
     Lpt.SetStartValues();
+    const std::uint16_t ProbeChose = Lpt.BaseAddress;
     std::string Buttons, Bytes;
     std::uint16_t ExpectedBase = 0;
     bool ProbeAsExpected = true;
@@ -295,7 +296,7 @@ int Run(const std::vector<std::string>& Args) {
       }
     }
     if (!BreakMidRun)
-      Check("probe", ProbeAsExpected && Lpt.BaseAddress == ExpectedBase,
+      Check("probe", ProbeAsExpected && ProbeChose == ExpectedBase && Lpt.BaseAddress == ExpectedBase,
             "ProbeOk " + Bytes + "; BaseAddress " + Hex(Lpt.BaseAddress, 3) + "; buttons " +
                 (Buttons.empty() ? "none" : Buttons));
 
