@@ -201,15 +201,17 @@ cat <<EOF
 What QEMU could not emulate, and how each gap is covered instead:
   - 0x3BC (LPT3): QEMU's port there answers 4 addresses off, so it is not
     emulated; every probe above reads it as an empty bus (0xff), and the
-    register arithmetic at 0x3BC is covered by the unit tests.
+    register addresses at 0x3BC are covered by the unit tests.
   - Input pins: the emulated status register ignores the outside world, so
     only its reset value (0xd8 after Init low) is read here; the decoding of
     every status bit is covered by the unit tests and the simulated loopback.
-  - Timing of real ISA accesses (about 1 us each) and kernel lockdown under
-    Secure Boot (no UEFI here): the benchmarks and the unit tests of the
-    lockdown message cover them.
+  - Timing of real ISA accesses (about 1 us each): make bench. Kernel
+    lockdown under Secure Boot (no UEFI here): only the reading of the
+    lockdown mode is unit-tested.
   - A device that fails mid-run cannot be unplugged from an ISA bus: the
-    handle to /dev/parportN is replaced inside the running program instead.
+    handle to /dev/parportN is replaced by /dev/null inside the running
+    program instead, so every later ioctl fails; the unit tests fail the
+    ioctls of a fake system the same way.
 $Bad of $Total checks failed; took $(( $(date +%s) - START )) s. Logs in $OUT.
 EOF
 [ "$Bad" = 0 ]
