@@ -106,6 +106,9 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
       if (TargetAddress(Options, C) != C) Choice.Line += " (card at " + Hex(TargetAddress(Options, C)) + ")";
       Separator = ", ";
     }
+    // Where auto passed ppdev by, say why: ppdev is the way that needs no
+    // privilege, and the fix is usually one command.
+    if (Ppdev && !Ppdev->Problem().empty()) Choice.Line += " (ppdev: " + Ppdev->Problem() + ")";
     Choice.Space = Remapped(std::move(Direct), Options);
   } else if (Options.BackEnd == TBackEndKind::Sim) {
     Choice.Kind = TBackEndKind::Sim;

@@ -538,6 +538,7 @@ TEST_F(ChooseTest, AutoFallsBackToDirectWhereTheKernelGrantsIt) {
   TIoChoice C = ChooseIoSpace(TOptions{}, std::move(Direct), "", Environment());
   EXPECT_EQ(C.Kind, TBackEndKind::Direct);
   EXPECT_NE(C.Space, nullptr);
+  EXPECT_NE(C.Line.find("(ppdev: the kernel knows no parallel port"), std::string::npos) << C.Line;
 }
 
 TEST_F(ChooseTest, AForcedBackEndThatCantBeHadGivesNoSpaceAndAnError) {
