@@ -126,4 +126,24 @@ TEST_F(CanvasTest, RepaintsAreAskedForOnlyWhenPixelsChange) {
   EXPECT_EQ(Repaints, 4) << "another rectangle is drawn";
 }
 
+TEST_F(CanvasTest, TheDirtyAreaCoversWhatWasDrawnSinceItWasLastTaken) {
+  Canvas.Rectangle(0, 0, TraceWidth, TraceHeight);
+  EXPECT_EQ(Canvas.TakeDirty(), QRect(0, 0, TraceWidth, TraceHeight));
+  EXPECT_TRUE(Canvas.TakeDirty().isEmpty()) << "taking it forgets it";
+  Canvas.MoveTo(TraceX(3), TraceY(2, 1));
+  Canvas.LineTo(TraceX(3) + 1, TraceY(2, 0));
+  Canvas.MoveTo(TraceX(4), TraceY(2, 0));
+  Canvas.LineTo(TraceX(4) + 1, TraceY(2, 0));
+  const QRect Dirty = Canvas.TakeDirty();
+  for (const auto& [X, Y] : BlackPixels()) {
+    if (X == 0 || X == TraceWidth - 1 || Y == 0 || Y == TraceHeight - 1) continue;  // the frame
+    EXPECT_TRUE(Dirty.contains(X, Y)) << X << ", " << Y << " drawn but not in " << Dirty.x() << "," << Dirty.y()
+                                      << " " << Dirty.width() << "x" << Dirty.height();
+  }
+  EXPECT_LE(Dirty.width(), 3) << "two columns of the trace, not the whole picture";
+  Canvas.MoveTo(410, 60);
+  Canvas.LineTo(430, 60);
+  EXPECT_TRUE(QRect(0, 0, TraceWidth, TraceHeight).contains(Canvas.TakeDirty())) << "clipped to the bitmap";
+}
+
 }  // namespace

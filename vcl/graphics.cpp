@@ -61,6 +61,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   }
   LastRectangle = Corners;
   Untouched = true;
+  Dirty |= QRect(QPoint(L, T), QPoint(R - 1, B - 1));
   if (Changed) Changed();
 }
 
@@ -73,6 +74,8 @@ void TCanvas::LineTo(int X, int Y) {
   EnsureBitmap();
   RasterizeLine(PenX, PenY, X, Y, [this](int Px, int Py) { Plot(Px, Py); });
   Untouched = false;
+  Dirty |= QRect(QPoint(std::min(PenX, X), std::min(PenY, Y)), QPoint(std::max(PenX, X), std::max(PenY, Y))) &
+           Image.rect();
   PenX = X;
   PenY = Y;
   if (Changed) Changed();

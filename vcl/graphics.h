@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "controls.h"
 
@@ -42,6 +44,9 @@ public:
 
   // Null until the first drawing.
   const QImage& Bitmap() const { return Image; }
+  // The part of the bitmap drawn on since the last call, and forget it: the
+  // screen is refreshed for those pixels only.
+  QRect TakeDirty() { return std::exchange(Dirty, QRect()); }
   QPoint PenPos() const { return {PenX, PenY}; }
 
 private:
@@ -53,4 +58,5 @@ private:
   int PenX = 0, PenY = 0;
   std::array<int, 4> LastRectangle{};
   bool Untouched = false;  // nothing drawn since LastRectangle
+  QRect Dirty;
 };

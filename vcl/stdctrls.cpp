@@ -196,11 +196,12 @@ public:
   }
 
 protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* E) override {
     const QImage& Shown = Owner->Canvas()->Bitmap().isNull() ? Owner->Picture() : Owner->Canvas()->Bitmap();
     if (Shown.isNull()) return;
     QPainter P(this);
-    P.drawImage(0, 0, Shown);
+    const QRect Area = E->rect() & Shown.rect();
+    P.drawImage(Area.topLeft(), Shown, Area);
   }
   void mousePressEvent(QMouseEvent* E) override { Pressed = E->button() == Qt::LeftButton; }
   void mouseReleaseEvent(QMouseEvent* E) override {
@@ -221,14 +222,16 @@ TImage::TImage(TComponent* Owner, QWidget* Parent)
 
 void TImage::ScheduleRepaint() {
   // Drawing may come a thousand times a second; the screen is refreshed at
-  // most once a frame, with whatever the bitmap holds by then.
+  // most once a frame, with what the bitmap holds by then, and only where
+  // it was drawn on.
   if (RepaintPending || !FWidget) return;
   RepaintPending = true;
   const QScreen* Screen = FWidget->screen();
   const qreal Rate = Screen && Screen->refreshRate() > 1 ? Screen->refreshRate() : 60.0;
   QTimer::singleShot(static_cast<int>(1000.0 / Rate), FWidget.data(), [this] {
     RepaintPending = false;
-    View->update();
+    const QRect Dirty = FCanvas.TakeDirty();
+    if (!Dirty.isEmpty()) View->update(Dirty);
   });
 }
 
