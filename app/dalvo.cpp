@@ -14,10 +14,10 @@ namespace {
 
 using F = TDalvoForm1;
 
-const TFontSpec FontA{-14, "宋体", 0};
-const TFontSpec FontB{-14, "宋体", qRgb(0, 0, 160)};  // dark blue
+const TStoredFont FontA{-14, "宋体", 0};
+const TStoredFont FontB{-14, "宋体", qRgb(0, 0, 160)};  // dark blue
 
-const TFormSpec MainSpec{"Dalvo 1.0", 70, 48, 506, 332, TBorderStyle::bsSingle, {-11, "MS Sans Serif", 0}};
+const TStoredForm MainWindow{"Dalvo 1.0", 70, 48, 506, 332, TBorderStyle::bsSingle, {-11, "MS Sans Serif", 0}};
 
 const std::string CreditLine = std::string(MakerCredit) + "  " + MakerAddress;
 
@@ -86,7 +86,7 @@ const TLayoutRow<F> MainLayout[] = {
 
 }  // namespace
 
-TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainSpec), TParallelInterface(Io) {
+TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWindow), TParallelInterface(Io) {
   LoadLayout<F>(*this, MainLayout);
   DalvoImage->SetPicture(DalvoEmblem());
   // The interface reaches its controls by pin, from the pin tables.

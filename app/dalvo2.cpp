@@ -12,12 +12,12 @@ namespace {
 
 using F = TDalvoForm2;
 
-const TFormSpec AboutSpec{"关于Dalvo 1.0", 156, 109, 334, 88, TBorderStyle::bsToolWindow, {-13, "宋体", 0}};
+const TStoredForm AboutWindow{"关于Dalvo 1.0", 156, 109, 334, 88, TBorderStyle::bsToolWindow, {-13, "宋体", 0}};
 
-const TFontSpec NameFont{-16, "宋体", 0, true};
-const TFontSpec CreditFont{-16, "MS Sans Serif", 0};
-const TFontSpec HintFont{-13, "MS Sans Serif", 0};
-const TFontSpec AddressFont{-13, "MS Sans Serif", qRgb(0, 0, 128), true, true};  // navy, like a link
+const TStoredFont NameFont{-16, "宋体", 0, true};
+const TStoredFont CreditFont{-16, "MS Sans Serif", 0};
+const TStoredFont HintFont{-13, "MS Sans Serif", 0};
+const TStoredFont AddressFont{-13, "MS Sans Serif", qRgb(0, 0, 128), true, true};  // navy, like a link
 
 const std::string CreditLine = std::string(MakerCredit) + "  2026-12";
 const std::string AddressLine = std::string("E-mail     ") + MakerAddress;
@@ -37,7 +37,7 @@ const TLayoutRow<F> AboutLayout[] = {
 
 }  // namespace
 
-TDalvoForm2::TDalvoForm2(TComponent* Owner) : TForm(Owner, AboutSpec) {
+TDalvoForm2::TDalvoForm2(TComponent* Owner) : TForm(Owner, AboutWindow) {
   LoadLayout<F>(*this, AboutLayout);
   DalvoImage2->SetPicture(DalvoEmblem());
 }

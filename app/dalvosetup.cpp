@@ -12,9 +12,9 @@ namespace {
 
 using F = TDalvoSetupForm;
 
-const TFontSpec FrameFont{-13, "MS Sans Serif", 0};
+const TStoredFont FrameFont{-13, "MS Sans Serif", 0};
 
-const TFormSpec SetupSpec{"Dalvo 1.0 设置", 387, 121, 160, 209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
+const TStoredForm SetupWindow{"Dalvo 1.0 设置", 387, 121, 160, 209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
 
 // The radio buttons belong to the window, not to the titled frame around
 // them: they exclude each other as siblings.
@@ -40,7 +40,7 @@ const TLayoutRow<F> SetupLayout[] = {
 
 }  // namespace
 
-TDalvoSetupForm::TDalvoSetupForm(TComponent* Owner) : TForm(Owner, SetupSpec) {
+TDalvoSetupForm::TDalvoSetupForm(TComponent* Owner) : TForm(Owner, SetupWindow) {
   LoadLayout<F>(*this, SetupLayout);
   OnCreate = [this](TObject* S) { FormCreate(S); };
 }

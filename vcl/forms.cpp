@@ -34,14 +34,14 @@ private:
 
 // ---- TForm
 
-TForm::TForm(TComponent* Owner, const TFormSpec& Spec) : TComponent(Owner) {
+TForm::TForm(TComponent* Owner, const TStoredForm& Stored) : TComponent(Owner) {
   Qt::WindowFlags Flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-  if (Spec.BorderStyle == TBorderStyle::bsToolWindow) Flags |= Qt::Tool;
+  if (Stored.BorderStyle == TBorderStyle::bsToolWindow) Flags |= Qt::Tool;
   FWindow = new TFormWindow(this, Flags);
-  FWindow->setWindowTitle(QString::fromUtf8(Spec.Caption));
-  FWindow->setFont(MakeFont(Spec.Font));
-  FWindow->setFixedSize(Spec.ClientWidth, Spec.ClientHeight);
-  FWindow->move(Spec.Left, Spec.Top);
+  FWindow->setWindowTitle(QString::fromUtf8(Stored.Caption));
+  FWindow->setFont(MakeFont(Stored.Font));
+  FWindow->setFixedSize(Stored.ClientWidth, Stored.ClientHeight);
+  FWindow->move(Stored.Left, Stored.Top);
   FWindow->setAttribute(Qt::WA_QuitOnClose, false);  // the main form's close ends the loop, nothing else
 }
 

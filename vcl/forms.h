@@ -28,12 +28,12 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
 // The window's own properties in a stored layout.
-struct TFormSpec {
+struct TStoredForm {
   const char* Caption;
   int Left, Top;                 // outer top-left corner on the screen
   int ClientWidth, ClientHeight; // fixed
   TBorderStyle BorderStyle;
-  TFontSpec Font;
+  TStoredFont Font;
 };
 
 template <class F>
@@ -48,7 +48,7 @@ struct TLayoutRow {
   const char* Parent = nullptr;  // null: the window itself
   int Left = 0, Top = 0, Width = 0, Height = 0;
   const char* Caption = "";
-  const TFontSpec* Font = nullptr;  // null: the parent's
+  const TStoredFont* Font = nullptr;  // null: the parent's
   int TabOrder = -1;                // -1: not a tab stop
   bool Enabled = true;
   void (F::*Event)(TObject*) = nullptr;  // OnClick, OnChange or OnTimer
@@ -58,7 +58,7 @@ struct TLayoutRow {
 
 class TForm : public TComponent {
 public:
-  TForm(TComponent* Owner, const TFormSpec& Spec);
+  TForm(TComponent* Owner, const TStoredForm& Stored);
   ~TForm() override;
 
   QWidget* Window() const;

@@ -20,11 +20,11 @@ void RegisterFontSubstitutes() {
   QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", SongFace});
 }
 
-QFont MakeFont(const TFontSpec& Spec) {
-  QFont F(QString::fromUtf8(Spec.Name));
-  F.setPixelSize(Spec.Height < 0 ? -Spec.Height : Spec.Height);
-  F.setBold(Spec.Bold);
-  F.setUnderline(Spec.Underline);
+QFont MakeFont(const TStoredFont& Stored) {
+  QFont F(QString::fromUtf8(Stored.Name));
+  F.setPixelSize(Stored.Height < 0 ? -Stored.Height : Stored.Height);
+  F.setBold(Stored.Bold);
+  F.setUnderline(Stored.Underline);
   return F;
 }
 

@@ -16,7 +16,7 @@
 
 // A font as a window layout stores it: a pixel height (negative: the
 // character height without internal leading), a face and a colour.
-struct TFontSpec {
+struct TStoredFont {
   int Height;
   const char* Name;
   QRgb Color;        // 0 means the system's window-text colour
@@ -28,7 +28,7 @@ struct TFontSpec {
 // Simplified Chinese face, "MS Sans Serif" to a small sans face with the
 // Chinese face as fallback. Call once, after the application object exists.
 void RegisterFontSubstitutes();
-QFont MakeFont(const TFontSpec& Spec);
+QFont MakeFont(const TStoredFont& Stored);
 
 // The drawing surface of a picture control. The bitmap is created at the
 // first drawing, with the size that SizeOf gives at that moment, white; one

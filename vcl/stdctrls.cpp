@@ -30,7 +30,7 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
 bool TControl::GetEnabled() const { return FWidget->isEnabled(); }
 void TControl::SetEnabled(bool Value) { FWidget->setEnabled(Value); }
 
-void TControl::SetFont(const TFontSpec& Font) {
+void TControl::SetFont(const TStoredFont& Font) {
   FWidget->setFont(MakeFont(Font));
   if (Font.Color != 0) {
     QPalette P = FWidget->palette();

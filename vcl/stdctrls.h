@@ -31,7 +31,7 @@ public:
   void SetBounds(int Left, int Top, int Width, int Height);
   bool GetEnabled() const;
   void SetEnabled(bool Value);
-  void SetFont(const TFontSpec& Font);
+  void SetFont(const TStoredFont& Font);
   int TabOrder = -1;  // -1: not a tab stop
 
 protected:
