@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -192,16 +193,20 @@ class TImageWidget : public QWidget {
 public:
   TImageWidget(TImage* Owner, QWidget* Parent) : QWidget(Parent), Owner(Owner) {
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The picture covers the control, so nothing behind it is painted first:
+    // a refresh of a few trace columns stays a refresh of those pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
   }
 
 protected:
   void paintEvent(QPaintEvent* E) override {
     const QImage& Shown = Owner->Canvas()->Bitmap().isNull() ? Owner->Picture() : Owner->Canvas()->Bitmap();
-    if (Shown.isNull()) return;
     QPainter P(this);
     const QRect Area = E->rect() & Shown.rect();
-    P.drawImage(Area.topLeft(), Shown, Area);
+    if (!Area.isEmpty()) P.drawImage(Area.topLeft(), Shown, Area);
+    // Where there is no picture (before the first drawing), the face colour.
+    const QRegion Rest = QRegion(E->rect()) - Area;
+    for (const QRect& R : Rest) P.fillRect(R, palette().window());
   }
   void mousePressEvent(QMouseEvent* E) override { Pressed = E->button() == Qt::LeftButton; }
   void mouseReleaseEvent(QMouseEvent* E) override {
