@@ -70,7 +70,7 @@ TDirectIoSpace::~TDirectIoSpace() {
 
 bool TDirectIoSpace::Granted(std::uint16_t Address) const {
   for (std::uint16_t B : Bases)
-    if (static_cast<std::uint16_t>(Address - B) < RangeLength) return true;
+    if (RegisterAt(B, Address)) return true;
   return false;
 }
 

@@ -170,26 +170,16 @@ std::string TPpdevIoSpace::Describe() const {
   return Text;
 }
 
-TPpdevIoSpace::TOpenPort* TPpdevIoSpace::Find(std::uint16_t Address, unsigned& Offset) {
-  for (TOpenPort& P : Ports) {
-    const unsigned O = static_cast<std::uint16_t>(Address - P.Base);
-    if (O <= static_cast<unsigned>(TRegister::Control)) {
-      Offset = O;
-      return &P;
-    }
-  }
-  return nullptr;
-}
-
 void TPpdevIoSpace::Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error) {
   throw Exception(std::string("Cannot ") + What + " at " + Hex(Address) + " through " + P.Device + ": " +
                   std::strerror(Error));
 }
 
 std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
-  unsigned Offset = 0;
-  TOpenPort* P = Find(Address, Offset);
+  TRegister Register{};
+  TOpenPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
+  const auto Offset = static_cast<std::size_t>(Register);
   unsigned char Value = 0xFF;
   static constexpr unsigned long Requests[] = {PPRDATA, PPRSTATUS, PPRCONTROL};
   static constexpr const char* Names[] = {"read the data register", "read the status register",
@@ -199,11 +189,11 @@ std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
 }
 
 void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
-  unsigned Offset = 0;
-  TOpenPort* P = Find(Address, Offset);
+  TRegister Register{};
+  TOpenPort* P = FindInterface(Ports, Address, Register);
   if (!P) return;
   unsigned char Byte = Value;
-  switch (static_cast<TRegister>(Offset)) {
+  switch (Register) {
     case TRegister::Data:
       if (System->Ioctl(P->Fd, PPWDATA, &Byte) != 0) Fail(*P, "write the data register", Address, errno);
       break;

@@ -73,7 +73,6 @@ private:
     std::string Device;
     int Fd;
   };
-  TOpenPort* Find(std::uint16_t Address, unsigned& Offset);
   [[noreturn]] void Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error);
 
   std::unique_ptr<TPpdevSystem> OwnSystem;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "iospace.h"
+#include "pins.h"
 
 class TRemappedIoSpace : public TIoSpace {
 public:
@@ -19,10 +20,8 @@ public:
   void Out(std::uint16_t Address, std::uint8_t Value) override { Inner->Out(Translate(Address), Value); }
 
   std::uint16_t Translate(std::uint16_t Address) const {
-    for (const auto& [From, To] : Ranges) {
-      const std::uint16_t Offset = static_cast<std::uint16_t>(Address - From);
-      if (Offset <= 2) return static_cast<std::uint16_t>(To + Offset);
-    }
+    for (const auto& [From, To] : Ranges)
+      if (const auto Register = RegisterAt(From, Address)) return RegisterAddress(To, *Register);
     return Address;
   }
 

@@ -35,22 +35,12 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases) {
 
 std::uint8_t TSimIoSpace::LoopbackStatus(std::uint8_t Data) { return ComputeLoopbackStatus(Data); }
 
-TSimIoSpace::TPort* TSimIoSpace::Find(std::uint16_t Address, unsigned& Offset) {
-  for (TPort& P : Ports) {
-    const unsigned O = static_cast<std::uint16_t>(Address - P.Base);
-    if (O <= static_cast<unsigned>(TRegister::Control)) {
-      Offset = O;
-      return &P;
-    }
-  }
-  return nullptr;
-}
 
 std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
-  unsigned Offset = 0;
-  TPort* P = Find(Address, Offset);
+  TRegister Register{};
+  TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
-  switch (static_cast<TRegister>(Offset)) {
+  switch (Register) {
     case TRegister::Data: return P->Data;
     case TRegister::Status: return LoopbackStatus(P->Data);
     case TRegister::Control: return P->Control;
@@ -59,9 +49,9 @@ std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
 }
 
 void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
-  unsigned Offset = 0;
-  TPort* P = Find(Address, Offset);
+  TRegister Register{};
+  TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return;
-  if (Offset == static_cast<unsigned>(TRegister::Data)) P->Data = Value;
-  if (Offset == static_cast<unsigned>(TRegister::Control)) P->Control = Value;
+  if (Register == TRegister::Data) P->Data = Value;
+  if (Register == TRegister::Control) P->Control = Value;
 }

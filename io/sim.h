@@ -31,6 +31,5 @@ private:
     std::uint8_t Data = 0;
     std::uint8_t Control = 0;
   };
-  TPort* Find(std::uint16_t Address, unsigned& Offset);
   std::vector<TPort> Ports;
 };

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 // The three standard base addresses, in the order used by the probe, the
 // ProbeOk bytes, the address buttons and the exit reset.
@@ -16,6 +18,25 @@ enum class TRegister : std::uint8_t { Data = 0, Status = 1, Control = 2 };
 
 constexpr std::uint16_t RegisterAddress(std::uint16_t Base, TRegister Register) {
   return static_cast<std::uint16_t>(Base + static_cast<std::uint16_t>(Register));
+}
+
+// Which register of the interface at Base sits at Address, if any.
+constexpr std::optional<TRegister> RegisterAt(std::uint16_t Base, std::uint16_t Address) {
+  const auto Offset = static_cast<std::uint16_t>(Address - Base);
+  if (Offset > static_cast<std::uint16_t>(TRegister::Control)) return std::nullopt;
+  return static_cast<TRegister>(Offset);
+}
+
+// The interface among Ports (anything with a Base) whose registers include
+// Address, with the register; null when Address belongs to none of them.
+template <class TPort>
+TPort* FindInterface(std::vector<TPort>& Ports, std::uint16_t Address, TRegister& Register) {
+  for (TPort& P : Ports)
+    if (const auto R = RegisterAt(P.Base, Address)) {
+      Register = *R;
+      return &P;
+    }
+  return nullptr;
 }
 
 struct TOutputPin {
