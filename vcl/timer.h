@@ -19,6 +19,8 @@ public:
   void SetEnabled(bool Value) override;
   std::uint32_t GetInterval() const override { return FInterval; }
   void SetInterval(std::uint32_t Milliseconds) override;
+  // Milliseconds until the pending period ends; -1 when none is pending.
+  int TimeToNextTick() const { return Timer.remainingTime(); }
 
   TNotifyEvent OnTimer;
 
