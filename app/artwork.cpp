@@ -8,10 +8,10 @@
 #include <QPainterPath>
 
 namespace {
-constexpr QRgb EmblemBlue = qRgb(60, 113, 245);
-}
 
-QImage DalvoEmblem() {
+constexpr QRgb EmblemBlue = qRgb(60, 113, 245);
+
+QImage DrawEmblem() {
   QImage Image(81, 73, QImage::Format_RGB32);
   Image.fill(Qt::white);
   QPainter P(&Image);
@@ -34,6 +34,14 @@ QImage DalvoEmblem() {
   P.end();
   // A palette of the picture's own colours, without dithering noise.
   return Image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+}  // namespace
+
+QImage DalvoEmblem() {
+  // Both windows show it; it is drawn once and shared.
+  static const QImage Emblem = DrawEmblem();
+  return Emblem;
 }
 
 QImage DalvoIconImage(int Size) {

@@ -1,7 +1,6 @@
 // The choice of back end and the start-up line that names it.
 #include "choose.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "logging.h"
@@ -14,11 +13,7 @@ namespace {
 std::string SimDescription(const std::vector<std::uint16_t>& Ports) {
   if (Ports.empty()) return "the simulated interface, with no port at any standard address";
   std::string List;
-  for (std::uint16_t P : Ports) {
-    char T[8];
-    std::snprintf(T, sizeof T, "0x%x", static_cast<unsigned>(P));
-    List += (List.empty() ? "" : ", ") + std::string(T);
-  }
+  for (std::uint16_t P : Ports) List += (List.empty() ? "" : ", ") + HexAddress(P);
   return "the simulated interface at " + List + " (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)";
 }
 
@@ -50,12 +45,6 @@ std::unique_ptr<TIoSpace> Remapped(std::unique_ptr<TIoSpace> Space, const TOptio
   auto Ranges = AddressRanges(Options);
   if (Ranges.empty()) return Space;
   return std::make_unique<TRemappedIoSpace>(std::move(Space), std::move(Ranges));
-}
-
-std::string Hex(std::uint16_t A) {
-  char T[8];
-  std::snprintf(T, sizeof T, "0x%x", static_cast<unsigned>(A));
-  return T;
 }
 
 }  // namespace
@@ -102,8 +91,8 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     Choice.Line = "dalvo: I/O through direct port I/O at";
     const char* Separator = " ";
     for (std::uint16_t C : CandidateAddresses) {
-      Choice.Line += Separator + Hex(C);
-      if (TargetAddress(Options, C) != C) Choice.Line += " (card at " + Hex(TargetAddress(Options, C)) + ")";
+      Choice.Line += Separator + HexAddress(C);
+      if (TargetAddress(Options, C) != C) Choice.Line += " (card at " + HexAddress(TargetAddress(Options, C)) + ")";
       Separator = ", ";
     }
     // Where auto passed ppdev by, say why: ppdev is the way that needs no

@@ -27,12 +27,6 @@ bool IsQtOption(const std::string& Name, bool& TakesValue) {
   return false;
 }
 
-std::string Hex(std::uint16_t A) {
-  char T[8];
-  std::snprintf(T, sizeof T, "0x%x", static_cast<unsigned>(A));
-  return T;
-}
-
 // An I/O address, always in hex as port addresses are written: "0x378",
 // "378h" or "378".
 bool ParseAddress(std::string Text, std::uint16_t& Address) {
@@ -48,7 +42,7 @@ bool ParseAddress(std::string Text, std::uint16_t& Address) {
 
 std::string CandidateList() {
   std::string L;
-  for (std::uint16_t C : CandidateAddresses) L += (L.empty() ? "" : ", ") + Hex(C);
+  for (std::uint16_t C : CandidateAddresses) L += (L.empty() ? "" : ", ") + HexAddress(C);
   return L;
 }
 
@@ -88,12 +82,12 @@ bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string&
     return false;
   }
   if (!IsCandidate(Map.Candidate)) {
-    Error = "--map: " + Hex(Map.Candidate) + " is not a standard address (" + CandidateList() + ")";
+    Error = "--map: " + HexAddress(Map.Candidate) + " is not a standard address (" + CandidateList() + ")";
     return false;
   }
   for (const TPortMap& M : Maps)
     if (M.Candidate == Map.Candidate) {
-      Error = "--map: " + Hex(Map.Candidate) + " is mapped twice";
+      Error = "--map: " + HexAddress(Map.Candidate) + " is mapped twice";
       return false;
     }
   if (!To.empty() && To[0] == '/') {
@@ -105,8 +99,8 @@ bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string&
       return false;
     }
     for (std::uint16_t C : CandidateAddresses)
-      if (static_cast<std::uint16_t>(Target - C + 2) <= 4 && !(C == Map.Candidate && Target == C)) {
-        Error = "--map: " + Hex(Target) + " overlaps the registers of the standard address " + Hex(C);
+      if ((RegisterAt(C, Target) || RegisterAt(Target, C)) && !(C == Map.Candidate && Target == C)) {
+        Error = "--map: " + HexAddress(Target) + " overlaps the registers of the standard address " + HexAddress(C);
         return false;
       }
     Map.Address = Target;
@@ -117,11 +111,19 @@ bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string&
 
 }  // namespace
 
-const TPortMap* FindMap(const TOptions& Options, std::uint16_t Candidate) {
-  for (const TPortMap& M : Options.Maps)
+std::string HexAddress(std::uint16_t Address) {
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "0x%x", static_cast<unsigned>(Address));
+  return Text;
+}
+
+const TPortMap* FindMap(const std::vector<TPortMap>& Maps, std::uint16_t Candidate) {
+  for (const TPortMap& M : Maps)
     if (M.Candidate == Candidate) return &M;
   return nullptr;
 }
+
+const TPortMap* FindMap(const TOptions& Options, std::uint16_t Candidate) { return FindMap(Options.Maps, Candidate); }
 
 std::uint16_t TargetAddress(const TOptions& Options, std::uint16_t Candidate) {
   const TPortMap* M = FindMap(Options, Candidate);
@@ -194,14 +196,14 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
     bool Reached = IsCandidate(P);
     for (const TPortMap& M : O.Maps) Reached = Reached || (M.Address && *M.Address == P);
     if (!Reached) {
-      Result.Error = "--io=sim: " + Hex(P) + " is not a standard address (" + CandidateList() +
+      Result.Error = "--io=sim: " + HexAddress(P) + " is not a standard address (" + CandidateList() +
                      ") nor the target of a --map";
       return Result;
     }
   }
   for (const TPortMap& M : O.Maps)
     if (!M.Device.empty() && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim)) {
-      Result.Error = "--map=" + Hex(M.Candidate) + "=" + M.Device + ": a device target needs --io=ppdev or auto";
+      Result.Error = "--map=" + HexAddress(M.Candidate) + "=" + M.Device + ": a device target needs --io=ppdev or auto";
       return Result;
     }
   Result.Ok = true;

@@ -41,4 +41,8 @@ std::string VersionText();
 // Where a standard address's registers really are: its --map address, or
 // itself. A device map leaves it where it is.
 std::uint16_t TargetAddress(const TOptions& Options, std::uint16_t Candidate);
+const TPortMap* FindMap(const std::vector<TPortMap>& Maps, std::uint16_t Candidate);
 const TPortMap* FindMap(const TOptions& Options, std::uint16_t Candidate);
+
+// An I/O address as options and messages write it: "0x378".
+std::string HexAddress(std::uint16_t Address);

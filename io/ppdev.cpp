@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,15 +33,6 @@ bool TPpdevSystem::IsParportDevice(const std::string& Path) {
   return ::stat(Path.c_str(), &St) == 0 && S_ISCHR(St.st_mode) && major(St.st_rdev) == PP_MAJOR;
 }
 
-namespace {
-
-std::string Hex(std::uint16_t Address) {
-  char Text[8];
-  std::snprintf(Text, sizeof Text, "0x%x", static_cast<unsigned>(Address));
-  return Text;
-}
-
-}  // namespace
 
 std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text) {
   std::istringstream In(Text);
@@ -114,10 +104,9 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
   };
 
   for (std::uint16_t Address : Config.Addresses) {
-    const auto Map = std::find_if(Config.Maps.begin(), Config.Maps.end(),
-                                  [&](const TPortMap& M) { return M.Candidate == Address; });
+    const TPortMap* Map = FindMap(Config.Maps, Address);
     std::string Problem, Device;
-    if (Map != Config.Maps.end() && !Map->Device.empty()) {
+    if (Map && !Map->Device.empty()) {
       // A device the user named: only a ppdev node gets our ioctls.
       Device = Map->Device;
       int Fd = -1;
@@ -127,17 +116,17 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
       else
         Fd = Claim(Device, Problem);
       if (Fd < 0) {
-        MapWhy += (MapWhy.empty() ? "--map=" : "; --map=") + Hex(Address) + "=" + Device + ": " + Problem;
+        MapWhy += (MapWhy.empty() ? "--map=" : "; --map=") + HexAddress(Address) + "=" + Device + ": " + Problem;
         continue;
       }
       Ports.push_back({Address, Device, Fd});
       continue;
     }
-    const std::uint16_t Lookup = Map != Config.Maps.end() && Map->Address ? *Map->Address : Address;
+    const std::uint16_t Lookup = Map && Map->Address ? *Map->Address : Address;
     const auto It = std::find_if(Known.begin(), Known.end(),
                                  [&](const TParport& P) { return P.Base && *P.Base == Lookup; });
     if (It == Known.end()) {
-      if (Lookup != Address) Problems.push_back("the kernel knows no parallel port at " + Hex(Lookup));
+      if (Lookup != Address) Problems.push_back("the kernel knows no parallel port at " + HexAddress(Lookup));
       continue;
     }
     Device = (fs::path(Config.DevRoot) / It->Name).string();
@@ -146,12 +135,12 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
       Problems.push_back(Problem);
       continue;
     }
-    Ports.push_back({Address, Lookup != Address ? Device + " (card at " + Hex(Lookup) + ")" : Device, Fd});
+    Ports.push_back({Address, Lookup != Address ? Device + " (card at " + HexAddress(Lookup) + ")" : Device, Fd});
   }
   if (Ports.empty() && Problems.empty() && !Known.empty()) {
     std::string List;
     for (const TParport& P : Known)
-      List += (List.empty() ? "" : ", ") + P.Name + (P.Base ? " at " + Hex(*P.Base) : " at an unreadable address");
+      List += (List.empty() ? "" : ", ") + P.Name + (P.Base ? " at " + HexAddress(*P.Base) : " at an unreadable address");
     Problems.push_back("no parallel port at a standard address (found " + List + ")");
   }
   for (const std::string& P : Problems) Why += (Why.empty() ? "" : "; ") + P;
@@ -166,12 +155,12 @@ TPpdevIoSpace::~TPpdevIoSpace() {
 
 std::string TPpdevIoSpace::Describe() const {
   std::string Text;
-  for (const TOpenPort& P : Ports) Text += (Text.empty() ? "" : ", ") + P.Device + " at " + Hex(P.Base);
+  for (const TOpenPort& P : Ports) Text += (Text.empty() ? "" : ", ") + P.Device + " at " + HexAddress(P.Base);
   return Text;
 }
 
 void TPpdevIoSpace::Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error) {
-  throw Exception(std::string("Cannot ") + What + " at " + Hex(Address) + " through " + P.Device + ": " +
+  throw Exception(std::string("Cannot ") + What + " at " + HexAddress(Address) + " through " + P.Device + ": " +
                   std::strerror(Error));
 }
 

@@ -63,3 +63,7 @@ void Dispatch(const std::function<void()>& Handler) {
   // whose events are outermost again.
   if (Error) Application->HandleException(Error);
 }
+
+void Raise(const TNotifyEvent& Event, TObject* Sender) {
+  if (Event) Dispatch([&] { Event(Sender); });
+}

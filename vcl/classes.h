@@ -44,3 +44,6 @@ private:
 // travels on to the outermost one, so that handler is skipped too. After
 // the application has been told to end, no handler runs.
 void Dispatch(const std::function<void()>& Handler);
+
+// Raises Event for Sender as one event of the message loop, where it is set.
+void Raise(const TNotifyEvent& Event, TObject* Sender);

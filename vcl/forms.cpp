@@ -65,18 +65,15 @@ void TForm::CloseRequested() {
   const bool Main = Application && Application->MainForm() == this;
   if (Main && Closing) return;  // the main window closes once
   TCloseAction Action = caHide;
-  if (OnClose) {
-    if (Main) Closing = true;
-    // An error in the close handler is shown; the window still goes, so a
-    // failing device never keeps the program from ending.
-    Dispatch([&] { OnClose(this, Action); });
-  }
+  Closing = Main;
+  // An error in the close handler is shown; the window still goes, so a
+  // failing device never keeps the program from ending.
+  if (OnClose) Dispatch([&] { OnClose(this, Action); });
   if (Action == caNone) {
     Closing = false;
     return;
   }
   if (Main) {
-    Closing = true;
     Application->Terminate();
   } else {
     FWindow->hide();
@@ -86,7 +83,7 @@ void TForm::CloseRequested() {
 QWidget* TForm::ContainerOf(const char* Parent) const {
   if (!Parent) return FWindow;
   auto* C = dynamic_cast<TControl*>(FindComponent(Parent));
-  return C ? C->Container() : FWindow;
+  return C ? C->Widget() : FWindow;
 }
 
 void TForm::ChainTabOrder() {
@@ -135,7 +132,6 @@ void TApplication::Created(TForm* Form) {
 
 void TApplication::Run() {
   if (FTerminated) return;
-  QApplication::setApplicationDisplayName(QString());
   if (FMainForm) FMainForm->Show();
   QApplication::exec();
 }

@@ -18,6 +18,19 @@
 #include <QTimer>
 #include <algorithm>
 
+namespace {
+
+// A change made by the program goes to the widget with its signals blocked;
+// the control then runs its event itself, so an error in the event reaches
+// the handler that made the change.
+template <class F>
+void Quietly(QObject* Widget, F&& Change) {
+  const QSignalBlocker Blocker(Widget);
+  Change();
+}
+
+}  // namespace
+
 // ---- TControl
 
 TControl::TControl(TComponent* Owner, QWidget* Widget) : TComponent(Owner), FWidget(Widget) {}
@@ -66,9 +79,7 @@ TButton::TButton(TComponent* Owner, QWidget* Parent, const char* Caption)
   auto* B = static_cast<QPushButton*>(FWidget.data());
   B->setAutoDefault(true);  // Enter presses the focused button, outside dialogs too
   B->setFocusPolicy(Qt::StrongFocus);
-  QObject::connect(B, &QPushButton::clicked, [this] {
-    if (OnClick) Dispatch([this] { OnClick(this); });
-  });
+  QObject::connect(B, &QPushButton::clicked, [this] { Raise(OnClick, this); });
 }
 
 void TButton::Click() {
@@ -82,19 +93,14 @@ TCheckBox::TCheckBox(TComponent* Owner, QWidget* Parent, const char* Caption)
   Box = static_cast<QCheckBox*>(FWidget.data());
   Box->setFocusPolicy(Qt::StrongFocus);
   // A user's click or Space: Qt has stored the new state before this runs.
-  QObject::connect(Box, &QCheckBox::toggled, [this] {
-    if (OnClick) Dispatch([this] { OnClick(this); });
-  });
+  QObject::connect(Box, &QCheckBox::toggled, [this] { Raise(OnClick, this); });
 }
 
 bool TCheckBox::GetChecked() const { return Box->isChecked(); }
 
 void TCheckBox::SetChecked(bool Value) {
   if (Value == Box->isChecked()) return;
-  {
-    const QSignalBlocker Blocker(Box);
-    Box->setChecked(Value);
-  }
+  Quietly(Box, [&] { Box->setChecked(Value); });
   if (OnClick) OnClick(this);
 }
 
@@ -124,8 +130,7 @@ TRadioButton::TRadioButton(TComponent* Owner, QWidget* Parent, const char* Capti
 bool TRadioButton::GetChecked() const { return Button->isChecked(); }
 
 void TRadioButton::Mark(bool Value) {
-  const QSignalBlocker Blocker(Button);
-  Button->setChecked(Value);
+  Quietly(Button, [&] { Button->setChecked(Value); });
   Button->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
@@ -168,22 +173,15 @@ TScrollBar::TScrollBar(TComponent* Owner, QWidget* Parent, int Min, int Max, int
   Bar->setValue(Position);
   Bar->setFocusPolicy(Qt::StrongFocus);
   // User scrolling, thumb drags included: every movement.
-  QObject::connect(Bar, &QScrollBar::valueChanged, [this] {
-    if (OnChange) Dispatch([this] { OnChange(this); });
-  });
+  QObject::connect(Bar, &QScrollBar::valueChanged, [this] { Raise(OnChange, this); });
 }
 
 int TScrollBar::GetPosition() const { return Bar->value(); }
-int TScrollBar::Min() const { return Bar->minimum(); }
-int TScrollBar::Max() const { return Bar->maximum(); }
 
 void TScrollBar::SetPosition(int Value) {
   Value = std::clamp(Value, Bar->minimum(), Bar->maximum());
   if (Value == Bar->value()) return;
-  {
-    const QSignalBlocker Blocker(Bar);
-    Bar->setValue(Value);
-  }
+  Quietly(Bar, [&] { Bar->setValue(Value); });
   if (OnChange) OnChange(this);
 }
 
@@ -212,7 +210,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* E) override {
     const bool Click = Pressed && E->button() == Qt::LeftButton && rect().contains(E->position().toPoint());
     Pressed = false;
-    if (Click && Owner->OnClick) Dispatch([this] { Owner->OnClick(Owner); });
+    if (Click) Raise(Owner->OnClick, Owner);
   }
 
 private:

@@ -26,7 +26,6 @@ class TControl : public TComponent {
 public:
   ~TControl() override;
   QWidget* Widget() const { return FWidget; }
-  QWidget* Container() const { return FWidget; }  // where children are placed
 
   void SetBounds(int Left, int Top, int Width, int Height);
   bool GetEnabled() const;
@@ -97,8 +96,6 @@ public:
   int GetPosition() const;
   // Clamps to Min..Max; OnChange runs only when the position changes.
   void SetPosition(int Value);
-  int Min() const;
-  int Max() const;
   TNotifyEvent OnChange;
 private:
   QScrollBar* Bar;

@@ -6,9 +6,7 @@
 
 TTimer::TTimer(TComponent* Owner) : TComponent(Owner) {
   Timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&Timer, &QTimer::timeout, [this] {
-    if (OnTimer) Dispatch([this] { OnTimer(this); });
-  });
+  QObject::connect(&Timer, &QTimer::timeout, [this] { Raise(OnTimer, this); });
   Restart();
 }
 
