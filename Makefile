@@ -10,7 +10,13 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev xvfb xauth fonts-arphic-uming fonts-dejavu-core
+            libbenchmark-dev xvfb xauth fonts-arphic-uming fonts-dejavu-core \
+            qt6-tools-dev qt6-l10n-tools
+# Real peers the tests run against: window managers and their clients, and
+# the readers of capture files.
+PACKAGES += openbox mutter dbus-x11 xdotool wmctrl x11-utils sigrok-cli gtkwave bash-completion
+# What make bench draws its pictures with.
+BENCH_PACKAGES := gnuplot-nox linux-perf
 # ... and those that building and checking the Debian package needs.
 PACKAGE_TOOLS := dpkg-dev appstream man-db desktop-file-utils
 
@@ -83,6 +89,7 @@ BENCH_E2E    = $(BUILD_BENCH)/bench/dalvo_e2e --runs $(BENCH_RUNS) --dir $(BUILD
 
 .PHONY: bench
 bench: deps
+	@$(MAKE) --no-print-directory apt-install WANT="$(BENCH_PACKAGES)"
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DDALVO_BENCH=ON -DDALVO_TESTS=OFF
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_micro --benchmark_repetitions=$(BENCH_REPS) \
