@@ -17,6 +17,8 @@
 #include "dalvosetup.h"
 #include "error.h"
 #include "forms.h"
+#include "iostatus.h"
+#include "language.h"
 #include "options.h"
 #include "pins.h"
 #include "privileges.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
 
   TApplication App(QtArgc, QtArgv.data());
   QApplication::setWindowIcon(DalvoIcon());
+  if (!InstallTranslations(SystemLanguage()))
+    std::fprintf(stderr, "dalvo: a translation is missing from this build; the windows show their Chinese texts\n");
   App.HandleTerminationSignals();
   try {
     Application->Initialize();
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
     Application->CreateForm(DalvoForm1, *Io.Space);
     Application->CreateForm(DalvoForm2);
     Application->CreateForm(DalvoSetupForm);
+    ShowIoStatus(Io, QCoreApplication::applicationFilePath().toStdString());
     if (Trace) Trace->Attach(*DalvoForm1);
     Application->Run();
     if (Trace) {

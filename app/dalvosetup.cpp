@@ -1,6 +1,7 @@
 // The settings window's stored layout and handlers.
 #include "dalvosetup.h"
 
+#include <QtGlobal>
 #include <array>
 #include <string>
 
@@ -14,15 +15,15 @@ using F = TDalvoSetupForm;
 
 const TStoredFont FrameFont{-13, "MS Sans Serif", 0};
 
-const TStoredForm SetupWindow{"Dalvo 1.0 设置", 387, 121, 160, 209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
+const TStoredForm SetupWindow{"TDalvoSetupForm", QT_TRANSLATE_NOOP("TDalvoSetupForm", "Dalvo 1.0 设置"), 387, 121, 160, 209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
 
 // The radio buttons belong to the window, not to the titled frame around
 // them: they exclude each other as siblings.
 const TLayoutRow<F> SetupLayout[] = {
     {.Member = &F::DalvoSetupBox, .Name = "DalvoSetupBox", .Left = 8, .Top = 96, .Width = 145, .Height = 105,
-     .Caption = "并行打印端口设置", .Font = &FrameFont, .TabOrder = 0},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "并行打印端口设置"), .Font = &FrameFont, .TabOrder = 0},
     {.Member = &F::TimeSetupBox, .Name = "TimeSetupBox", .Left = 8, .Top = 8, .Width = 145, .Height = 73,
-     .Caption = "数据读入时间间隔", .Font = &FrameFont, .TabOrder = 1},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "数据读入时间间隔"), .Font = &FrameFont, .TabOrder = 1},
     {.Member = &F::TimeShow, .Name = "TimeShow", .Parent = "TimeSetupBox", .Left = 16, .Top = 24, .Width = 7,
      .Height = 16, .Caption = "0"},
     {.Member = &F::TimeScrollBar, .Name = "TimeScrollBar", .Parent = "TimeSetupBox", .Left = 16, .Top = 48,
@@ -35,7 +36,7 @@ const TLayoutRow<F> SetupLayout[] = {
     {.Member = &F::DalvoLPT3, .Name = "DalvoLPT3", .Left = 16, .Top = 168, .Width = 89, .Height = 17,
      .Caption = "LPT3 3BCH", .TabOrder = 4, .Event = &F::DalvoLPT3Click},
     {.Member = &F::SetupOffButton, .Name = "SetupOffButton", .Left = 104, .Top = 176, .Width = 41, .Height = 17,
-     .Caption = "关闭", .TabOrder = 5, .Event = &F::SetupOffButtonClick},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "关闭"), .TabOrder = 5, .Event = &F::SetupOffButtonClick},
 };
 
 }  // namespace
