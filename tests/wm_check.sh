@@ -83,8 +83,8 @@ click "$main" 450 40
 wait_for 10 '[ -n "$(find_window "About Dalvo 1.0")" ]' || fail "the emblem did not show the about window"
 about=$(find_window "About Dalvo 1.0")
 click "$main" 450 100
-wait_for 10 '[ -n "$(find_window "Dalvo 1.0 Settings")" ]' || fail "the settings button did not show the settings window"
-setup=$(find_window "Dalvo 1.0 Settings")
+wait_for 10 '[ -n "$(find_window "Dalvo 1.0 Setup")" ]' || fail "the settings button did not show the settings window"
+setup=$(find_window "Dalvo 1.0 Setup")
 
 # The main window covers most of both where they open: move them aside, so
 # that each can be clicked wherever the stacking puts it.

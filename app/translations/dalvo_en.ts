@@ -85,7 +85,7 @@ To fix it:
     <name>TDalvoSetupForm</name>
     <message>
         <source>Dalvo 1.0 设置</source>
-        <translation>Dalvo 1.0 Settings</translation>
+        <translation>Dalvo 1.0 Setup</translation>
     </message>
     <message>
         <source>并行打印端口设置</source>
