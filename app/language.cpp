@@ -17,6 +17,8 @@ QTranslator& MessageTexts() {
   return Translator;
 }
 
+bool MessagesOn = false;
+
 }  // namespace
 
 TLanguage ChooseLanguage(const QStringList& UiLanguages) {
@@ -32,10 +34,18 @@ bool InstallTranslations(const TLanguage& Language) {
   bool Loaded = true;
   if (Language.ChineseMessages && MessageTexts().isEmpty())
     Loaded &= MessageTexts().load(QStringLiteral(":/i18n/dalvo_zh_CN.qm"));
+  MessagesOn = Language.ChineseMessages;
   if (Language.EnglishWindows && WindowTexts().isEmpty())
     Loaded &= WindowTexts().load(QStringLiteral(":/i18n/dalvo_en.qm"));
   if (!QCoreApplication::instance()) return Loaded;
   if (Language.EnglishWindows && !WindowTexts().isEmpty()) QCoreApplication::installTranslator(&WindowTexts());
   else QCoreApplication::removeTranslator(&WindowTexts());
   return Loaded;
+}
+
+bool MessagesTranslated() { return MessagesOn && !MessageTexts().isEmpty(); }
+
+std::string TranslateMessagePattern(const char* Context, const char* Source) {
+  const QString Text = MessageTexts().translate(Context, Source);
+  return Text.isEmpty() ? Source : Text.toStdString();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QStringList>
+#include <string>
 
 struct TLanguage {
   bool EnglishWindows = false;   // else the Chinese texts of the windows
@@ -22,3 +23,8 @@ TLanguage SystemLanguage();
 // False when a translation is missing from the build: the texts then stay
 // as they stand.
 bool InstallTranslations(const TLanguage& Language);
+
+// Whether the Chinese messages are installed, and a message pattern's
+// Chinese (the pattern itself where it has none).
+bool MessagesTranslated();
+std::string TranslateMessagePattern(const char* Context, const char* Source);

@@ -12,10 +12,14 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
 
+#include "choose.h"
 #include "gui_fixture.h"
 #include "iostatus.h"
 #include "language.h"
+#include "messages.h"
+#include "options.h"
 
 namespace {
 
@@ -177,6 +181,77 @@ INSTANTIATE_TEST_SUITE_P(
         // Qt takes LANGUAGE even over the C locale (gettext would not).
         TLocaleCase{"LanguageOverC", E{{"LANG", "C"}, {"LANGUAGE", "de"}}, "windows=en messages=en"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- the messages on stderr
+
+// The messages as the option parser and the choice of back end really make
+// them, so that a changed English text shows up here as an untranslated one.
+std::string OptionError(std::vector<std::string> Arguments) {
+  Arguments.insert(Arguments.begin(), "dalvo");
+  return ParseOptions(Arguments).Error;
+}
+
+std::string FallbackLine() {
+  QTemporaryDir Proc;  // a system without parallel ports
+  TIoEnvironment Environment;
+  Environment.ProcRoot = Proc.path().toStdString();
+  return ChooseIoSpace(TOptions{}, nullptr,
+                       "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo binary)", Environment)
+      .Line;
+}
+
+struct TMessageCase {
+  const char* Name;
+  std::string (*Message)();
+  const char* Chinese;
+};
+
+class MessageTest : public ::testing::TestWithParam<TMessageCase> {
+protected:
+  void TearDown() override { InstallTranslations({}); }
+};
+
+TEST_P(MessageTest, ChineseUnderAChineseLocaleEnglishOtherwise) {
+  const std::string English = GetParam().Message();
+  ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
+  EXPECT_EQ(TranslateMessage(English), GetParam().Chinese) << English;
+  ASSERT_TRUE(InstallTranslations({}));
+  EXPECT_EQ(TranslateMessage(English), English);
+  ASSERT_TRUE(InstallTranslations({.EnglishWindows = true}));
+  EXPECT_EQ(TranslateMessage(English), English);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageTest,
+    ::testing::Values(
+        TMessageCase{"UnknownBackEnd", [] { return OptionError({"--io=bogus"}); },
+                     "--io：未知的访问方式 'bogus'（auto、ppdev、direct 或 sim）"},
+        TMessageCase{"ValueMissing", [] { return OptionError({"--map"}); }, "--map 需要一个值：--map=..."},
+        TMessageCase{"MapNotStandard", [] { return OptionError({"--map=0x300=0xd010"}); },
+                     "--map：0x300 不是标准地址（0x378, 0x278, 0x3bc）"},
+        TMessageCase{"SimNowhere", [] { return OptionError({"--io=sim:0x300"}); },
+                     "--io=sim：0x300 既不是标准地址（0x378, 0x278, 0x3bc），也不是 --map 的目标"},
+        TMessageCase{"UnknownOption", [] { return OptionError({"--frobnicate"}); }, "未知选项 '--frobnicate'"},
+        TMessageCase{"StrayArgument", [] { return OptionError({"extra"}); }, "多余的参数 'extra'"},
+        TMessageCase{"FallbackLine", FallbackLine,
+                     "dalvo: 无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
+                     "12、10、11）。ppdev：内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe "
+                     "parport_pc）。直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 程序执行 sudo setcap "
+                     "cap_sys_rawio+ep）"},
+        TMessageCase{"SeveralReasons",
+                     [] { return std::string("/dev/parport0 does not exist; /dev/parport1 is not a parallel port device"); },
+                     "/dev/parport0 不存在；/dev/parport1 不是并口设备"},
+        TMessageCase{"NotInTheCatalog", [] { return std::string("dalvo: cannot drop capabilities: EPERM"); },
+                     "dalvo: cannot drop capabilities: EPERM"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(UsageTest, TheUsageTextIsTranslatedAsAWhole) {
+  ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
+  const std::string Chinese = TranslateMessage(UsageText("/usr/bin/dalvo"));
+  InstallTranslations({});
+  EXPECT_EQ(Chinese.rfind("用法：/usr/bin/dalvo [--io=auto|", 0), 0u) << Chinese;
+  EXPECT_NE(Chinese.find("  --version        显示版本\n"), std::string::npos) << Chinese;
+}
 
 // ---- captions against their controls
 
