@@ -13,6 +13,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "choose.h"
 #include "gui_fixture.h"
@@ -306,7 +307,42 @@ std::string Misfit(TControl* Control) {
   return "";
 }
 
+QString CaptionOf(QWidget* W) {
+  if (auto* Button = qobject_cast<QAbstractButton*>(W)) return Button->text();
+  if (auto* Group = qobject_cast<QGroupBox*>(W)) return Group->title();
+  if (auto* Label = qobject_cast<QLabel*>(W)) return Label->text();
+  return {};
+}
+
+bool HasChinese(const QString& Text) {
+  return std::any_of(Text.begin(), Text.end(), [](QChar C) { return C.script() == QChar::Script_Han; });
+}
+
 class CaptionTest : public LanguageTest, public ::testing::WithParamInterface<bool> {};
+
+// Also catches a window text that was never marked for translation: the
+// build's check can only see the marked ones.
+TEST_P(CaptionTest, EveryTextIsInTheChosenLanguage) {
+  StartIn(GetParam());
+  bool AnyChinese = false;
+  for (TForm* Form : std::initializer_list<TForm*>{DalvoForm1, DalvoForm2, DalvoSetupForm}) {
+    AnyChinese |= HasChinese(QString::fromStdString(Form->GetCaption()));
+    if (GetParam()) {
+      EXPECT_FALSE(HasChinese(QString::fromStdString(Form->GetCaption()))) << Form->GetCaption();
+    }
+    for (TComponent* C : Form->Components())
+      if (auto* Control = dynamic_cast<TControl*>(C)) {
+        const QString Caption = CaptionOf(Control->Widget());
+        AnyChinese |= HasChinese(Caption);
+        if (GetParam()) {
+          EXPECT_FALSE(HasChinese(Caption)) << C->Name << " \"" << Caption.toStdString() << "\"";
+        }
+      }
+  }
+  if (!GetParam()) {
+    EXPECT_TRUE(AnyChinese) << "the Chinese texts stay the windows' own";
+  }
+}
 
 TEST_P(CaptionTest, EveryCaptionFitsItsControl) {
   StartIn(GetParam());
