@@ -18,15 +18,16 @@ using F = TDalvoForm1;
 const TStoredFont FontA{-14, "宋体", 0};
 const TStoredFont FontB{-14, "宋体", qRgb(0, 0, 160)};  // dark blue
 
-const TStoredForm MainWindow{"TDalvoForm1", "Dalvo 1.0", 70, 48, 506, 332, TBorderStyle::bsSingle, {-11, "MS Sans Serif", 0}};
+const TStoredForm MainWindow{"TDalvoForm1", "Dalvo 1.0", 70, 48, 506, 332, TBorderStyle::bsSingle,
+                             {-11, "MS Sans Serif", 0}};
 
 // Creation order. The data row reads as the data byte, bit 7 on the left;
 // each control-row box stands under the data box of the same bit number.
 const TLayoutRow<F> MainLayout[] = {
     {.Member = &F::DalvoImage, .Name = "DalvoImage", .Left = 416, .Top = 8, .Width = 81, .Height = 73,
      .Event = &F::DalvoImageClick, .Cursor = Qt::WhatsThisCursor},
-    {.Member = &F::OutBox, .Name = "OutBox", .Left = 0, .Top = 8, .Width = 401, .Height = 105, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "输出"),
-     .Font = &FontA, .TabOrder = 0},
+    {.Member = &F::OutBox, .Name = "OutBox", .Left = 0, .Top = 8, .Width = 401, .Height = 105,
+     .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "输出"), .Font = &FontA, .TabOrder = 0},
     {.Member = &F::Label1, .Name = "Label1", .Parent = "OutBox", .Left = 16, .Top = 80, .Width = 140, .Height = 14,
      .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "数字为并口的对应引脚"), .Font = &FontB},
     {.Member = &F::OutButton1, .Name = "OutButton1", .Parent = "OutBox", .Left = 336, .Top = 32, .Width = 57,
@@ -66,9 +67,11 @@ const TLayoutRow<F> MainLayout[] = {
     {.Member = &F::CDL, .Name = "CDL", .Parent = "InputBox", .Left = 48, .Top = 168, .Width = 266, .Height = 14,
      .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "Dalvo 项目  dalvo@example.org"), .Font = &FontB},
     {.Member = &F::InputOnButton, .Name = "InputOnButton", .Parent = "InputBox", .Left = 336, .Top = 168,
-     .Width = 57, .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "开 始"), .TabOrder = 0, .Event = &F::InputOnButtonClick},
+     .Width = 57, .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "开 始"), .TabOrder = 0,
+     .Event = &F::InputOnButtonClick},
     {.Member = &F::InputOffButton, .Name = "InputOffButton", .Parent = "InputBox", .Left = 424, .Top = 168,
-     .Width = 57, .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "停 止"), .TabOrder = 1, .Event = &F::InputOffButtonClick},
+     .Width = 57, .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "停 止"), .TabOrder = 1,
+     .Event = &F::InputOffButtonClick},
     {.Member = &F::Input11, .Name = "Input11", .Parent = "InputBox", .Left = 16, .Top = 40, .Width = 33,
      .Height = 17, .Caption = "11", .TabOrder = 2, .Enabled = false},
     {.Member = &F::Input10, .Name = "Input10", .Parent = "InputBox", .Left = 16, .Top = 64, .Width = 33,

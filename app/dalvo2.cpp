@@ -13,7 +13,8 @@ namespace {
 
 using F = TDalvoForm2;
 
-const TStoredForm AboutWindow{"TDalvoForm2", QT_TRANSLATE_NOOP("TDalvoForm2", "关于Dalvo 1.0"), 156, 109, 334, 88, TBorderStyle::bsToolWindow, {-13, "宋体", 0}};
+const TStoredForm AboutWindow{"TDalvoForm2", QT_TRANSLATE_NOOP("TDalvoForm2", "关于Dalvo 1.0"), 156, 109, 334, 88,
+                              TBorderStyle::bsToolWindow, {-13, "宋体", 0}};
 
 const TStoredFont NameFont{-16, "宋体", 0, true};
 const TStoredFont CreditFont{-16, "MS Sans Serif", 0};

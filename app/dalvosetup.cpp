@@ -15,7 +15,8 @@ using F = TDalvoSetupForm;
 
 const TStoredFont FrameFont{-13, "MS Sans Serif", 0};
 
-const TStoredForm SetupWindow{"TDalvoSetupForm", QT_TRANSLATE_NOOP("TDalvoSetupForm", "Dalvo 1.0 设置"), 387, 121, 160, 209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
+const TStoredForm SetupWindow{"TDalvoSetupForm", QT_TRANSLATE_NOOP("TDalvoSetupForm", "Dalvo 1.0 设置"), 387, 121, 160,
+                              209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
 
 // The radio buttons belong to the window, not to the titled frame around
 // them: they exclude each other as siblings.
