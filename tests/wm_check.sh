@@ -7,7 +7,8 @@
 #   - after the about and the settings window are shown, a click on the main
 #     window brings it above both (_NET_CLIENT_LIST_STACKING);
 #   - a click on either secondary window brings that one to the front;
-#   - neither secondary window has a task-bar entry (_NET_WM_STATE_SKIP_TASKBAR);
+#   - neither secondary window has a task-bar entry (_NET_WM_STATE_SKIP_TASKBAR),
+#     also when shown again after a close, which only hides it;
 #   - closing the main window through the manager (wmctrl -c) makes the six
 #     exit writes exactly once and ends the program with status 0.
 # Exits 77 (skipped) only when Xvfb itself is missing.
@@ -110,6 +111,17 @@ for w in "$about" "$setup"; do
   xprop -id "$w" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR \
     || fail "window $w has a task-bar entry: $(xprop -id "$w" _NET_WM_STATE)"
 done
+# Closed through the manager, the settings window only hides; shown again,
+# it is the same window, still without a task-bar entry. (The main window
+# is on top now and covers where the settings button's window opened.)
+wmctrl -i -c "$setup" || fail "wmctrl could not close the settings window"
+wait_for 10 '[ -z "$(find_window "Dalvo 1.0 Setup")" ]' || fail "closing the settings window did not hide it"
+kill -0 "$dalvo_pid" || fail "closing the settings window ended the program"
+click "$main" 450 100
+wait_for 10 '[ "$(find_window "Dalvo 1.0 Setup")" = "$setup" ]' || fail "the settings button did not show the same window again"
+xprop -id "$setup" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR \
+  || fail "shown again, the settings window has a task-bar entry: $(xprop -id "$setup" _NET_WM_STATE)"
+
 if xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; then
   fail "the main window has no task-bar entry"
 fi
