@@ -27,30 +27,11 @@
 #include "ppdev.h"
 #include "remap.h"
 #include "sim.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory, removed with everything in it.
-class TTempDir {
-public:
-  TTempDir() {
-    std::string Pattern = (fs::temp_directory_path() / "dalvo-test-XXXXXX").string();
-    if (!::mkdtemp(Pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    Path = Pattern;
-  }
-  ~TTempDir() {
-    std::error_code Ec;
-    fs::remove_all(Path, Ec);
-  }
-  void Write(const std::string& Relative, const std::string& Text) const {
-    fs::create_directories((Path / Relative).parent_path());
-    std::ofstream(Path / Relative) << Text;
-  }
-  std::string operator/(const std::string& Relative) const { return (Path / Relative).string(); }
-  fs::path Path;
-};
 
 std::string ReadFile(const std::string& Path) {
   std::ifstream In(Path);

@@ -1,0 +1,7 @@
+// The subcommands of dalvoctl, one file each; main.cpp lists them in its
+// table. Each returns the exit status and throws TUsageError or Exception.
+#pragma once
+
+#include "common.h"
+
+int RunGet(TInvocation& Invocation);
