@@ -5,3 +5,6 @@
 #include "common.h"
 
 int RunGet(TInvocation& Invocation);
+int RunSet(TInvocation& Invocation);
+int RunMonitor(TInvocation& Invocation);
+int RunPorts(TInvocation& Invocation);
