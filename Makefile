@@ -110,4 +110,4 @@ hil: build
 	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"
 	cmake -S hil -B $(BUILD_HIL) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_HIL) -j $(JOBS)
-	hil/run.sh $(BUILD_HIL) $(BUILD)/app/dalvo
+	hil/run.sh $(BUILD_HIL) $(BUILD)/app/dalvo $(BUILD)/ctl/dalvoctl
