@@ -307,10 +307,11 @@ dalvoctl_checks() {
     UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && break
     usleep 100000
   done
-  ctl ppdev -P "0x$P" get
-  kill -TERM "$HOLDER"; await "$HOLDER" 10 || { kill -9 "$HOLDER"; wait "$HOLDER"; }
-  result ppdev "dalvoctl busy port" "$(verdict '[ $RC = 1 ] && grep -q "is busy: another program holds it through ppdev" /tmp/ctl.err')" \
-    "exit $RC: $(oneline /tmp/ctl.err)"
+  ctl ppdev -P "0x$P" get; GOT=$RC
+  kill -TERM "$HOLDER"; await "$HOLDER" 10 || { kill -9 "$HOLDER"; wait "$HOLDER"; RC=killed; }
+  result ppdev "dalvoctl busy port" \
+    "$(verdict '[ $GOT = 1 ] && [ "$RC" = 0 ] && grep -q "is busy: another program holds it through ppdev" /tmp/ctl.err')" \
+    "exit $GOT: $(oneline /tmp/ctl.err); the holder ended with $RC at SIGTERM"
 }
 
 if [ -x /usr/bin/dalvoctl ]; then

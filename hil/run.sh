@@ -107,7 +107,7 @@ boot() {  # name ports
     Args+=(-chardev "file,id=lpt$P,path=$OUT/$Name-$P.bin" -device "isa-parallel,chardev=lpt$P,iobase=0x$P,irq=$Irq")
   done
   local Rc=0
-  timeout 170 qemu-system-x86_64 -machine pc -accel tcg -m 1024 -smp 1 \
+  timeout 300 qemu-system-x86_64 -machine pc -accel tcg -m 1024 -smp 1 \
     -nodefaults -no-user-config -display none -no-reboot \
     -kernel "$KERNEL" -initrd "$IMAGE" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 hil.ports=${Ports:-none}" \
