@@ -238,7 +238,7 @@ ctl() {  # backend args...
   BIN=/usr/bin/dalvoctl; [ "$B" = direct ] && BIN=/opt/hil/cap/dalvoctl
   "$CHECK" as tester "$BIN" --io="$B" "$@" >/tmp/ctl.out 2>/tmp/ctl.err </dev/null; RC=$?
 }
-oneline() { tr '\n' ' ' < "$1" | sed 's/ $//'; }
+oneline() { tr '\n\t' '  ' < "$1" | sed 's/ $//'; }
 
 # Strobes one character into the port's character device: the byte on the
 # data pins, nInit (16) high and nSelectIn (17) low so that the emulated
