@@ -1,0 +1,617 @@
+// dalvoctl: the shared parsing of pins, levels, periods, options and ports,
+// and each subcommand's exact register accesses on the recording back end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ctl_fixture.h"
+#include "get.h"
+#include "monitor.h"
+#include "ports.h"
+#include "set.h"
+#include "temp_dir.h"
+
+// Edges print as "10 pin 10 rising" in failure messages.
+void PrintTo(const TEdge& E, std::ostream* Os) {
+  *Os << E.TimeNs << " pin " << E.Pin << (E.Kind == TEdgeKind::Rising ? " rising" : " falling");
+}
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+std::string Joined(const TArgs& Args) {
+  std::string Text;
+  for (const std::string& A : Args) Text += (Text.empty() ? "" : " ") + A;
+  return Text;
+}
+
+// Pins, levels and periods.
+
+TEST(CtlParse, PinsByNumberOrSignalNameInAnyCase) {
+  const std::pair<const char*, int> Good[] = {
+      {"1", 1},      {"17", 17},       {"10", 10},      {"D0", 2},        {"d7", 9},      {"nStrobe", 1},
+      {"NSTROBE", 1}, {"nautofd", 14},  {"nInit", 16},   {"nSelectIn", 17}, {"nAck", 10},   {"busy", 11},
+      {"PError", 12}, {"select", 13},   {"nFault", 15},
+  };
+  for (const auto& [Text, Pin] : Good) EXPECT_EQ(ParsePin(Text), Pin) << Text;
+  const std::pair<const char*, const char*> Bad[] = {
+      {"0", "there is no pin 0"}, {"26", "there is no pin 26"},  {"18", "pin 18 is ground"},
+      {"25", "pin 25 is ground"}, {"-1", "there is no pin -1"},   {"D8", "'D8' is not a pin: give its number"},
+      {"", "'' is not a pin"},    {"10x", "'10x' is not a pin"}, {"Strobe", "(nStrobe, D0, D1"},
+  };
+  for (const auto& [Text, Says] : Bad) {
+    try {
+      ParsePin(Text);
+      ADD_FAILURE() << Text << " was taken";
+    } catch (const TUsageError& E) {
+      EXPECT_NE(std::string(E.what()).find(Says), std::string::npos) << E.what();
+    }
+  }
+}
+
+TEST(CtlParse, LevelsInEveryConventionalSpelling) {
+  for (const char* High : {"1", "high", "HIGH", "on", "On", "true", "TRUE"}) EXPECT_EQ(ParseLevel(High), 1) << High;
+  for (const char* Low : {"0", "low", "off", "OFF", "false", "False"}) EXPECT_EQ(ParseLevel(Low), 0) << Low;
+  for (const char* Bad : {"", "2", "yes", "active", "hi", "01"}) EXPECT_THROW(ParseLevel(Bad), TUsageError) << Bad;
+}
+
+TEST(CtlParse, PeriodsAreMillisecondsUnlessAUnitSaysOtherwise) {
+  const std::pair<const char*, std::int64_t> Good[] = {
+      {"0", 0},
+      {"1", 1'000'000},
+      {"250", 250'000'000},
+      {"250us", 250'000},
+      {"20ms", 20'000'000},
+      {"2s", 2'000'000'000},
+      {"1m", 60'000'000'000},
+      {"86400s", 86'400'000'000'000},
+  };
+  for (const auto& [Text, Ns] : Good) EXPECT_EQ(ParsePeriod(Text, "-p"), Ns) << Text;
+  const std::pair<const char*, const char*> Bad[] = {
+      {"", "'' is not a period"},         {"ms", "'ms' is not a period"},   {"10 ms", "is not a period"},
+      {"-5", "'-5' is not a period"},     {"1.5s", "'1.5s' is not a period"}, {"10h", "'10h' is not a period"},
+      {"5ns", "is not a period"},         {"86401s", "longer than a day"},  {"99999999999999999999", "is not a period"},
+      {"1441m", "longer than a day"},
+  };
+  for (const auto& [Text, Says] : Bad) {
+    try {
+      ParsePeriod(Text, "--hold-period");
+      ADD_FAILURE() << Text << " was taken";
+    } catch (const TUsageError& E) {
+      EXPECT_EQ(std::string(E.what()).rfind("--hold-period: ", 0), 0u) << E.what();
+      EXPECT_NE(std::string(E.what()).find(Says), std::string::npos) << E.what();
+    }
+  }
+  EXPECT_EQ(ParsePeriods("200ms,800ms,0", "-t"), (std::vector<std::int64_t>{200'000'000, 800'000'000, 0}));
+  EXPECT_THROW(ParsePeriods("200ms,", "-t"), TUsageError);
+}
+
+// The levels of every pin from raw register bytes, and the raw bits with -a.
+TEST(CtlParse, PinLevelsUndoTheHardwareInversionsFromThePinTable) {
+  const struct {
+    int Pin;
+    std::uint8_t Register;
+    int Level, AsIs;
+  } Cases[] = {
+      {2, 0x01, 1, 1},  {2, 0xFE, 0, 0},  {9, 0x80, 1, 1},  {1, 0x01, 0, 1},  {1, 0x00, 1, 0},
+      {14, 0x02, 0, 1}, {16, 0x04, 1, 1}, {17, 0x08, 0, 1}, {17, 0x00, 1, 0}, {11, 0x80, 0, 1},
+      {11, 0x00, 1, 0}, {10, 0x40, 1, 1}, {15, 0x08, 1, 1}, {13, 0x10, 1, 1}, {12, 0x20, 1, 1},
+  };
+  for (const auto& C : Cases) {
+    const TPinBit Bit = PinBit(C.Pin);
+    EXPECT_EQ(PinLevel(Bit, C.Register, false), C.Level) << "pin " << C.Pin << " " << Hex2(C.Register);
+    EXPECT_EQ(PinLevel(Bit, C.Register, true), C.AsIs) << "pin " << C.Pin << " " << Hex2(C.Register);
+  }
+}
+
+// --port.
+
+TEST(CtlPort, EachWayOfNamingAPortReachesThatOnePort) {
+  TTempDir Proc;
+  Proc.Write("sys/dev/parport/parport0/base-addr", "632\t1656\n");  // as under QEMU: 0x278 first
+  Proc.Write("sys/dev/parport/parport1/base-addr", "888\t1912\n");
+  Proc.Write("sys/dev/parport/parport2/base-addr", "53264\t53272\n");
+  const struct {
+    TBackEndKind Kind;
+    std::string Spec;
+    std::vector<std::uint16_t> Addresses;
+    std::string Device;  // mapped for the one address, if any
+  } Cases[] = {
+      {TBackEndKind::Auto, "", {0x378}, ""},  // the first standard address the kernel knows
+      {TBackEndKind::Auto, "LPT2", {0x278}, ""},
+      {TBackEndKind::Auto, "lpt3", {0x3BC}, ""},
+      {TBackEndKind::Auto, "0x378", {0x378}, ""},
+      {TBackEndKind::Auto, "0xd010", {0xD010}, ""},
+      {TBackEndKind::Direct, "e800", {0xE800}, ""},
+      {TBackEndKind::Auto, "/dev/parport2", {0xD010}, "/dev/parport2"},
+      {TBackEndKind::Ppdev, "/dev/parport9", {0x378}, "/dev/parport9"},  // unknown to /proc: opened all the same
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Spec);
+    TOptions Io;
+    Io.BackEnd = C.Kind;
+    ApplyPortSpec(C.Spec, Io, Proc.Path.string());
+    EXPECT_EQ(Io.Addresses, C.Addresses);
+    const TPortMap* Map = FindMap(Io, C.Addresses.front());
+    EXPECT_EQ(Map ? Map->Device : "", C.Device);
+  }
+  TOptions Bare;
+  ApplyPortSpec("", Bare, (Proc.Path / "nowhere").string());
+  EXPECT_EQ(Bare.Addresses, std::vector<std::uint16_t>{0x378}) << "no port known: 0x378 through direct I/O";
+  TOptions Sim;
+  Sim.BackEnd = TBackEndKind::Sim;
+  Sim.SimPorts = {0x3BC, 0x378};
+  ApplyPortSpec("", Sim, Proc.Path.string());
+  EXPECT_EQ(Sim.Addresses, std::vector<std::uint16_t>{0x3BC}) << "the first simulated port";
+}
+
+TEST(CtlPort, APortThatCantBeNamedIsRefusedWithTheFix) {
+  const struct {
+    TBackEndKind Kind;
+    std::string Spec;
+    bool Usage;  // a usage error (exit 2), else a port error (exit 1)
+    std::string Says;
+  } Cases[] = {
+      {TBackEndKind::Auto, "LPT4", true, "'LPT4' is not a port: write 0x378, LPT1 to LPT3"},
+      {TBackEndKind::Auto, "0x0", true, "'0x0' is not a port"},
+      {TBackEndKind::Auto, "0xzz", true, "'0xzz' is not a port"},
+      {TBackEndKind::Auto, "0xfffe", true, "'0xfffe' is not a port"},
+      {TBackEndKind::Sim, "LPT2", true, "the simulated port has no interface at 0x278 (put one there: --io=sim:0x278)"},
+      {TBackEndKind::Direct, "/dev/parport0", true, "a device needs --io=ppdev or auto"},
+      {TBackEndKind::Auto, "/dev/usb/lp0", false, "/dev/usb/lp0 is a USB printer adapter"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Spec);
+    TOptions Io;
+    Io.BackEnd = C.Kind;
+    try {
+      ApplyPortSpec(C.Spec, Io, "/nonexistent");
+      ADD_FAILURE() << "taken";
+    } catch (const TUsageError& E) {
+      EXPECT_TRUE(C.Usage);
+      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
+    } catch (const Exception& E) {
+      EXPECT_FALSE(C.Usage);
+      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
+    }
+  }
+}
+
+// Options of a subcommand, the global ones among them, and what is wrong.
+
+TEST(CtlOptions, GlobalOptionsAreTakenAnywhereAndTheRestIsLeftInOrder) {
+  TInvocation I;
+  I.Command = "get";
+  I.Arguments = {"--io=sim@t:0x278", "-P", "LPT2", "--names", "10", "--io-log", "/tmp/l", "-a", "--", "-3"};
+  const TArguments A = ParseArguments(I, {{"names", 0, false}, {"as-is", 'a', false}});
+  EXPECT_EQ(I.Io.BackEnd, TBackEndKind::Sim);
+  EXPECT_EQ(I.Io.SimName, "t");
+  EXPECT_EQ(I.Io.SimPorts, std::vector<std::uint16_t>{0x278});
+  EXPECT_EQ(I.Io.IoLog, "/tmp/l");
+  EXPECT_EQ(I.PortSpec, "LPT2");
+  EXPECT_EQ(A.Options, (std::vector<std::pair<std::string, std::string>>{{"names", ""}, {"as-is", ""}}));
+  EXPECT_EQ(A.Operands, (TArgs{"10", "-3"}));
+
+  TInvocation J;
+  J.Arguments = {"-p10ms", "-qe", "rising", "--period=2ms", "-p", "3"};
+  const TArguments B =
+      ParseArguments(J, {{"debounce-period", 'p', true}, {"quiet", 'q', false}, {"edges", 'e', true}, {"period", 0, true}});
+  EXPECT_EQ(B.Value("debounce-period"), "3") << "the last one counts";
+  EXPECT_EQ(B.Value("edges"), "rising");
+  EXPECT_EQ(B.Value("period"), "2ms");
+  EXPECT_TRUE(B.Has("quiet"));
+  EXPECT_FALSE(B.Value("nothing"));
+}
+
+TEST(CtlOptions, WrongOptionsAreUsageErrors) {
+  const struct {
+    TArgs Args;
+    std::string Says;
+  } Cases[] = {
+      {{"--nope"}, "get: unknown option '--nope'"},
+      {{"-x"}, "get: unknown option '-x'"},
+      {{"--names=1"}, "--names takes no value"},
+      {{"--port"}, "--port needs a value"},
+      {{"-P"}, "-P needs a value"},
+      {{"--io=usb"}, "unknown back end 'usb'"},
+      {{"--io=sim@../x"}, "is not a usable name"},
+      {{"--map=0x378"}, "write it as CANDIDATE=TARGET"},
+      {{"--io-log="}, "a file name is needed"},
+      {{"--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
+      {{"--io=sim", "--map=0x378=/dev/parport1"}, "a device target needs --io=ppdev"},
+  };
+  for (const auto& C : Cases) {
+    TInvocation I;
+    I.Command = "get";
+    I.Arguments = C.Args;
+    try {
+      ParseArguments(I, {{"names", 0, false}});
+      ADD_FAILURE() << Joined(C.Args) << " was taken";
+    } catch (const TUsageError& E) {
+      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
+    }
+  }
+}
+
+// get: exactly the reads it needs, once each, in register order; never a
+// write, except the direction that --input turns around and back.
+
+struct TGetCase {
+  TArgs Args;
+  std::string Out;
+  std::vector<TAccess> Accesses;
+};
+
+void PrintTo(const TGetCase& C, std::ostream* Os) { *Os << Joined(C.Args); }
+
+class CtlGetTest : public CtlTest, public ::testing::WithParamInterface<TGetCase> {};
+
+TEST_P(CtlGetTest, ReadsOnlyWhatThePinsNeed) {
+  Io.Image[0x378] = 0xA5;  // D0, D2, D5, D7 high
+  Io.Image[0x379] = 0x5F;  // nAck, Select, nFault high; PError low; Busy high (its bit clear)
+  Io.Image[0x37A] = 0x0A;  // nStrobe high, nAutoFd low, nInit low, nSelectIn low
+  const TCtlRun R = Run(RunGet, "get", GetParam().Args);
+  EXPECT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_EQ(R.Out, GetParam().Out + "\n");
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(Io.Accesses, GetParam().Accesses) << FormatAccesses(Io.Accesses);
+}
+
+const std::vector<TAccess> AllThree = {R(0x378, 0xA5), R(0x379, 0x5F), R(0x37A, 0x0A)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CtlGetTest,
+    ::testing::Values(
+        TGetCase{{}, "1=1 2=1 3=0 4=1 5=0 6=0 7=1 8=0 9=1 10=1 11=1 12=0 13=1 14=0 15=1 16=0 17=0", AllThree},
+        TGetCase{{"--numeric"}, "1 1 0 1 0 0 1 0 1 1 1 0 1 0 1 0 0", AllThree},
+        TGetCase{{"-a", "--numeric"}, "0 1 0 1 0 0 1 0 1 1 0 0 1 1 1 0 1", AllThree},
+        TGetCase{{"--names", "10", "11", "2"}, "nAck=1 Busy=1 D0=1", {R(0x378, 0xA5), R(0x379, 0x5F)}},
+        TGetCase{{"busy", "NACK"}, "11=1 10=1", {R(0x379, 0x5F)}},
+        TGetCase{{"--as-is", "11"}, "11=0", {R(0x379, 0x5F)}},
+        TGetCase{{"17", "1", "17"}, "17=0 1=1 17=0", {R(0x37A, 0x0A)}},
+        TGetCase{{"9", "D0"}, "9=1 2=1", {R(0x378, 0xA5)}},
+        // --input: the direction bit set, the data pins read, the control
+        // byte found put back; no second read of control.
+        TGetCase{{"--input", "2", "9"},
+                 "2=1 9=1",
+                 {R(0x37A, 0x0A), W(0x37A, 0x2A), R(0x378, 0xA5), W(0x37A, 0x0A)}},
+        TGetCase{{"--input", "2", "1", "10"},
+                 "2=1 1=1 10=1",
+                 {R(0x37A, 0x0A), W(0x37A, 0x2A), R(0x378, 0xA5), W(0x37A, 0x0A), R(0x379, 0x5F)}},
+        TGetCase{{"--input", "10"}, "10=1", {R(0x379, 0x5F)}}));  // no data pin: nothing to turn around
+
+TEST_F(CtlTest, GetRefusesWrongArgumentsBeforeOpeningThePort) {
+  const struct {
+    TArgs Args;
+    std::string Says;
+  } Cases[] = {
+      {{"--names", "--numeric"}, "--names and --numeric exclude each other"},
+      {{"0"}, "there is no pin 0"},
+      {{"20"}, "pin 20 is ground"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+  };
+  for (const auto& C : Cases) {
+    const TCtlRun R = Run(RunGet, "get", C.Args);
+    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Err.rfind("dalvoctl: ", 0), 0u) << R.Err;
+  }
+  EXPECT_EQ(Opened, 0);
+  EXPECT_TRUE(Io.Accesses.empty());
+}
+
+// --input only where the kernel lists TRISTATE among the port's modes, read
+// from a fake /proc tree; refused with the reason before any access.
+TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
+  TTempDir Proc;
+  const struct {
+    const char* Modes;  // null: no modes file
+    int Status;
+    std::string Says;
+  } Cases[] = {
+      {"PCSPP,TRISTATE,COMPAT,EPP,ECP\n", ExitOk, ""},
+      {"PCSPP,COMPAT\n", ExitPort, "get --input: this port's modes (PCSPP,COMPAT) do not list TRISTATE"},
+      {nullptr, ExitPort, "get --input: the kernel shows no modes for this port"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Modes ? C.Modes : "no modes");
+    std::filesystem::remove_all(Proc.Path / "sys");
+    Proc.Write("sys/dev/parport/parport0/base-addr", "888\t1912\n");
+    if (C.Modes) Proc.Write("sys/dev/parport/parport0/modes", C.Modes);
+    Modes = PortModes(TOptions{}, 0x378, Proc.Path.string());
+    Io.Accesses.clear();
+    Io.Image[0x378] = 0x01;
+    const TCtlRun R = Run(RunGet, "get", {"--input", "2"});
+    EXPECT_EQ(R.Status, C.Status) << R.Err;
+    if (C.Status == ExitOk) {
+      EXPECT_EQ(R.Out, "2=1\n");
+    } else {
+      EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+      EXPECT_TRUE(Io.Accesses.empty()) << FormatAccesses(Io.Accesses);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// set: both registers read once, then data and control written, as the
+// window writes them; the other pins keep their levels.
+
+struct TSetCase {
+  TArgs Args;
+  std::uint8_t Data, Control;  // found on the port
+  std::vector<TAccess> Writes;  // after the two reads
+  std::string Input = "";       // for -i
+  std::string Out = "";
+};
+
+void PrintTo(const TSetCase& C, std::ostream* Os) { *Os << Joined(C.Args); }
+
+class CtlSetTest : public CtlTest, public ::testing::WithParamInterface<TSetCase> {};
+
+TEST_P(CtlSetTest, WritesDataThenControlKeepingTheOtherPins) {
+  const TSetCase& C = GetParam();
+  Io.Image[0x378] = C.Data;
+  Io.Image[0x37A] = C.Control;
+  const TCtlRun Result = Run(RunSet, "set", C.Args, C.Input);
+  EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
+  EXPECT_EQ(Result.Out, C.Out);
+  std::vector<TAccess> Want = {R(0x378, C.Data), R(0x37A, C.Control)};
+  Want.insert(Want.end(), C.Writes.begin(), C.Writes.end());
+  // -i's get reads the registers in between; only the writes and the first
+  // two reads are compared for it.
+  std::vector<TAccess> Seen = Io.Accesses;
+  if (!C.Input.empty())
+    Seen.erase(std::remove_if(Seen.begin() + 2, Seen.end(), [](const TAccess& A) { return A.Kind == TAccess::Read; }),
+               Seen.end());
+  EXPECT_EQ(Seen, Want) << FormatAccesses(Io.Accesses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CtlSetTest,
+    ::testing::Values(
+        TSetCase{{"-p", "0", "2=1"}, 0x00, 0x0B, {W(0x378, 0x01), W(0x37A, 0x0B)}},
+        TSetCase{{"-p0", "D7=on", "3=false"}, 0x03, 0x0B, {W(0x378, 0x81), W(0x37A, 0x0B)}},
+        // Control pins through the inversions; bits 4 to 7 found set are written as 0.
+        TSetCase{{"-p", "0", "1=1", "14=1", "16=1", "17=1"}, 0x5A, 0xFB, {W(0x378, 0x5A), W(0x37A, 0x04)}},
+        TSetCase{{"-p", "0", "nStrobe=low", "nSelectIn=LOW"}, 0x5A, 0x04, {W(0x378, 0x5A), W(0x37A, 0x0D)}},
+        // What is left at exit.
+        TSetCase{{"-p", "0", "--on-exit=keep", "2=1"}, 0x10, 0x0C, {W(0x378, 0x11), W(0x37A, 0x0C)}},
+        TSetCase{{"-p", "0", "--on-exit=restore", "2=1", "1=1"},
+                 0x10,
+                 0xCC,
+                 {W(0x378, 0x11), W(0x37A, 0x0C), W(0x378, 0x10), W(0x37A, 0x0C)}},
+        TSetCase{{"-p", "0", "--on-exit=low", "9=1"}, 0x10, 0x04, {W(0x378, 0x90), W(0x37A, 0x04), W(0x378, 0x00), W(0x37A, 0x0B)}},
+        // Toggles: a period, then the pins being set toggle; a last 0 ends it.
+        TSetCase{{"-t", "0", "2=1"}, 0x00, 0x0B, {W(0x378, 0x01), W(0x37A, 0x0B)}},
+        TSetCase{{"-t", "1us,1us,0", "2=1", "1=1"},
+                 0x00,
+                 0x0B,
+                 {W(0x378, 0x01), W(0x37A, 0x0A), W(0x378, 0x00), W(0x37A, 0x0B), W(0x378, 0x01), W(0x37A, 0x0A)}},
+        TSetCase{{"-p", "1us", "-t", "1us,0", "4=1"}, 0x00, 0x0B, {W(0x378, 0x04), W(0x37A, 0x0B), W(0x378, 0x00), W(0x37A, 0x0B)}},
+        // Interactive: commands from the input; a wrong one is reported and skipped.
+        TSetCase{{"-i", "2=1"},
+                 0x00,
+                 0x0B,
+                 {W(0x378, 0x01), W(0x37A, 0x0B), W(0x378, 0x05), W(0x37A, 0x0B), W(0x378, 0x00), W(0x37A, 0x0B)},
+                 "get\nset 4=1\nbogus\n\nget 4 2\ntoggle 2 4\nsleep 1us\nexit\nset 5=1\n",
+                 "2=1\n4=1 2=1\n"},
+        TSetCase{{"--interactive", "--on-exit=low"}, 0x22, 0x0B, {W(0x378, 0x00), W(0x37A, 0x0B)}, "get 3\n", "3=1\n"}));
+
+TEST_F(CtlTest, SetRefusesWrongArgumentsBeforeOpeningThePort) {
+  const struct {
+    TArgs Args;
+    std::string Says;
+  } Cases[] = {
+      {{}, "set: name the pins to drive"},
+      {{"2"}, "'2': write PIN=VALUE"},
+      {{"2=2"}, "'2' is not a level"},
+      {{"10=1"}, "pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17"},
+      {{"busy=1"}, "pin 11 (Busy) is an input"},
+      {{"19=1"}, "pin 19 is ground"},
+      {{"--on-exit=float", "2=1"}, "--on-exit: 'float' is not keep, restore or low"},
+      {{"-i", "-t", "1s"}, "--interactive goes without --toggle"},
+      {{"-p", "1x", "2=1"}, "--hold-period: '1x' is not a period"},
+      {{"-t", "10,x", "2=1"}, "--toggle: 'x' is not a period"},
+  };
+  for (const auto& C : Cases) {
+    const TCtlRun R = Run(RunSet, "set", C.Args);
+    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+  }
+  EXPECT_EQ(Opened, 0);
+  EXPECT_TRUE(Io.Accesses.empty());
+}
+
+TEST_F(CtlTest, InteractiveReportsAWrongCommandAndGoesOn) {
+  Io.Image[0x378] = 0x00;
+  Io.Image[0x37A] = 0x0B;
+  const TCtlRun Result = Run(RunSet, "set", {"-i"}, "set 10=1\nset\nsleep\nfrobnicate\nhelp\n");
+  EXPECT_EQ(Result.Status, ExitOk);
+  EXPECT_EQ(Result.Err,
+            "dalvoctl: pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17\n"
+            "dalvoctl: set: write PIN=VALUE..., such as set 2=1 3=0\n"
+            "dalvoctl: sleep: write sleep PERIOD, such as sleep 100ms\n"
+            "dalvoctl: unknown command 'frobnicate' (help lists them)\n");
+  EXPECT_NE(Result.Out.find("toggle [PIN...]"), std::string::npos) << Result.Out;
+  EXPECT_EQ(Io.Accesses, (std::vector<TAccess>{R(0x378, 0x00), R(0x37A, 0x0B)})) << "nothing written";
+}
+
+// monitor: the edge finder on scripted status sequences.
+
+constexpr std::uint8_t Idle = 0x87;  // every input low (Busy's bit set)
+
+struct TEdgeCase {
+  const char* Name;
+  std::vector<int> Pins;
+  TEdgeFilter Filter;
+  std::int64_t Debounce;
+  std::vector<std::pair<std::int64_t, std::uint8_t>> Samples;  // time, status; the first starts
+  std::vector<TEdge> Edges;
+};
+
+void PrintTo(const TEdgeCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class EdgeFinderTest : public ::testing::TestWithParam<TEdgeCase> {};
+
+TEST_P(EdgeFinderTest, FindsEachEdgeOnce) {
+  const TEdgeCase& C = GetParam();
+  TEdgeFinder Finder(C.Pins, C.Filter, C.Debounce, false);
+  Finder.Start(C.Samples.front().second, C.Samples.front().first);
+  std::vector<TEdge> Seen;
+  for (std::size_t I = 1; I < C.Samples.size(); ++I)
+    for (const TEdge& E : Finder.Sample(C.Samples[I].second, C.Samples[I].first)) Seen.push_back(E);
+  EXPECT_EQ(Seen, C.Edges);
+}
+
+const std::vector<int> AllInputs = {10, 11, 12, 13, 15};
+constexpr auto Up = TEdgeKind::Rising;
+constexpr auto Down = TEdgeKind::Falling;
+constexpr TEdgeFilter Both{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, EdgeFinderTest,
+    ::testing::Values(
+        TEdgeCase{"NoChangeNoEdge", AllInputs, Both, 0, {{0, Idle}, {1, Idle}, {2, Idle}}, {}},
+        TEdgeCase{"HighAtStartIsNoEdge", AllInputs, Both, 0, {{0, 0x7F}, {1, 0x7F}}, {}},
+        // nAck (bit 6) up, then down; each edge once, at the poll that saw it.
+        TEdgeCase{"RiseAndFall", AllInputs, Both, 0, {{0, Idle}, {10, 0xC7}, {20, 0xC7}, {30, Idle}},
+                  {{10, 10, Up}, {30, 10, Down}}},
+        // Busy is inverted: its bit clearing is the pin rising.
+        TEdgeCase{"BusyThroughItsInversion", {11}, Both, 0, {{0, 0x87}, {5, 0x07}, {6, 0x87}}, {{5, 11, Up}, {6, 11, Down}}},
+        // Two pins in one poll: both, in the order asked for.
+        TEdgeCase{"TwoPinsOnePoll", {15, 13}, Both, 0, {{0, Idle}, {7, Idle | 0x18}}, {{7, 15, Up}, {7, 13, Up}}},
+        TEdgeCase{"OnlyTheWatchedPins", {12}, Both, 0, {{0, Idle}, {1, 0xC7}, {2, 0xA7}}, {{2, 12, Up}}},
+        TEdgeCase{"RisingOnly", {10}, {true, false}, 0, {{0, Idle}, {1, 0xC7}, {2, Idle}, {3, 0xC7}}, {{1, 10, Up}, {3, 10, Up}}},
+        TEdgeCase{"FallingOnly", {10}, {false, true}, 0, {{0, Idle}, {1, 0xC7}, {2, Idle}, {3, 0xC7}}, {{2, 10, Down}}},
+        // Debounce 5: a level counts once it held 5, stamped when first seen.
+        TEdgeCase{"DebounceConfirmsAfterThePeriod", {10}, Both, 5,
+                  {{0, Idle}, {10, 0xC7}, {12, 0xC7}, {14, 0xC7}, {15, 0xC7}, {16, 0xC7}},
+                  {{10, 10, Up}}},
+        TEdgeCase{"DebounceDropsAGlitch", {10}, Both, 5, {{0, Idle}, {10, 0xC7}, {12, Idle}, {20, Idle}, {30, Idle}}, {}},
+        // A bounce restarts the wait: the time is the start of the last run.
+        TEdgeCase{"DebounceRestartsOnABounce", {10}, Both, 5,
+                  {{0, Idle}, {10, 0xC7}, {12, Idle}, {13, 0xC7}, {17, 0xC7}, {18, 0xC7}, {30, Idle}, {40, Idle}},
+                  {{13, 10, Up}, {30, 10, Down}}},
+        // A filtered edge still moves the level: the next rise is a rise.
+        TEdgeCase{"FilteredEdgesKeepTheLevel", {10}, {true, false}, 5,
+                  {{0, 0xC7}, {1, Idle}, {6, Idle}, {7, 0xC7}, {12, 0xC7}},
+                  {{7, 10, Up}}}));
+
+TEST(MonitorFormat, TheDefaultIsGpiomonsAndFormatsExpand) {
+  const TEdge Rise{10002'907638045, 10, TEdgeKind::Rising};
+  const TEdge Fall{5'000000001, 11, TEdgeKind::Falling};
+  const struct {
+    const char* Format;
+    TEdge Edge;
+    const char* Line;
+  } Cases[] = {
+      {"%S\t%E\t\"%l\"", Rise, "10002.907638045\trising\t\"nAck\""},
+      {"%S\t%E\t\"%l\"", Fall, "5.000000001\tfalling\t\"Busy\""},
+      {"%e %o %l", Rise, "1 10 nAck"},
+      {"%e %o %l", Fall, "2 11 Busy"},
+      {"%%E=%E\\t%x\\q", Fall, "%E=falling\t%x\\q"},
+      {"tail%", Rise, "tail%"},
+      {"", Rise, ""},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(FormatEdge(C.Format, C.Edge), C.Line) << C.Format;
+  EXPECT_EQ(FormatInitial("%S\t%E\t\"%l\"", 1'000000000, 15, 1), "1.000000000\thigh\t\"nFault\"");
+  EXPECT_EQ(FormatInitial("%l=%e", 0, 12, 0), "PError=0");
+}
+
+TEST(MonitorStats, MeanP99AndMaxOfThePeriods) {
+  TPeriodStats S;
+  EXPECT_EQ(S.P99Ns(), 0);
+  for (int I = 0; I < 990; ++I) S.Add(1'000'000);
+  for (int I = 0; I < 9; ++I) S.Add(2'000'000);
+  S.Add(250'000'000);  // beyond the histogram: still the max
+  EXPECT_EQ(S.Count(), 1000);
+  EXPECT_DOUBLE_EQ(S.MeanNs(), (990.0 * 1e6 + 9 * 2e6 + 250e6) / 1000);
+  EXPECT_EQ(S.P99Ns(), 1'001'000) << "990 of 1000 polls within the 1 ms bin";
+  EXPECT_EQ(S.MaxNs(), 250'000'000);
+  S.Add(2'000'000);  // now 991 + 10 = 1001: the 99th percentile moves up
+  EXPECT_EQ(S.P99Ns(), 2'001'000);
+}
+
+// monitor on the recording back end: nothing but status reads, and each
+// edge printed once.
+TEST_F(CtlTest, MonitorOnlyReadsTheStatusRegister) {
+  int Reads = 0;
+  Io.OnRead = [&](std::uint16_t) -> std::uint8_t { return ++Reads < 3 ? Idle : Reads < 5 ? 0xC7 : 0x87; };
+  const TCtlRun R = Run(RunMonitor, "monitor", {"-n", "2", "--period=10us", "-F", "%E %l", "-I", "10"});
+  EXPECT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_EQ(R.Out, "low nAck\nrising nAck\nfalling nAck\n");
+  ASSERT_EQ(Io.Accesses.size(), 5u);
+  for (const TAccess& A : Io.Accesses) EXPECT_EQ(A.Kind == TAccess::Read && A.Address == 0x379, true) << FormatAccess(A);
+}
+
+TEST_F(CtlTest, MonitorRefusesWrongArgumentsBeforeOpeningThePort) {
+  const struct {
+    TArgs Args;
+    std::string Says;
+  } Cases[] = {
+      {{"2"}, "pin 2 is an output; the pins watched are the inputs 10, 11, 12, 13 and 15"},
+      {{"-e", "up"}, "--edges: 'up' is not rising, falling or both"},
+      {{"-n", "0"}, "--num-events: '0' is not a number of events"},
+      {{"-n", "x"}, "'x' is not a number of events"},
+      {{"--period=0"}, "the shortest polling period is 1us"},
+      {{"-p", "fast"}, "--debounce-period: 'fast' is not a period"},
+      {{"--idle-timeout", "-1"}, "--idle-timeout: '-1' is not a period"},
+  };
+  for (const auto& C : Cases) {
+    const TCtlRun R = Run(RunMonitor, "monitor", C.Args);
+    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+  }
+  EXPECT_EQ(Opened, 0);
+}
+
+TEST_F(CtlTest, MonitorEndsAtTheIdleTimeoutWithoutAnEdge) {
+  Io.Image[0x379] = Idle;
+  const TCtlRun Result = Run(RunMonitor, "monitor", {"--idle-timeout=2ms", "--period=100us"});
+  EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
+  EXPECT_EQ(Result.Out, "");
+  for (const TAccess& A : Io.Accesses) EXPECT_EQ(A, R(0x379, Idle));
+}
+
+// ports: everything the kernel shows, from a fake tree; no port opened.
+TEST(CtlPorts, ListsEachPortWithItsModesHolderAndAccess) {
+  TTempDir Tree;
+  Tree.Write("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+  Tree.Write("proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE,EPP\n");
+  Tree.Write("proc/sys/dev/parport/parport0/irq", "7\n");
+  Tree.Write("proc/sys/dev/parport/parport0/devices/active", "none\n");
+  Tree.Write("proc/sys/dev/parport/parport1/base-addr", "53264\t53272\n");
+  Tree.Write("proc/sys/dev/parport/parport1/modes", "PCSPP\n");
+  Tree.Write("proc/sys/dev/parport/parport1/irq", "-1\n");
+  Tree.Write("proc/sys/dev/parport/parport1/devices/active", "lp\n");
+  Tree.Write("dev/parport0", "");
+  Tree.Write("dev/usb/lp0", "");
+  Tree.Write("dev/usb/hiddev0", "");
+  const std::string Dev = Tree / "dev";
+  const std::string Text = DescribePorts(ScanParports(Tree / "proc"), Dev, "port I/O needs CAP_SYS_RAWIO");
+  EXPECT_EQ(Text, Dev + "/parport0\tbase 0x378 (LPT1)\tmodes PCSPP,TRISTATE,EPP\tirq 7\theld by none\topen yes\n" +
+                      Dev + "/parport1\tbase 0xd010\tmodes PCSPP\tirq none\theld by lp\topen no: " + Dev +
+                      "/parport1 does not exist (ppdev not loaded: sudo modprobe ppdev)\n\t" + Dev +
+                      "/parport1 is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking "
+                      "it at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)\n"
+                      "direct I/O\tnot available: port I/O needs CAP_SYS_RAWIO\n" +
+                      Dev + "/usb/lp0\tUSB printer adapter: no pin access at all (these pass print jobs only)\n");
+  EXPECT_EQ(DescribePorts({}, Dev + "/none", ""),
+            "no parallel port known to the kernel (no card, or parport_pc not loaded: sudo modprobe parport_pc)\n"
+            "direct I/O\tavailable\n");
+}
+
+TEST_F(CtlTest, PortsOpensNoPort) {
+  const TCtlRun R = Run(RunPorts, "ports", {});
+  EXPECT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_NE(R.Out.find("direct I/O\t"), std::string::npos) << R.Out;
+  EXPECT_EQ(Opened, 0);
+  EXPECT_TRUE(Io.Accesses.empty());
+  EXPECT_EQ(Run(RunPorts, "ports", {"extra"}).Status, ExitUsage);
+}
+
+}  // namespace
