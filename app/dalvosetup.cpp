@@ -2,6 +2,7 @@
 #include "dalvosetup.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "dalvo.h"
@@ -38,11 +39,39 @@ const TLayoutRow<F> SetupLayout[] = {
      .Caption = "关闭", .TabOrder = 5, .Event = &F::SetupOffButtonClick},
 };
 
+// The measured period sits right of TimeShow ("1" to "1000"), in the
+// window's smaller font, on two lines above the scroll bar.
+constexpr int MeasuredLeft = 52, MeasuredTop = 18, MeasuredWidth = 88, MeasuredHeight = 28;
+constexpr std::uint32_t MeasureRefreshMs = 250;
+
 }  // namespace
+
+// "实测 1.04 ms" over "p99 1.21 ms"; empty until two ticks have come.
+std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures) {
+  if (!Figures) return "";
+  char Text[96];
+  std::snprintf(Text, sizeof Text, "实测 %.2f ms\np99 %.2f ms", Figures->MeanMs, Figures->P99Ms);
+  return Text;
+}
 
 TDalvoSetupForm::TDalvoSetupForm(TComponent* Owner) : TForm(Owner, SetupWindow) {
   LoadLayout<F>(*this, SetupLayout);
   OnCreate = [this](TObject* S) { FormCreate(S); };
+
+  TimeMeasured = new TLabel(this, TimeSetupBox->Widget(), "");
+  TimeMeasured->Name = "TimeMeasured";
+  TimeMeasured->SetFont(SetupWindow.Font);
+  TimeMeasured->SetBounds(MeasuredLeft, MeasuredTop, MeasuredWidth, MeasuredHeight);
+  MeasureTimer = new TTimer(this);
+  MeasureTimer->Name = "MeasureTimer";
+  MeasureTimer->OnTimer = [this](TObject* S) { MeasureTimerTimer(S); };
+  MeasureTimer->SetInterval(MeasureRefreshMs);
+}
+
+void TDalvoSetupForm::MeasureTimerTimer(TObject*) {
+  if (!Visible()) return;
+  TimeMeasured->SetCaption(MeasuredPeriodText(DalvoForm1->TickPeriods.Figures()));
+  TimeMeasured->SetBounds(MeasuredLeft, MeasuredTop, MeasuredWidth, MeasuredHeight);
 }
 
 void TDalvoSetupForm::FormCreate(TObject*) {
