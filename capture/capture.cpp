@@ -38,7 +38,7 @@ double TCaptureResult::AchievedRate() const {
 }
 
 std::int64_t TCaptureResult::IntervalNs() const {
-  if (PeriodNs > 0) return PeriodNs;
+  if (Scheduled && PeriodNs > 0) return PeriodNs;
   const double Rate = AchievedRate();
   return Rate > 0 ? std::max<std::int64_t>(1, std::llround(1e9 / Rate)) : 1;
 }
@@ -78,6 +78,7 @@ TCapture::TCapture(TIoSpace& Io, TCaptureConfig C) : Io(Io), Config(std::move(C)
   Result.Changes = TChangeStore(Config.MemoryLimit);
   Result.Channels = Config.Channels;
   Result.PeriodNs = Config.PeriodNs;
+  Result.Scheduled = Config.PeriodNs > 0;
   Result.TriggerText = Config.Trigger.Text;
 }
 
@@ -123,9 +124,9 @@ void TCapture::Loop() {
 
   std::uint64_t Slot = 0;  // the sample's number: with a period, its place on the schedule
   std::uint64_t Reads = 1;
-  const std::int64_t Origin = MonotonicNs();  // the schedule's start
   TSampleWord Previous = Read();
   std::int64_t Now = MonotonicNs();
+  const std::int64_t Origin = Now;  // the schedule's start: the first sample's time
   const std::int64_t First = Now;
   std::int64_t Last = Now;
   std::int64_t MinInterval = INT64_MAX, MaxInterval = 0, Interval = 0;

@@ -49,6 +49,7 @@ struct TCaptureResult {
   std::int64_t EndNs = 0;         // monotonic time of the last sample
   std::int64_t RunNs = 0;         // the whole run's time, from its first read to its last
   std::int64_t PeriodNs = 0;      // as asked; 0: as fast as possible
+  bool Scheduled = false;         // sample numbers are slots of PeriodNs's schedule, not just reads in order
   std::int64_t MinIntervalNs = 0, MaxIntervalNs = 0;  // between successive reads
   std::uint64_t Dropped = 0;      // older samples lost before sample 0 (a full record)
   std::optional<std::uint64_t> TriggerIndex;  // the sample the trigger fired on
@@ -57,7 +58,8 @@ struct TCaptureResult {
 
   // The mean rate of the reads over the run, in samples per second.
   double AchievedRate() const;
-  // The spacing of the samples: the period asked, or the achieved mean.
+  // The spacing of the samples: the period of their schedule, or else the
+  // achieved mean.
   std::int64_t IntervalNs() const;
   // Rising plus falling edges of one channel, over the result.
   std::uint64_t Edges(int Channel) const;

@@ -303,6 +303,7 @@ struct TFixture {
     TCaptureResult R;
     R.Channels = Channels;
     R.PeriodNs = PeriodNs;
+    R.Scheduled = PeriodNs > 0;
     for (const TRow& Row : Rows) R.Changes.Push({Row.Index, Start + Row.TimeNs, Status(Row.Levels)});
     R.Samples = R.Reads = Samples;
     R.StartNs = Start;
@@ -397,6 +398,7 @@ TCaptureResult Busy1000x(std::uint64_t Changes) {
   TCaptureResult R;
   R.Channels = {Fault, Select, PError, Ack, Busy};
   R.PeriodNs = 1'000;
+  R.Scheduled = true;
   for (std::uint64_t I = 0; I < Changes; ++I)
     R.Changes.Push({I * 3, static_cast<std::int64_t>(I * 3'000), Status({{Ack, static_cast<int>(I % 2)}, {Busy, static_cast<int>(I / 2 % 2)}})});
   R.Samples = R.Reads = Changes * 3;
