@@ -2,7 +2,6 @@
 // each event to the parallel interface operations.
 #include "dalvo.h"
 
-#include <ctime>
 #include <string>
 
 #include "artwork.h"
@@ -117,12 +116,6 @@ TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWin
 }
 
 namespace {
-
-std::int64_t MonotonicNs() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return static_cast<std::int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
-}
 
 // The raw status byte that the sampled levels came from: the record keeps
 // what the port presented, and its writers decode it from the pin table.

@@ -7,7 +7,7 @@
 #include "forms.h"
 #include "interface.h"
 #include "menus.h"
-#include "samplerecord.h"
+#include "record.h"
 #include "tickperiods.h"
 
 class TDalvoForm1 : public TForm, public TParallelInterface {

@@ -43,13 +43,23 @@ void Choose(QMenu* Menu, const QString& Text) {
   ADD_FAILURE() << "no menu item " << Text.toStdString();
 }
 
-// Answers the next file dialog with Path once it is on the screen.
-void AnswerFileDialog(const QString& Path) {
-  QTimer::singleShot(0, [Path] {
-    auto* D = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!D) return AnswerFileDialog(Path);  // not shown yet: try again
+// Answers the next file dialog with Path once it is on the screen; gives up
+// after about five seconds.
+void AnswerFileDialog(const QString& Path, int Tries = 500) {
+  QTimer::singleShot(10, [Path, Tries] {
+    QFileDialog* D = nullptr;
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (auto* F = qobject_cast<QFileDialog*>(W); F && F->isVisible()) D = F;
+    if (!D) {
+      if (Tries > 0) AnswerFileDialog(Path, Tries - 1);
+      return;
+    }
     D->selectFile(Path);
-    D->accept();
+    // Enter in the name field, as a user confirms the name.
+    auto* Name = D->findChild<QLineEdit*>("fileNameEdit");
+    if (!Name) return D->reject();
+    QTest::keyClick(Name, Qt::Key_Return);
+    if (D->isVisible()) D->reject();  // the name was refused: don't wait forever
   });
 }
 
@@ -131,10 +141,17 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveRecordTest,
 TEST_F(RecordTest, SaveToAPlaceThatCannotBeWrittenShowsTheErrorBox) {
   Start();
   SampleColumns(4);
-  AnswerFileDialog("/proc/no-such-dir/trace.vcd");
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  // A folder that is a plain file: no one, root included, can write there.
+  QFile Plain(Dir.filePath("plain"));
+  ASSERT_TRUE(Plain.open(QIODevice::WriteOnly));
+  Plain.close();
+  const QString Path = Dir.filePath("plain/trace.vcd");
+  AnswerFileDialog(Path);
   Choose(RightClickTrace(), "保存记录…");
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors.front().Text.find("/proc/no-such-dir/trace.vcd"), std::string::npos) << Errors.front().Text;
+  EXPECT_NE(Errors.front().Text.find(Path.toStdString()), std::string::npos) << Errors.front().Text;
 }
 
 TEST_F(GuiTest, SettingsWindowShowsTheMeasuredPeriodBesideTheRequestedOne) {
@@ -150,11 +167,14 @@ TEST_F(GuiTest, SettingsWindowShowsTheMeasuredPeriodBesideTheRequestedOne) {
   // Beside the requested period, inside its group, over neither control.
   EXPECT_EQ(Label->parentWidget(), DalvoSetupForm->TimeSetupBox->Widget());
   EXPECT_FALSE(Label->geometry().intersects(BarAt));
-  EXPECT_FALSE(Label->geometry().intersects(QRect(ShowAt.topLeft(), QSize(40, ShowAt.height()))))
-      << "no room left for a period of 1000";
   EXPECT_TRUE(DalvoSetupForm->TimeSetupBox->Widget()->rect().contains(Label->geometry()));
   EXPECT_EQ(DalvoSetupForm->TimeShow->Widget()->geometry(), ShowAt);
   EXPECT_EQ(DalvoSetupForm->TimeScrollBar->Widget()->geometry(), BarAt);
+  // The longest requested period still leaves the measured one clear.
+  DalvoSetupForm->TimeScrollBar->SetPosition(1000);
+  EXPECT_EQ(DalvoSetupForm->TimeShow->GetCaption(), "1000");
+  EXPECT_FALSE(Label->geometry().intersects(DalvoSetupForm->TimeShow->Widget()->geometry()));
+  DalvoSetupForm->TimeScrollBar->SetPosition(1);
 }
 
 TEST(MeasuredPeriodText, TwoLinesOfMeanAndP99) {
