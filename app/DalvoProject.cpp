@@ -17,6 +17,9 @@
 #include "dalvosetup.h"
 #include "error.h"
 #include "forms.h"
+#include "iostatus.h"
+#include "language.h"
+#include "messages.h"
 #include "options.h"
 #include "pins.h"
 #include "privileges.h"
@@ -26,15 +29,19 @@ constexpr int UsageError = 2;
 }
 
 int main(int argc, char** argv) {
+  // The messages' language first: even a bad option is reported in it.
+  const TLanguage Language = SystemLanguage();
+  const bool Translated = InstallTranslations(Language);
   const TParseResult Parsed = ParseOptions(std::vector<std::string>(argv, argv + argc));
   const std::string Program = argc > 0 ? argv[0] : "dalvo";
   if (!Parsed.Ok) {
-    std::fprintf(stderr, "dalvo: %s\n%s", Parsed.Error.c_str(), UsageText(Program).c_str());
+    PrintMessage(Parsed.Error);
+    std::fputs(TranslateMessage(UsageText(Program)).c_str(), stderr);
     return UsageError;
   }
   const TOptions& Options = Parsed.Options;
   if (Options.Help) {
-    std::fputs(UsageText(Program).c_str(), stdout);
+    std::fputs(TranslateMessage(UsageText(Program)).c_str(), stdout);
     return 0;
   }
   if (Options.Version) {
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
     Direct = TDirectIoSpace::Acquire(DirectAddresses(Options), DirectWhy);
   std::string Why;
   if (!DropPrivileges(Why)) {
-    std::fprintf(stderr, "dalvo: %s\n", Why.c_str());
+    PrintMessage(Why);
     return 1;
   }
 
@@ -58,10 +65,10 @@ int main(int argc, char** argv) {
   try {
     Io = ChooseIoSpace(Options, std::move(Direct), DirectWhy);
   } catch (const Exception& E) {
-    std::fprintf(stderr, "dalvo: %s\n", E.what());
+    PrintMessage(E.what());
     return UsageError;
   }
-  std::fprintf(stderr, "%s\n", Io.Line.c_str());
+  PrintMessage(Io.Line);
   if (!Io.Space) return UsageError;
 
   // Only for benchmark runs: DALVO_BENCH_TRACE=<file> (see benchtrace.h).
@@ -81,6 +88,9 @@ int main(int argc, char** argv) {
 
   TApplication App(QtArgc, QtArgv.data());
   QApplication::setWindowIcon(DalvoIcon());
+  // Again, now that the windows' translation has an application to go to.
+  if (!InstallTranslations(Language) || !Translated)
+    PrintMessage("a translation is missing from this build, so some texts stay untranslated: rebuild dalvo");
   App.HandleTerminationSignals();
   try {
     Application->Initialize();
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
     Application->CreateForm(DalvoForm1, *Io.Space);
     Application->CreateForm(DalvoForm2);
     Application->CreateForm(DalvoSetupForm);
+    ShowIoStatus(Io, QCoreApplication::applicationFilePath().toStdString());
     if (Trace) Trace->Attach(*DalvoForm1);
     Application->Run();
     if (Trace) {

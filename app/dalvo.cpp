@@ -2,6 +2,7 @@
 // each event to the parallel interface operations.
 #include "dalvo.h"
 
+#include <QtGlobal>
 #include <string>
 
 #include "artwork.h"
@@ -17,23 +18,22 @@ using F = TDalvoForm1;
 const TStoredFont FontA{-14, "宋体", 0};
 const TStoredFont FontB{-14, "宋体", qRgb(0, 0, 160)};  // dark blue
 
-const TStoredForm MainWindow{"Dalvo 1.0", 70, 48, 506, 332, TBorderStyle::bsSingle, {-11, "MS Sans Serif", 0}};
-
-const std::string CreditLine = std::string(MakerCredit) + "  " + MakerAddress;
+const TStoredForm MainWindow{"TDalvoForm1", "Dalvo 1.0", 70, 48, 506, 332, TBorderStyle::bsSingle,
+                             {-11, "MS Sans Serif", 0}};
 
 // Creation order. The data row reads as the data byte, bit 7 on the left;
 // each control-row box stands under the data box of the same bit number.
 const TLayoutRow<F> MainLayout[] = {
     {.Member = &F::DalvoImage, .Name = "DalvoImage", .Left = 416, .Top = 8, .Width = 81, .Height = 73,
      .Event = &F::DalvoImageClick, .Cursor = Qt::WhatsThisCursor},
-    {.Member = &F::OutBox, .Name = "OutBox", .Left = 0, .Top = 8, .Width = 401, .Height = 105, .Caption = "输出",
-     .Font = &FontA, .TabOrder = 0},
+    {.Member = &F::OutBox, .Name = "OutBox", .Left = 0, .Top = 8, .Width = 401, .Height = 105,
+     .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "输出"), .Font = &FontA, .TabOrder = 0},
     {.Member = &F::Label1, .Name = "Label1", .Parent = "OutBox", .Left = 16, .Top = 80, .Width = 140, .Height = 14,
-     .Caption = "数字为并口的对应引脚", .Font = &FontB},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "数字为并口的对应引脚"), .Font = &FontB},
     {.Member = &F::OutButton1, .Name = "OutButton1", .Parent = "OutBox", .Left = 336, .Top = 32, .Width = 57,
-     .Height = 25, .Caption = "清 零", .TabOrder = 0, .Event = &F::OutButton1Click},
+     .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "清 零"), .TabOrder = 0, .Event = &F::OutButton1Click},
     {.Member = &F::OutButton2, .Name = "OutButton2", .Parent = "OutBox", .Left = 336, .Top = 72, .Width = 57,
-     .Height = 25, .Caption = "清 零", .TabOrder = 1, .Event = &F::OutButton2Click},
+     .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "清 零"), .TabOrder = 1, .Event = &F::OutButton2Click},
     {.Member = &F::Out2, .Name = "Out2", .Parent = "OutBox", .Left = 296, .Top = 40, .Width = 33, .Height = 17,
      .Caption = "2", .TabOrder = 2, .Event = &F::Out2Click},
     {.Member = &F::Out3, .Name = "Out3", .Parent = "OutBox", .Left = 256, .Top = 40, .Width = 33, .Height = 17,
@@ -59,17 +59,19 @@ const TLayoutRow<F> MainLayout[] = {
     {.Member = &F::Out17, .Name = "Out17", .Parent = "OutBox", .Left = 176, .Top = 72, .Width = 33, .Height = 17,
      .Caption = "17", .TabOrder = 13, .Event = &F::Out17Click},
     {.Member = &F::SetupButton, .Name = "SetupButton", .Left = 416, .Top = 88, .Width = 81, .Height = 25,
-     .Caption = "设 置", .Font = &FontA, .TabOrder = 1, .Event = &F::SetupButtonClick},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "设 置"), .Font = &FontA, .TabOrder = 1, .Event = &F::SetupButtonClick},
     {.Member = &F::InputBox, .Name = "InputBox", .Left = 0, .Top = 128, .Width = 505, .Height = 201,
-     .Caption = "输入", .Font = &FontA, .TabOrder = 2},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "输入"), .Font = &FontA, .TabOrder = 2},
     {.Member = &F::InputImage, .Name = "InputImage", .Parent = "InputBox", .Left = 64, .Top = 24, .Width = 417,
      .Height = 129},
     {.Member = &F::CDL, .Name = "CDL", .Parent = "InputBox", .Left = 48, .Top = 168, .Width = 266, .Height = 14,
-     .Caption = CreditLine.c_str(), .Font = &FontB},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "Dalvo 项目  dalvo@example.org"), .Font = &FontB},
     {.Member = &F::InputOnButton, .Name = "InputOnButton", .Parent = "InputBox", .Left = 336, .Top = 168,
-     .Width = 57, .Height = 25, .Caption = "开 始", .TabOrder = 0, .Event = &F::InputOnButtonClick},
+     .Width = 57, .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "开 始"), .TabOrder = 0,
+     .Event = &F::InputOnButtonClick},
     {.Member = &F::InputOffButton, .Name = "InputOffButton", .Parent = "InputBox", .Left = 424, .Top = 168,
-     .Width = 57, .Height = 25, .Caption = "停 止", .TabOrder = 1, .Event = &F::InputOffButtonClick},
+     .Width = 57, .Height = 25, .Caption = QT_TRANSLATE_NOOP("TDalvoForm1", "停 止"), .TabOrder = 1,
+     .Event = &F::InputOffButtonClick},
     {.Member = &F::Input11, .Name = "Input11", .Parent = "InputBox", .Left = 16, .Top = 40, .Width = 33,
      .Height = 17, .Caption = "11", .TabOrder = 2, .Enabled = false},
     {.Member = &F::Input10, .Name = "Input10", .Parent = "InputBox", .Left = 16, .Top = 64, .Width = 33,
@@ -103,14 +105,16 @@ TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWin
 
   InputImageMenu = new TPopupMenu(this);
   InputImageMenu->Name = "InputImageMenu";
-  SaveRecordItem = InputImageMenu->Add("保存记录…", [this](TObject* S) { SaveRecordItemClick(S); });
+  SaveRecordItem = InputImageMenu->Add(Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "保存记录…")).c_str(),
+                                       [this](TObject* S) { SaveRecordItemClick(S); });
   SaveRecordItem->Name = "SaveRecordItem";
-  ClearRecordItem = InputImageMenu->Add("清除记录", [this](TObject* S) { ClearRecordItemClick(S); });
+  ClearRecordItem = InputImageMenu->Add(Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "清除记录")).c_str(),
+                                        [this](TObject* S) { ClearRecordItemClick(S); });
   ClearRecordItem->Name = "ClearRecordItem";
   InputImage->PopupMenu = InputImageMenu;
   SaveRecordDialog = new TSaveDialog(this);
   SaveRecordDialog->Name = "SaveRecordDialog";
-  SaveRecordDialog->Title = "保存记录";
+  SaveRecordDialog->Title = Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "保存记录"));
   SaveRecordDialog->Types = {{"VCD (*.vcd)", "vcd"}, {"CSV (*.csv)", "csv"}};
   SaveRecordDialog->FileName = "dalvo.vcd";
 }

@@ -86,6 +86,5 @@ public:
 
 extern TDalvoForm1* DalvoForm1;
 
-// The credit line shown on the main window and in the about window.
-inline constexpr const char* MakerCredit = "Dalvo 项目";
+// The maker's contact address, shown in the about window.
 inline constexpr const char* MakerAddress = "dalvo@example.org";

@@ -1,6 +1,7 @@
 // The settings window's stored layout and handlers.
 #include "dalvosetup.h"
 
+#include <QtGlobal>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -15,15 +16,16 @@ using F = TDalvoSetupForm;
 
 const TStoredFont FrameFont{-13, "MS Sans Serif", 0};
 
-const TStoredForm SetupWindow{"Dalvo 1.0 设置", 387, 121, 160, 209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
+const TStoredForm SetupWindow{"TDalvoSetupForm", QT_TRANSLATE_NOOP("TDalvoSetupForm", "Dalvo 1.0 设置"), 387, 121, 160,
+                              209, TBorderStyle::bsToolWindow, {-11, "MS Sans Serif", 0}};
 
 // The radio buttons belong to the window, not to the titled frame around
 // them: they exclude each other as siblings.
 const TLayoutRow<F> SetupLayout[] = {
     {.Member = &F::DalvoSetupBox, .Name = "DalvoSetupBox", .Left = 8, .Top = 96, .Width = 145, .Height = 105,
-     .Caption = "并行打印端口设置", .Font = &FrameFont, .TabOrder = 0},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "并行打印端口设置"), .Font = &FrameFont, .TabOrder = 0},
     {.Member = &F::TimeSetupBox, .Name = "TimeSetupBox", .Left = 8, .Top = 8, .Width = 145, .Height = 73,
-     .Caption = "数据读入时间间隔", .Font = &FrameFont, .TabOrder = 1},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "数据读入时间间隔"), .Font = &FrameFont, .TabOrder = 1},
     {.Member = &F::TimeShow, .Name = "TimeShow", .Parent = "TimeSetupBox", .Left = 16, .Top = 24, .Width = 7,
      .Height = 16, .Caption = "0"},
     {.Member = &F::TimeScrollBar, .Name = "TimeScrollBar", .Parent = "TimeSetupBox", .Left = 16, .Top = 48,
@@ -36,7 +38,7 @@ const TLayoutRow<F> SetupLayout[] = {
     {.Member = &F::DalvoLPT3, .Name = "DalvoLPT3", .Left = 16, .Top = 168, .Width = 89, .Height = 17,
      .Caption = "LPT3 3BCH", .TabOrder = 4, .Event = &F::DalvoLPT3Click},
     {.Member = &F::SetupOffButton, .Name = "SetupOffButton", .Left = 104, .Top = 176, .Width = 41, .Height = 17,
-     .Caption = "关闭", .TabOrder = 5, .Event = &F::SetupOffButtonClick},
+     .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "关闭"), .TabOrder = 5, .Event = &F::SetupOffButtonClick},
 };
 
 // The measured period sits right of TimeShow ("1" to "1000"), in the
@@ -44,13 +46,18 @@ const TLayoutRow<F> SetupLayout[] = {
 constexpr int MeasuredLeft = 52, MeasuredTop = 18, MeasuredWidth = 88, MeasuredHeight = 28;
 constexpr std::uint32_t MeasureRefreshMs = 250;
 
+const char* const MeasuredPattern = QT_TRANSLATE_NOOP("TDalvoSetupForm", "实测 %1 ms\np99 %2 ms");
+
 }  // namespace
 
-// "实测 1.04 ms" over "p99 1.21 ms"; empty until two ticks have come.
-std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures) {
+std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures, const std::string& Pattern) {
   if (!Figures) return "";
-  char Text[96];
-  std::snprintf(Text, sizeof Text, "实测 %.2f ms\np99 %.2f ms", Figures->MeanMs, Figures->P99Ms);
+  char Mean[32], P99[32];
+  std::snprintf(Mean, sizeof Mean, "%.2f", Figures->MeanMs);
+  std::snprintf(P99, sizeof P99, "%.2f", Figures->P99Ms);
+  std::string Text = Pattern;
+  for (const auto& [Mark, Value] : {std::pair{"%1", Mean}, std::pair{"%2", P99}})
+    if (const auto At = Text.find(Mark); At != std::string::npos) Text.replace(At, 2, Value);
   return Text;
 }
 
@@ -70,7 +77,7 @@ TDalvoSetupForm::TDalvoSetupForm(TComponent* Owner) : TForm(Owner, SetupWindow) 
 
 void TDalvoSetupForm::MeasureTimerTimer(TObject*) {
   if (!Visible()) return;
-  TimeMeasured->SetCaption(MeasuredPeriodText(DalvoForm1->TickPeriods.Figures()));
+  TimeMeasured->SetCaption(MeasuredPeriodText(DalvoForm1->TickPeriods.Figures(), Translate(MeasuredPattern)));
   TimeMeasured->SetBounds(MeasuredLeft, MeasuredTop, MeasuredWidth, MeasuredHeight);
 }
 

@@ -45,5 +45,7 @@ private:
 
 extern TDalvoSetupForm* DalvoSetupForm;
 
-// The measured tick period as the settings window shows it.
-std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures);
+// The measured tick period as the settings window shows it: Pattern (the
+// window's language) with the mean for %1 and the 99th percentile for %2, in
+// milliseconds; empty until two ticks have come.
+std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures, const std::string& Pattern);

@@ -105,6 +105,9 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     Choice.Space = Remapped(std::make_unique<TSimIoSpace>(Options.SimPorts), Options);
   } else {
     Choice.Kind = TBackEndKind::Sim;
+    Choice.FellBack = true;
+    Choice.PpdevProblem = Ppdev->Problem();
+    Choice.DirectProblem = DirectWhy;
     Choice.Line = "dalvo: no parallel port reachable, so I/O goes to " + SimDescription(Options.SimPorts) +
                   ". ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
     // The maps name real cards; the stand-in port stays at the standard address.

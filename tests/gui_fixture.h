@@ -1,7 +1,8 @@
 // What the window tests share: an I/O space that simulates interfaces and
 // keeps every access (and can be told to fail), a fixture that starts the
-// program's three windows as the entry does, with the error box recorded
-// instead of shown, and functions that press real keys and mouse buttons.
+// program's three windows as the entry does, with the error box and the
+// notice box recorded instead of shown, and functions that press real keys
+// and mouse buttons.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,6 +93,9 @@ protected:
     App->OnShowError = [this](const std::string& Text, const std::string& Caption) {
       Errors.push_back({Text, Caption, DalvoForm1 && DalvoForm1->Visible()});
     };
+    App->OnShowNotice = [this](const std::string& Text, const std::string& Caption) {
+      Notices.push_back({Text, Caption, DalvoForm1 && DalvoForm1->Visible()});
+    };
     Application->Initialize();
     Application->Title = "Dalvo 1.0";
     Application->CreateForm(DalvoForm1, *Io);
@@ -131,6 +135,7 @@ protected:
   TApplication* App = nullptr;
   TAccesses StartupAccesses;
   std::vector<TShownError> Errors;
+  std::vector<TShownError> Notices;  // the notice boxes, recorded the same way
 };
 
 #define EXPECT_ACCESSES(...) \

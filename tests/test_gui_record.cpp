@@ -178,8 +178,10 @@ TEST_F(GuiTest, SettingsWindowShowsTheMeasuredPeriodBesideTheRequestedOne) {
 }
 
 TEST(MeasuredPeriodText, TwoLinesOfMeanAndP99) {
-  EXPECT_EQ(MeasuredPeriodText(std::nullopt), "");
-  EXPECT_EQ(MeasuredPeriodText(TTickFigures{1.0449, 1.2051, 900}), "实测 1.04 ms\np99 1.21 ms");
+  const std::string Pattern = "实测 %1 ms\np99 %2 ms";
+  EXPECT_EQ(MeasuredPeriodText(std::nullopt, Pattern), "");
+  EXPECT_EQ(MeasuredPeriodText(TTickFigures{1.0449, 1.2051, 900}, Pattern), "实测 1.04 ms\np99 1.21 ms");
+  EXPECT_EQ(MeasuredPeriodText(TTickFigures{12.5, 999.999, 3}, "mean %1 ms\np99 %2 ms"), "mean 12.50 ms\np99 1000.00 ms");
 }
 
 }  // namespace

@@ -531,6 +531,28 @@ TEST_F(ChooseTest, AutoFallsBackToTheSimulatedPortAndSaysWhy) {
   EXPECT_EQ(C.Space->In(0x278), 0xFF);
 }
 
+// Only auto's fallback to the simulated port is flagged for the window's
+// notice, with the reasons that the start-up line gives.
+TEST_F(ChooseTest, OnlyAutosFallbackIsFlaggedWithItsReasons) {
+  TOptions Sim;
+  Sim.BackEnd = TBackEndKind::Sim;
+  TIoChoice Asked = Choose(Sim);
+  EXPECT_EQ(Asked.Kind, TBackEndKind::Sim);
+  EXPECT_FALSE(Asked.FellBack) << "--io=sim was asked for";
+
+  TIoChoice Fallback = Choose(TOptions{}, "port I/O needs CAP_SYS_RAWIO (setcap)");
+  EXPECT_EQ(Fallback.Kind, TBackEndKind::Sim);
+  EXPECT_TRUE(Fallback.FellBack);
+  EXPECT_NE(Fallback.PpdevProblem.find("the kernel knows no parallel port"), std::string::npos) << Fallback.PpdevProblem;
+  EXPECT_EQ(Fallback.DirectProblem, "port I/O needs CAP_SYS_RAWIO (setcap)");
+
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 6);
+  TIoChoice Ppdev = Choose(TOptions{});
+  EXPECT_EQ(Ppdev.Kind, TBackEndKind::Ppdev);
+  EXPECT_FALSE(Ppdev.FellBack);
+}
+
 TEST_F(ChooseTest, AutoFallsBackToDirectWhereTheKernelGrantsIt) {
   std::string Why;
   auto Direct = TDirectIoSpace::Acquire({CandidateAddresses.begin(), CandidateAddresses.end()}, Why);

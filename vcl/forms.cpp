@@ -3,14 +3,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <xcb/xcb.h>
 
 #include "error.h"
 #include "errortext.h"
@@ -20,8 +26,14 @@ TApplication* Application = nullptr;
 class TFormWindow : public QWidget {
 public:
   TFormWindow(TForm* Form, Qt::WindowFlags Flags) : QWidget(nullptr, Flags), Form(Form) {}
+  bool SkipTaskbar = false;
 
 protected:
+  void showEvent(QShowEvent* Event) override {
+    QWidget::showEvent(Event);
+    if (Application && Application->MainForm() == Form) Application->MainShown();
+  }
+
   void closeEvent(QCloseEvent* Event) override {
     // The form decides: hide, or end the application.
     Event->ignore();
@@ -32,13 +44,46 @@ private:
   TForm* Form;
 };
 
+namespace {
+
+xcb_atom_t InternAtom(xcb_connection_t* Connection, const char* Name) {
+  xcb_intern_atom_reply_t* Reply =
+      xcb_intern_atom_reply(Connection, xcb_intern_atom(Connection, 0, std::strlen(Name), Name), nullptr);
+  const xcb_atom_t Atom = Reply ? Reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(Reply);
+  return Atom;
+}
+
+// Asks an X11 window manager to give Window no task-bar entry. Set on the
+// unmapped window just before it is shown: Qt merges its own states into
+// the property then, and the manager drops it when the window is hidden.
+void MarkSkipTaskbar(QWidget* Window) {
+  if (QGuiApplication::platformName() != u"xcb") return;
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* Connection = X11 ? X11->connection() : nullptr;
+  if (!Connection) return;
+  const xcb_atom_t State = InternAtom(Connection, "_NET_WM_STATE");
+  const xcb_atom_t Skip = InternAtom(Connection, "_NET_WM_STATE_SKIP_TASKBAR");
+  if (State == XCB_ATOM_NONE || Skip == XCB_ATOM_NONE) return;
+  xcb_change_property(Connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(Window->winId()), State,
+                      XCB_ATOM_ATOM, 32, 1, &Skip);
+  xcb_flush(Connection);
+}
+
+}  // namespace
+
 // ---- TForm
 
-TForm::TForm(TComponent* Owner, const TStoredForm& Stored) : TComponent(Owner) {
-  Qt::WindowFlags Flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-  if (Stored.BorderStyle == TBorderStyle::bsToolWindow) Flags |= Qt::Tool;
+// A tool window is an ordinary top-level window with a close box only and
+// no task-bar entry. Not Qt::Tool: Qt makes such a window transient for its
+// hidden group leader and of utility type, and window managers such as
+// mutter then keep it above every other window of the program.
+TForm::TForm(TComponent* Owner, const TStoredForm& Stored) : TComponent(Owner), Context(Stored.Context) {
+  const Qt::WindowFlags Flags =
+      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
   FWindow = new TFormWindow(this, Flags);
-  FWindow->setWindowTitle(QString::fromUtf8(Stored.Caption));
+  FWindow->SkipTaskbar = Stored.BorderStyle == TBorderStyle::bsToolWindow;
+  FWindow->setWindowTitle(QString::fromStdString(Translate(Stored.Caption)));
   FWindow->setFont(MakeFont(Stored.Font));
   FWindow->setFixedSize(Stored.ClientWidth, Stored.ClientHeight);
   FWindow->move(Stored.Left, Stored.Top);
@@ -53,7 +98,15 @@ TForm::~TForm() {
 QWidget* TForm::Window() const { return FWindow; }
 bool TForm::Visible() const { return FWindow->isVisible(); }
 
+std::string TForm::GetCaption() const { return FWindow->windowTitle().toStdString(); }
+void TForm::SetCaption(const std::string& Caption) { FWindow->setWindowTitle(QString::fromStdString(Caption)); }
+
+std::string TForm::Translate(const char* Text) const {
+  return QCoreApplication::translate(Context, Text).toStdString();
+}
+
 void TForm::Show() {
+  if (!FWindow->isVisible() && FWindow->SkipTaskbar) MarkSkipTaskbar(FWindow);
   FWindow->show();
   FWindow->raise();
   FWindow->activateWindow();
@@ -139,6 +192,24 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   FTerminated = true;
   QApplication::exit(0);  // leaves every running loop, an open error box's included
+}
+
+void TApplication::NoticeOnceShown(const std::string& Text) { PendingNotice = Text; }
+
+void TApplication::MainShown() {
+  if (PendingNotice.empty()) return;
+  // Queued, so the box opens over the window once that is on the screen.
+  QTimer::singleShot(0, FMainForm->Window(), [this, Text = std::exchange(PendingNotice, {})] {
+    if (FTerminated) return;
+    if (OnShowNotice) {
+      OnShowNotice(Text, Title);
+      return;
+    }
+    auto* Box = new QMessageBox(QMessageBox::Information, QString::fromStdString(Title), QString::fromStdString(Text),
+                                QMessageBox::Ok, FMainForm ? FMainForm->Window() : nullptr);
+    Box->setAttribute(Qt::WA_DeleteOnClose);
+    Box->show();
+  });
 }
 
 void TApplication::HandleException(std::exception_ptr Error) {

@@ -27,8 +27,10 @@ enum class TBorderStyle { bsSingle, bsToolWindow };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
-// The window's own properties in a stored layout.
+// The window's own properties in a stored layout. Its captions are looked
+// up in the installed translations under Context (the form's class name).
 struct TStoredForm {
+  const char* Context;
   const char* Caption;
   int Left, Top;                 // outer top-left corner on the screen
   int ClientWidth, ClientHeight; // fixed
@@ -69,6 +71,10 @@ public:
   // the application for the main window.
   void Close();
   bool Visible() const;
+  std::string GetCaption() const;
+  void SetCaption(const std::string& Caption);
+  // A stored text as the installed translations give it in this window.
+  std::string Translate(const char* Text) const;
 
   TNotifyEvent OnCreate;
   TCloseEvent OnClose;
@@ -84,6 +90,7 @@ private:
   QWidget* ContainerOf(const char* Parent) const;
   void ChainTabOrder();
   TFormWindow* FWindow;
+  const char* Context;
   bool Closing = false;
 };
 
@@ -112,14 +119,23 @@ public:
   // SIGINT and SIGTERM close the main window as its close box would.
   void HandleTerminationSignals();
 
+  // A notice (information icon, OK) shown once the main window is on the
+  // screen; it waits for nothing. Not the error box.
+  void NoticeOnceShown(const std::string& Text);
+  // Where set, notices go here instead of the notice box (tests).
+  std::function<void(const std::string& Text, const std::string& Caption)> OnShowNotice;
+
   void HandleException(std::exception_ptr Error);
   void ShowException(const std::string& Message);
   // Where set, errors go here instead of the modal error box (tests).
   std::function<void(const std::string& Text, const std::string& Caption)> OnShowError;
 
 private:
+  friend class TFormWindow;
   void Created(TForm* Form);
+  void MainShown();
   std::unique_ptr<QApplication> OwnApplication;
+  std::string PendingNotice;
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
   int SignalFds[2] = {-1, -1};
@@ -164,7 +180,7 @@ void TForm::LoadLayout(F& Self, std::span<const TLayoutRow<F>> Rows) {
               C->SetCursor(Row.Cursor);
               if (Row.Event) C->OnClick = [&Self, E = Row.Event](TObject* S) { (Self.*E)(S); };
             } else {
-              C = new TKind(&Self, Parent, Row.Caption);
+              C = new TKind(&Self, Parent, Translate(Row.Caption).c_str());
               if constexpr (requires { C->OnClick; })
                 if (Row.Event) C->OnClick = [&Self, E = Row.Event](TObject* S) { (Self.*E)(S); };
             }
@@ -172,7 +188,7 @@ void TForm::LoadLayout(F& Self, std::span<const TLayoutRow<F>> Rows) {
             if (Row.Font) C->SetFont(*Row.Font);
             C->TabOrder = Row.TabOrder;
             if (!Row.Enabled) C->TControl::SetEnabled(false);
-            if constexpr (std::is_same_v<TKind, TLabel>) C->SetCaption(Row.Caption);
+            if constexpr (std::is_same_v<TKind, TLabel>) C->SetCaption(Translate(Row.Caption));
           }
           C->Name = Row.Name;
           Self.*Member = C;

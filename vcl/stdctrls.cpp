@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRegion>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +33,26 @@ template <class F>
 void Quietly(QObject* Widget, F&& Change) {
   const QSignalBlocker Blocker(Widget);
   Change();
+}
+
+// Check boxes and radio buttons leave the gap between mark and caption of
+// the layouts' own platform (4 pixels): Qt's wider gap would cut the last
+// pixel column off a two-digit pin number in the stored 33-pixel boxes.
+class TIndicatorStyle : public QProxyStyle {
+public:
+  int pixelMetric(PixelMetric Metric, const QStyleOption* Option, const QWidget* Widget) const override {
+    if (Metric == PM_CheckBoxLabelSpacing || Metric == PM_RadioButtonLabelSpacing) return 4;
+    return QProxyStyle::pixelMetric(Metric, Option, Widget);
+  }
+};
+
+QStyle* IndicatorStyle() {
+  static QPointer<QStyle> Style;
+  if (!Style) {
+    Style = new TIndicatorStyle;
+    Style->setParent(QApplication::instance());  // goes with the application object
+  }
+  return Style;
 }
 
 }  // namespace
@@ -95,6 +117,7 @@ void TButton::Click() {
 TCheckBox::TCheckBox(TComponent* Owner, QWidget* Parent, const char* Caption)
     : TControl(Owner, new QCheckBox(QString::fromUtf8(Caption), Parent)) {
   Box = static_cast<QCheckBox*>(FWidget.data());
+  Box->setStyle(IndicatorStyle());
   Box->setFocusPolicy(Qt::StrongFocus);
   // A user's click or Space: Qt has stored the new state before this runs.
   QObject::connect(Box, &QCheckBox::toggled, [this] { Raise(OnClick, this); });
@@ -128,6 +151,7 @@ protected:
 TRadioButton::TRadioButton(TComponent* Owner, QWidget* Parent, const char* Caption)
     : TControl(Owner, new TRadioWidget(this, QString::fromUtf8(Caption), Parent)) {
   Button = static_cast<TRadioWidget*>(FWidget.data());
+  Button->setStyle(IndicatorStyle());
   Mark(false);
 }
 

@@ -1,0 +1,51 @@
+// Choosing and loading the translations compiled into the program.
+#include "language.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+
+QTranslator& WindowTexts() {
+  static QTranslator Translator;
+  return Translator;
+}
+
+QTranslator& MessageTexts() {
+  static QTranslator Translator;
+  return Translator;
+}
+
+bool MessagesOn = false;
+
+}  // namespace
+
+TLanguage ChooseLanguage(const QStringList& UiLanguages) {
+  const QString First = UiLanguages.value(0);
+  if (First.isEmpty() || First == u"C" || First == u"POSIX") return {};
+  if (First == u"zh" || First.startsWith(u"zh-") || First.startsWith(u"zh_")) return {.ChineseMessages = true};
+  return {.EnglishWindows = true};
+}
+
+TLanguage SystemLanguage() { return ChooseLanguage(QLocale::system().uiLanguages()); }
+
+bool InstallTranslations(const TLanguage& Language) {
+  bool Loaded = true;
+  if (Language.ChineseMessages && MessageTexts().isEmpty())
+    Loaded &= MessageTexts().load(QStringLiteral(":/i18n/dalvo_zh_CN.qm"));
+  MessagesOn = Language.ChineseMessages;
+  if (Language.EnglishWindows && WindowTexts().isEmpty())
+    Loaded &= WindowTexts().load(QStringLiteral(":/i18n/dalvo_en.qm"));
+  if (!QCoreApplication::instance()) return Loaded;
+  if (Language.EnglishWindows && !WindowTexts().isEmpty()) QCoreApplication::installTranslator(&WindowTexts());
+  else QCoreApplication::removeTranslator(&WindowTexts());
+  return Loaded;
+}
+
+bool MessagesTranslated() { return MessagesOn && !MessageTexts().isEmpty(); }
+
+std::string TranslateMessagePattern(const char* Context, const char* Source) {
+  const QString Text = MessageTexts().translate(Context, Source);
+  return Text.isEmpty() ? Source : Text.toStdString();
+}

@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.22)
+# Fails when a translation file, freshly updated from the sources by
+# lupdate, leaves a text untranslated or unfinished. Run as
+#   cmake -DTS=<updated .ts> -DSOURCE_TS=<the .ts in the repository> -DSTAMP=<file> -P CheckTranslation.cmake
+file(READ "${TS}" Content)
+set(Missing "")
+set(Rest "${Content}")
+while(TRUE)
+  string(FIND "${Rest}" "<message" Start)
+  if(Start EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${Rest}" ${Start} -1 Rest)
+  string(FIND "${Rest}" "</message>" End)
+  string(SUBSTRING "${Rest}" 0 ${End} Message)
+  math(EXPR End "${End} + 10")
+  string(SUBSTRING "${Rest}" ${End} -1 Rest)
+  if(Message MATCHES "type=\"(vanished|obsolete)\"")
+    continue()
+  endif()
+  if(Message MATCHES "type=\"unfinished\"" OR Message MATCHES "<translation>[ \t\r\n]*</translation>"
+     OR Message MATCHES "<translation/>")
+    string(REGEX MATCH "<source>([^<]*)</source>" Source "${Message}")
+    string(APPEND Missing "\n  ${CMAKE_MATCH_1}")
+  endif()
+endwhile()
+if(Missing)
+  message(FATAL_ERROR "${SOURCE_TS} has no finished translation for:${Missing}\n"
+                      "Translate them there (linguist ${SOURCE_TS}; the build's updated copy is ${TS}).")
+endif()
+file(TOUCH "${STAMP}")

@@ -1,0 +1,368 @@
+// What the windows say and in which language: the title with each back end,
+// the notice after auto's fallback to the simulated port, the choice of
+// language from the locale, and every caption measured against its control
+// in both languages.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "choose.h"
+#include "gui_fixture.h"
+#include "iostatus.h"
+#include "language.h"
+#include "messages.h"
+#include "options.h"
+
+namespace {
+
+// The window fixture with the windows' translation installed or not; the
+// program installs it before it creates the windows.
+class LanguageTest : public GuiTest {
+protected:
+  void StartIn(bool English) {
+    ASSERT_TRUE(InstallTranslations({.EnglishWindows = English}));
+    Start();
+  }
+  void TearDown() override {
+    GuiTest::TearDown();
+    InstallTranslations({});
+  }
+};
+
+TIoChoice ChoiceOf(TBackEndKind Kind, bool FellBack = false) {
+  TIoChoice Io;
+  Io.Kind = Kind;
+  Io.FellBack = FellBack;
+  if (FellBack) {
+    Io.PpdevProblem = "/dev/parport0: permission denied (join group lp)";
+    Io.DirectProblem = "port I/O needs CAP_SYS_RAWIO";
+  }
+  return Io;
+}
+
+// ---- the title
+
+struct TTitleCase {
+  const char* Name;
+  TBackEndKind Kind;
+  bool English;
+  const char* Title;
+};
+
+class TitleTest : public LanguageTest, public ::testing::WithParamInterface<TTitleCase> {};
+
+TEST_P(TitleTest, TheTitleMarksTheSimulatedPortOnly) {
+  const TTitleCase& C = GetParam();
+  StartIn(C.English);
+  ShowIoStatus(ChoiceOf(C.Kind), "/usr/bin/dalvo");
+  EXPECT_EQ(DalvoForm1->GetCaption(), C.Title);
+  EXPECT_EQ(Application->Title, "Dalvo 1.0") << "the error box keeps its caption";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Back, TitleTest,
+    ::testing::Values(TTitleCase{"SimChinese", TBackEndKind::Sim, false, "Dalvo 1.0 [模拟]"},
+                      TTitleCase{"SimEnglish", TBackEndKind::Sim, true, "Dalvo 1.0 [simulated]"},
+                      TTitleCase{"PpdevChinese", TBackEndKind::Ppdev, false, "Dalvo 1.0"},
+                      TTitleCase{"PpdevEnglish", TBackEndKind::Ppdev, true, "Dalvo 1.0"},
+                      TTitleCase{"DirectChinese", TBackEndKind::Direct, false, "Dalvo 1.0"},
+                      TTitleCase{"DirectEnglish", TBackEndKind::Direct, true, "Dalvo 1.0"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- the notice
+
+struct TNoticeCase {
+  const char* Name;
+  TIoChoice (*Io)();
+  bool English;
+  std::vector<std::string> Says;  // empty: no notice at all
+};
+
+class NoticeTest : public LanguageTest, public ::testing::WithParamInterface<TNoticeCase> {};
+
+TEST_P(NoticeTest, ANoticeFollowsOnlyAutosFallbackOnceTheMainWindowIsShown) {
+  const TNoticeCase& C = GetParam();
+  StartIn(C.English);
+  ShowIoStatus(C.Io(), "/usr/bin/dalvo");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Notices.empty()) << "a notice before the main window is shown";
+  ShowMain();
+  if (C.Says.empty()) {
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Notices.empty()) << Notices.front().Text;
+    return;
+  }
+  ASSERT_TRUE(RunUntil([&] { return !Notices.empty(); }));
+  EXPECT_TRUE(Notices[0].MainVisible);
+  EXPECT_EQ(Notices[0].Caption, "Dalvo 1.0");
+  for (const std::string& Fact : C.Says)
+    EXPECT_NE(Notices[0].Text.find(Fact), std::string::npos) << "no \"" << Fact << "\" in:\n" << Notices[0].Text;
+  EXPECT_TRUE(Errors.empty()) << "the notice is not the error box";
+
+  // Hidden and shown again, the main window brings no second notice.
+  DalvoForm1->Window()->hide();
+  ShowMain();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Notices.size(), 1u);
+}
+
+const std::vector<std::string> CommonFacts = {"/dev/parport0: permission denied (join group lp)",
+                                              "port I/O needs CAP_SYS_RAWIO", "sudo adduser $USER lp",
+                                              "sudo modprobe parport_pc", "sudo setcap cap_sys_rawio+ep /usr/bin/dalvo",
+                                              "lockdown", "Secure Boot"};
+
+std::vector<std::string> With(std::vector<std::string> Facts, std::initializer_list<std::string> More) {
+  Facts.insert(Facts.end(), More);
+  return Facts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Io, NoticeTest,
+    ::testing::Values(
+        TNoticeCase{"FallbackChinese", [] { return ChoiceOf(TBackEndKind::Sim, true); }, false,
+                    With(CommonFacts, {"模拟接口", "重新登录"})},
+        TNoticeCase{"FallbackEnglish", [] { return ChoiceOf(TBackEndKind::Sim, true); }, true,
+                    With(CommonFacts, {"simulated port", "log in again"})},
+        TNoticeCase{"SimAskedFor", [] { return ChoiceOf(TBackEndKind::Sim); }, true, {}},
+        TNoticeCase{"Ppdev", [] { return ChoiceOf(TBackEndKind::Ppdev); }, false, {}},
+        TNoticeCase{"Direct", [] { return ChoiceOf(TBackEndKind::Direct); }, true, {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- the language from the locale
+
+struct TLocaleCase {
+  const char* Name;
+  std::vector<std::pair<const char*, const char*>> Environment;
+  const char* Chosen;
+};
+
+class LocaleTest : public ::testing::TestWithParam<TLocaleCase> {};
+
+// Runs in a process of its own: Qt reads the locale once per process.
+TEST_P(LocaleTest, TheLocaleChoosesTheLanguageAsQtReadsIt) {
+  QProcess Probe;
+  QProcessEnvironment Environment;
+  for (const auto& [Name, Value] : GetParam().Environment) Environment.insert(Name, Value);
+  Probe.setProcessEnvironment(Environment);
+  Probe.start(DALVO_LANGUAGE_PROBE, {});
+  ASSERT_TRUE(Probe.waitForFinished(30000)) << Probe.errorString().toStdString();
+  EXPECT_EQ(Probe.readAllStandardOutput().trimmed().toStdString(), GetParam().Chosen);
+}
+
+using E = std::vector<std::pair<const char*, const char*>>;
+INSTANTIATE_TEST_SUITE_P(
+    Env, LocaleTest,
+    ::testing::Values(
+        TLocaleCase{"Nothing", E{}, "windows=zh messages=en"},
+        TLocaleCase{"C", E{{"LANG", "C"}}, "windows=zh messages=en"},
+        TLocaleCase{"Posix", E{{"LANG", "POSIX"}}, "windows=zh messages=en"},
+        TLocaleCase{"CUtf8", E{{"LANG", "C.UTF-8"}}, "windows=zh messages=en"},
+        TLocaleCase{"ChinaChinese", E{{"LANG", "zh_CN.UTF-8"}}, "windows=zh messages=zh"},
+        TLocaleCase{"TaiwanChinese", E{{"LANG", "zh_TW.UTF-8"}}, "windows=zh messages=zh"},
+        TLocaleCase{"English", E{{"LANG", "en_US.UTF-8"}}, "windows=en messages=en"},
+        TLocaleCase{"German", E{{"LANG", "de_DE.UTF-8"}}, "windows=en messages=en"},
+        TLocaleCase{"MessagesBeatLang", E{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}},
+                    "windows=zh messages=zh"},
+        TLocaleCase{"MessagesC", E{{"LANG", "zh_CN.UTF-8"}, {"LC_MESSAGES", "C"}}, "windows=zh messages=en"},
+        TLocaleCase{"AllBeatsMessages", E{{"LC_MESSAGES", "zh_CN.UTF-8"}, {"LC_ALL", "fr_FR.UTF-8"}},
+                    "windows=en messages=en"},
+        TLocaleCase{"AllC", E{{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "C"}}, "windows=zh messages=en"},
+        TLocaleCase{"LanguageBeatsLang", E{{"LANG", "zh_CN.UTF-8"}, {"LANGUAGE", "en"}}, "windows=en messages=en"},
+        TLocaleCase{"LanguageListFirst", E{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "zh_CN:en"}},
+                    "windows=zh messages=zh"},
+        // Qt takes LANGUAGE even over the C locale (gettext would not).
+        TLocaleCase{"LanguageOverC", E{{"LANG", "C"}, {"LANGUAGE", "de"}}, "windows=en messages=en"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- the messages on stderr
+
+// The messages as the option parser and the choice of back end really make
+// them, so that a changed English text shows up here as an untranslated one.
+std::string OptionError(std::vector<std::string> Arguments) {
+  Arguments.insert(Arguments.begin(), "dalvo");
+  return ParseOptions(Arguments).Error;
+}
+
+std::string FallbackLine() {
+  QTemporaryDir Proc;  // a system without parallel ports
+  TIoEnvironment Environment;
+  Environment.ProcRoot = Proc.path().toStdString();
+  return ChooseIoSpace(TOptions{}, nullptr,
+                       "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo binary)", Environment)
+      .Line;
+}
+
+struct TMessageCase {
+  const char* Name;
+  std::string (*Message)();
+  const char* Chinese;
+};
+
+class MessageTest : public ::testing::TestWithParam<TMessageCase> {
+protected:
+  void TearDown() override { InstallTranslations({}); }
+};
+
+TEST_P(MessageTest, ChineseUnderAChineseLocaleEnglishOtherwise) {
+  const std::string English = GetParam().Message();
+  ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
+  EXPECT_EQ(TranslateMessage(English), GetParam().Chinese) << English;
+  ASSERT_TRUE(InstallTranslations({}));
+  EXPECT_EQ(TranslateMessage(English), English);
+  ASSERT_TRUE(InstallTranslations({.EnglishWindows = true}));
+  EXPECT_EQ(TranslateMessage(English), English);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageTest,
+    ::testing::Values(
+        TMessageCase{"UnknownBackEnd", [] { return OptionError({"--io=bogus"}); },
+                     "--io：未知的访问方式 'bogus'（auto、ppdev、direct 或 sim）"},
+        TMessageCase{"ValueMissing", [] { return OptionError({"--map"}); }, "--map 需要一个值：--map=..."},
+        TMessageCase{"MapNotStandard", [] { return OptionError({"--map=0x300=0xd010"}); },
+                     "--map：0x300 不是标准地址（0x378, 0x278, 0x3bc）"},
+        TMessageCase{"SimNowhere", [] { return OptionError({"--io=sim:0x300"}); },
+                     "--io=sim：0x300 既不是标准地址（0x378, 0x278, 0x3bc），也不是 --map 的目标"},
+        TMessageCase{"UnknownOption", [] { return OptionError({"--frobnicate"}); }, "未知选项 '--frobnicate'"},
+        TMessageCase{"StrayArgument", [] { return OptionError({"extra"}); }, "多余的参数 'extra'"},
+        TMessageCase{"FallbackLine", FallbackLine,
+                     "dalvo: 无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
+                     "12、10、11）。ppdev：内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe "
+                     "parport_pc）。直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 程序执行 sudo setcap "
+                     "cap_sys_rawio+ep）"},
+        TMessageCase{"SeveralReasons",
+                     [] { return std::string("/dev/parport0 does not exist; /dev/parport1 is not a parallel port device"); },
+                     "/dev/parport0 不存在；/dev/parport1 不是并口设备"},
+        TMessageCase{"NotInTheCatalog", [] { return std::string("dalvo: cannot drop capabilities: EPERM"); },
+                     "dalvo: cannot drop capabilities: EPERM"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(UsageTest, TheUsageTextIsTranslatedAsAWhole) {
+  ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
+  const std::string Chinese = TranslateMessage(UsageText("/usr/bin/dalvo"));
+  InstallTranslations({});
+  EXPECT_EQ(Chinese.rfind("用法：/usr/bin/dalvo [--io=auto|", 0), 0u) << Chinese;
+  EXPECT_NE(Chinese.find("  --version        显示版本\n"), std::string::npos) << Chinese;
+}
+
+// ---- captions against their controls
+
+// What a control's caption needs beyond the room it has, with the fonts the
+// package depends on; empty when it fits. A caption needs the width of its
+// ink: the advance after the last glyph is blank.
+std::string Misfit(TControl* Control) {
+  QWidget* W = Control->Widget();
+  const QFontMetrics FontMetrics(W->font());
+  struct {
+    const QFontMetrics& F;
+    int horizontalAdvance(const QString& Text) const { return F.tightBoundingRect(Text).right() + 1; }
+  } Metrics{FontMetrics};
+  QStyle* Style = W->style();
+  const auto Say = [&](const QString& Text, int Need, int Room) {
+    return Control->Name + " \"" + Text.toStdString() + "\" needs " + std::to_string(Need) + " px, has " +
+           std::to_string(Room);
+  };
+  if (auto* Button = qobject_cast<QAbstractButton*>(W)) {
+    QStyleOptionButton Option;
+    Option.initFrom(W);
+    Option.text = Button->text();
+    const QStyle::SubElement Contents = qobject_cast<QCheckBox*>(W)      ? QStyle::SE_CheckBoxContents
+                                        : qobject_cast<QRadioButton*>(W) ? QStyle::SE_RadioButtonContents
+                                                                         : QStyle::SE_PushButtonContents;
+    const int Room = Style->subElementRect(Contents, &Option, W).width();
+    const int Need = Metrics.horizontalAdvance(Button->text());
+    return Need > Room ? Say(Button->text(), Need, Room) : "";
+  }
+  if (auto* Group = qobject_cast<QGroupBox*>(W)) {
+    QStyleOptionGroupBox Option;
+    Option.initFrom(W);
+    Option.text = Group->title();
+    Option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    Option.textAlignment = Group->alignment();
+    const int Left = Style->subControlRect(QStyle::CC_GroupBox, &Option, QStyle::SC_GroupBoxLabel, W).left();
+    const int Need = Left + Metrics.horizontalAdvance(Group->title());
+    return Need > W->width() ? Say(Group->title(), Need, W->width()) : "";
+  }
+  if (auto* Label = qobject_cast<QLabel*>(W)) {
+    // A label sizes itself to its text: it must stay inside its parent and
+    // clear of every control beside it that is not a label.
+    const QRect Text(W->pos(), QSize(Metrics.horizontalAdvance(Label->text()), W->height()));
+    if (Text.right() >= W->parentWidget()->width())
+      return Say(Label->text(), Text.right() + 1, W->parentWidget()->width());
+    for (QObject* O : W->parentWidget()->children()) {
+      auto* Sibling = qobject_cast<QWidget*>(O);
+      if (Sibling && Sibling != W && !qobject_cast<QLabel*>(Sibling) && Sibling->geometry().intersects(Text))
+        return Say(Label->text(), Text.right() + 1, Sibling->x());
+    }
+  }
+  return "";
+}
+
+QString CaptionOf(QWidget* W) {
+  if (auto* Button = qobject_cast<QAbstractButton*>(W)) return Button->text();
+  if (auto* Group = qobject_cast<QGroupBox*>(W)) return Group->title();
+  if (auto* Label = qobject_cast<QLabel*>(W)) return Label->text();
+  return {};
+}
+
+bool HasChinese(const QString& Text) {
+  return std::any_of(Text.begin(), Text.end(), [](QChar C) { return C.script() == QChar::Script_Han; });
+}
+
+class CaptionTest : public LanguageTest, public ::testing::WithParamInterface<bool> {};
+
+// Also catches a window text that was never marked for translation: the
+// build's check can only see the marked ones.
+TEST_P(CaptionTest, EveryTextIsInTheChosenLanguage) {
+  StartIn(GetParam());
+  bool AnyChinese = false;
+  for (TForm* Form : std::initializer_list<TForm*>{DalvoForm1, DalvoForm2, DalvoSetupForm}) {
+    AnyChinese |= HasChinese(QString::fromStdString(Form->GetCaption()));
+    if (GetParam()) {
+      EXPECT_FALSE(HasChinese(QString::fromStdString(Form->GetCaption()))) << Form->GetCaption();
+    }
+    for (TComponent* C : Form->Components())
+      if (auto* Control = dynamic_cast<TControl*>(C)) {
+        const QString Caption = CaptionOf(Control->Widget());
+        AnyChinese |= HasChinese(Caption);
+        if (GetParam()) {
+          EXPECT_FALSE(HasChinese(Caption)) << C->Name << " \"" << Caption.toStdString() << "\"";
+        }
+      }
+  }
+  if (!GetParam()) {
+    EXPECT_TRUE(AnyChinese) << "the Chinese texts stay the windows' own";
+  }
+}
+
+TEST_P(CaptionTest, EveryCaptionFitsItsControl) {
+  StartIn(GetParam());
+  int Measured = 0;
+  for (TForm* Form : std::initializer_list<TForm*>{DalvoForm1, DalvoForm2, DalvoSetupForm}) {
+    for (TComponent* C : Form->Components()) {
+      auto* Control = dynamic_cast<TControl*>(C);
+      if (!Control) continue;
+      const QString Family = QFontInfo(Control->Widget()->font()).family();
+      EXPECT_TRUE(Family == "AR PL UMing CN" || Family == "DejaVu Sans")
+          << C->Name << " is drawn in " << Family.toStdString();
+      const std::string Problem = Misfit(Control);
+      EXPECT_EQ(Problem, "") << Form->GetCaption();
+      ++Measured;
+    }
+  }
+  EXPECT_GT(Measured, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Language, CaptionTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "English" : "Chinese"; });
+
+}  // namespace
