@@ -102,7 +102,34 @@ TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWin
   Controls.InputCanvas = InputImage->Canvas();
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+
+  InputImageMenu = new TPopupMenu(this);
+  InputImageMenu->Name = "InputImageMenu";
+  SaveRecordItem = InputImageMenu->Add(Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "保存记录…")).c_str(),
+                                       [this](TObject* S) { SaveRecordItemClick(S); });
+  SaveRecordItem->Name = "SaveRecordItem";
+  ClearRecordItem = InputImageMenu->Add(Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "清除记录")).c_str(),
+                                        [this](TObject* S) { ClearRecordItemClick(S); });
+  ClearRecordItem->Name = "ClearRecordItem";
+  InputImage->PopupMenu = InputImageMenu;
+  SaveRecordDialog = new TSaveDialog(this);
+  SaveRecordDialog->Name = "SaveRecordDialog";
+  SaveRecordDialog->Title = Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "保存记录"));
+  SaveRecordDialog->Types = {{"VCD (*.vcd)", "vcd"}, {"CSV (*.csv)", "csv"}};
+  SaveRecordDialog->FileName = "dalvo.vcd";
 }
+
+namespace {
+
+// The raw status byte that the sampled levels came from: the record keeps
+// what the port presented, and its writers decode it from the pin table.
+std::uint8_t StatusOf(const std::array<std::uint8_t, InputPins.size()>& Levels) {
+  std::uint8_t Status = 0;
+  for (std::size_t C = 0; C < InputPins.size(); ++C) Status |= EncodeInput(InputPins[C], Levels[C]);
+  return Status;
+}
+
+}  // namespace
 
 void TDalvoForm1::DalvoImageClick(TObject*) { DalvoForm2->Show(); }
 void TDalvoForm1::SetupButtonClick(TObject*) { DalvoSetupForm->Show(); }
@@ -123,5 +150,20 @@ void TDalvoForm1::OutButton1Click(TObject*) { ClearOutputRow(TRegister::Data); }
 void TDalvoForm1::OutButton2Click(TObject*) { ClearOutputRow(TRegister::Control); }
 void TDalvoForm1::InputOnButtonClick(TObject*) { StartSampling(); }
 void TDalvoForm1::InputOffButtonClick(TObject*) { StopSampling(); }
-void TDalvoForm1::Timer1Timer(TObject*) { SampleTick(); }
+void TDalvoForm1::Timer1Timer(TObject*) {
+  const std::int64_t Now = MonotonicNs();
+  TickPeriods.Add(Now);
+  const bool Sampled = Sampling == 1;
+  SampleTick();
+  if (Sampled) Record.Add(Now, StatusOf(Levels));
+}
+
+void TDalvoForm1::SaveRecordItemClick(TObject*) {
+  if (!SaveRecordDialog->Execute()) return;
+  const std::int64_t PeriodAskedNs = std::int64_t(SampleInterval) * 1'000'000;
+  if (SaveRecordDialog->TypeIndex == 1) Record.SaveCsv(SaveRecordDialog->FileName, PeriodAskedNs);
+  else Record.SaveVcd(SaveRecordDialog->FileName, PeriodAskedNs);
+}
+
+void TDalvoForm1::ClearRecordItemClick(TObject*) { Record.Clear(); }
 void TDalvoForm1::FormClose(TObject*, TCloseAction&) { ResetAllInterfaces(); }

@@ -3,8 +3,12 @@
 // owns the parallel interface state and binds its controls to it.
 #pragma once
 
+#include "dialogs.h"
 #include "forms.h"
 #include "interface.h"
+#include "menus.h"
+#include "record.h"
+#include "tickperiods.h"
 
 class TDalvoForm1 : public TForm, public TParallelInterface {
 public:
@@ -63,6 +67,21 @@ public:
   void FormClose(TObject* Sender, TCloseAction& Action);
 
   TDalvoForm1(TComponent* Owner, TIoSpace& Io);
+
+  // Beyond the stored layout: the trace picture's pop-up menu, which saves
+  // or clears the record of every sampled column, and the file dialog it
+  // saves through.
+  TPopupMenu* InputImageMenu;
+  TMenuItem* SaveRecordItem;
+  TMenuItem* ClearRecordItem;
+  TSaveDialog* SaveRecordDialog;
+  void SaveRecordItemClick(TObject* Sender);
+  void ClearRecordItemClick(TObject* Sender);
+
+  // Every sampled column with its tick time, oldest dropped when full.
+  TSampleRecord Record;
+  // The start time of every tick, for the measured period.
+  TTickPeriods TickPeriods;
 };
 
 extern TDalvoForm1* DalvoForm1;

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "dalvo.h"
@@ -40,11 +41,44 @@ const TLayoutRow<F> SetupLayout[] = {
      .Caption = QT_TRANSLATE_NOOP("TDalvoSetupForm", "关闭"), .TabOrder = 5, .Event = &F::SetupOffButtonClick},
 };
 
+// The measured period sits right of TimeShow ("1" to "1000"), in the
+// window's smaller font, on two lines above the scroll bar.
+constexpr int MeasuredLeft = 52, MeasuredTop = 18, MeasuredWidth = 88, MeasuredHeight = 28;
+constexpr std::uint32_t MeasureRefreshMs = 250;
+
+const char* const MeasuredPattern = QT_TRANSLATE_NOOP("TDalvoSetupForm", "实测 %1 ms\np99 %2 ms");
+
 }  // namespace
+
+std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures, const std::string& Pattern) {
+  if (!Figures) return "";
+  char Mean[32], P99[32];
+  std::snprintf(Mean, sizeof Mean, "%.2f", Figures->MeanMs);
+  std::snprintf(P99, sizeof P99, "%.2f", Figures->P99Ms);
+  std::string Text = Pattern;
+  for (const auto& [Mark, Value] : {std::pair{"%1", Mean}, std::pair{"%2", P99}})
+    if (const auto At = Text.find(Mark); At != std::string::npos) Text.replace(At, 2, Value);
+  return Text;
+}
 
 TDalvoSetupForm::TDalvoSetupForm(TComponent* Owner) : TForm(Owner, SetupWindow) {
   LoadLayout<F>(*this, SetupLayout);
   OnCreate = [this](TObject* S) { FormCreate(S); };
+
+  TimeMeasured = new TLabel(this, TimeSetupBox->Widget(), "");
+  TimeMeasured->Name = "TimeMeasured";
+  TimeMeasured->SetFont(SetupWindow.Font);
+  TimeMeasured->SetBounds(MeasuredLeft, MeasuredTop, MeasuredWidth, MeasuredHeight);
+  MeasureTimer = new TTimer(this);
+  MeasureTimer->Name = "MeasureTimer";
+  MeasureTimer->OnTimer = [this](TObject* S) { MeasureTimerTimer(S); };
+  MeasureTimer->SetInterval(MeasureRefreshMs);
+}
+
+void TDalvoSetupForm::MeasureTimerTimer(TObject*) {
+  if (!Visible()) return;
+  TimeMeasured->SetCaption(MeasuredPeriodText(DalvoForm1->TickPeriods.Figures(), Translate(MeasuredPattern)));
+  TimeMeasured->SetBounds(MeasuredLeft, MeasuredTop, MeasuredWidth, MeasuredHeight);
 }
 
 void TDalvoSetupForm::FormCreate(TObject*) {

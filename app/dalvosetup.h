@@ -4,9 +4,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "forms.h"
 #include "pins.h"
+#include "tickperiods.h"
 
 class TDalvoSetupForm : public TForm {
 public:
@@ -28,6 +31,12 @@ public:
 
   explicit TDalvoSetupForm(TComponent* Owner);
 
+  // Beyond the stored layout: the measured tick period beside the requested
+  // one, refreshed a few times a second while the window is shown.
+  TLabel* TimeMeasured;
+  TTimer* MeasureTimer;
+  void MeasureTimerTimer(TObject* Sender);
+
 private:
   // The address buttons in the order of CandidateAddresses.
   std::array<TRadioButton*, CandidateAddresses.size()> AddressButtons() const;
@@ -35,3 +44,8 @@ private:
 };
 
 extern TDalvoSetupForm* DalvoSetupForm;
+
+// The measured tick period as the settings window shows it: Pattern (the
+// window's language) with the mean for %1 and the 99th percentile for %2, in
+// milliseconds; empty until two ticks have come.
+std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures, const std::string& Pattern);

@@ -3,6 +3,8 @@
 // that an error in it travels up to the handler that made the change.
 #include "stdctrls.h"
 
+#include <QContextMenuEvent>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -19,6 +21,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+
+#include "menus.h"
 
 namespace {
 
@@ -235,6 +239,10 @@ protected:
     const bool Click = Pressed && E->button() == Qt::LeftButton && rect().contains(E->position().toPoint());
     Pressed = false;
     if (Click) Raise(Owner->OnClick, Owner);
+  }
+  void contextMenuEvent(QContextMenuEvent* E) override {
+    if (!Owner->PopupMenu) return E->ignore();
+    Owner->PopupMenu->Popup(E->globalPos());
   }
 
 private:

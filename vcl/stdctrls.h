@@ -21,6 +21,7 @@ class QScrollBar;
 class QRadioButton;
 class TRadioWidget;
 class TImageWidget;
+class TPopupMenu;
 
 class TControl : public TComponent {
 public:
@@ -113,6 +114,7 @@ public:
   const QImage& Picture() const;
   void SetCursor(Qt::CursorShape Shape);
   TNotifyEvent OnClick;
+  TPopupMenu* PopupMenu = nullptr;  // shown where the picture is right-clicked
 private:
   void ScheduleRepaint();
   TImageWidget* View;

@@ -61,6 +61,18 @@ To fix it:
         <source>Dalvo 1.0 [模拟]</source>
         <translation>Dalvo 1.0 [simulated]</translation>
     </message>
+    <message>
+        <source>保存记录…</source>
+        <translation>Save record…</translation>
+    </message>
+    <message>
+        <source>清除记录</source>
+        <translation>Clear record</translation>
+    </message>
+    <message>
+        <source>保存记录</source>
+        <translation>Save record</translation>
+    </message>
 </context>
 <context>
     <name>TDalvoForm2</name>
@@ -98,6 +110,12 @@ To fix it:
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>实测 %1 ms
+p99 %2 ms</source>
+        <translation>mean %1 ms
+p99 %2 ms</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,129 @@
+// Pin lists and trigger conditions, parsed against the channel table.
+#include "channels.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string S) {
+  std::transform(S.begin(), S.end(), S.begin(), [](unsigned char C) { return std::tolower(C); });
+  return S;
+}
+
+std::vector<std::string> Split(const std::string& Text, char Separator) {
+  std::vector<std::string> Parts;
+  std::string::size_type Start = 0;
+  for (;;) {
+    const auto End = Text.find(Separator, Start);
+    Parts.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+    if (End == std::string::npos) return Parts;
+    Start = End + 1;
+  }
+}
+
+std::string ChannelList(bool DataInput) {
+  std::string S;
+  for (std::size_t I = 0; I < AllChannels.size(); ++I) {
+    if (!DataInput && !AllChannels[I].Input) break;
+    if (!S.empty()) S += ", ";
+    S += std::to_string(AllChannels[I].Pin) + " (" + AllChannels[I].Signal + ")";
+  }
+  return S;
+}
+
+}  // namespace
+
+int FindChannel(const std::string& Name, bool DataInput, std::string& Error) {
+  const std::string Key = Lower(Name);
+  for (std::size_t I = 0; I < AllChannels.size(); ++I) {
+    const TChannel& C = AllChannels[I];
+    if (Key != std::to_string(C.Pin) && Key != Lower(C.Signal)) continue;
+    if (!C.Input && !DataInput) {
+      Error = "pin " + Name + " is a data pin, which is sampled only when the port reads it as an input: add --input, "
+              "or choose among " + ChannelList(false);
+      return -1;
+    }
+    return static_cast<int>(I);
+  }
+  for (const TOutputPin& P : OutputPins)
+    if (Key == std::to_string(P.Pin) || Key == Lower(P.Signal)) {
+      Error = "pin " + Name + " (" + P.Signal + ") is a control output, which a capture does not sample; choose among " +
+              ChannelList(DataInput);
+      return -1;
+    }
+  Error = "no pin is called \"" + Name + "\"; choose among " + ChannelList(DataInput);
+  return -1;
+}
+
+bool ParseChannels(const std::string& Text, bool DataInput, std::vector<int>& Channels, std::string& Error) {
+  Channels.clear();
+  if (Text.empty()) {
+    for (std::size_t I = 0; I < AllChannels.size(); ++I)
+      if (AllChannels[I].Input || DataInput) Channels.push_back(static_cast<int>(I));
+    return true;
+  }
+  for (const std::string& Name : Split(Text, ',')) {
+    const int C = FindChannel(Name, DataInput, Error);
+    if (C < 0) return false;
+    if (std::find(Channels.begin(), Channels.end(), C) != Channels.end()) {
+      Error = "pin " + Name + " is named twice in the pin list; name each pin once";
+      return false;
+    }
+    Channels.push_back(C);
+  }
+  return true;
+}
+
+bool TTrigger::HasEdge() const {
+  return std::any_of(Conditions.begin(), Conditions.end(), [](const TTriggerCondition& C) {
+    return C.Kind == 'r' || C.Kind == 'f' || C.Kind == 'e';
+  });
+}
+
+TSampleWord TTrigger::Mask() const {
+  TSampleWord M = 0;
+  for (const TTriggerCondition& C : Conditions) M |= ChannelMask(AllChannels[C.Channel]);
+  return M;
+}
+
+bool TTrigger::Matches(TSampleWord Previous, TSampleWord Current, bool First) const {
+  for (const TTriggerCondition& C : Conditions) {
+    const TChannel& Ch = AllChannels[C.Channel];
+    const std::uint8_t Now = ChannelLevel(Ch, Current);
+    const std::uint8_t Before = ChannelLevel(Ch, Previous);
+    bool Holds = false;
+    switch (C.Kind) {
+      case '0': Holds = Now == 0; break;
+      case '1': Holds = Now == 1; break;
+      case 'r': Holds = !First && Before == 0 && Now == 1; break;
+      case 'f': Holds = !First && Before == 1 && Now == 0; break;
+      case 'e': Holds = !First && Before != Now; break;
+    }
+    if (!Holds) return false;
+  }
+  return true;
+}
+
+bool ParseTrigger(const std::string& Text, bool DataInput, TTrigger& Trigger, std::string& Error) {
+  Trigger = {};
+  Trigger.Text = Text;
+  for (const std::string& Item : Split(Text, ',')) {
+    const auto Eq = Item.find('=');
+    const std::string Kind = Eq == std::string::npos ? "" : Item.substr(Eq + 1);
+    if (Eq == std::string::npos || Kind.size() != 1 || std::string("01rfe").find(Kind[0]) == std::string::npos) {
+      Error = "\"" + Item + "\" is not a trigger condition: write PIN=0, 1, r (rising), f (falling) or e (either edge), "
+              "several joined by commas, for example 10=f,11=1";
+      return false;
+    }
+    const int C = FindChannel(Item.substr(0, Eq), DataInput, Error);
+    if (C < 0) return false;
+    for (const TTriggerCondition& Old : Trigger.Conditions)
+      if (Old.Channel == C) {
+        Error = "pin " + Item.substr(0, Eq) + " has two trigger conditions; give each pin one";
+        return false;
+      }
+    Trigger.Conditions.push_back({C, Kind[0]});
+  }
+  return true;
+}

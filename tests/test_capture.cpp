@@ -1,0 +1,515 @@
+// The capture library: triggers and pre-trigger positions, edge-compressed
+// storage, the bounded-memory stop, the writers' exact output on small
+// fixtures, a full disk part-way through a file, and the window's record.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "capture.h"
+#include "error.h"
+#include "record.h"
+#include "recording.h"
+#include "vcd_reader.h"
+#include "writers.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr std::uint16_t Base = 0x378;
+constexpr std::uint16_t StatusAddress = Base + 1;
+constexpr int Fault = 0, Select = 1, PError = 2, Ack = 3, Busy = 4;  // channel indices
+
+// The raw status byte for the given pin levels (unlisted ones low), through
+// the pin table's own encoding.
+std::uint8_t Status(std::map<int, int> Levels) {
+  std::uint8_t S = 0;
+  for (std::size_t C = 0; C < InputPins.size(); ++C) S |= EncodeInput(InputPins[C], static_cast<std::uint8_t>(Levels[static_cast<int>(C)]));
+  return S;
+}
+
+// A status register that changes at given reads: (first read, levels).
+struct TStep {
+  std::uint64_t From;
+  std::map<int, int> Levels;
+};
+
+class TScriptedPort {
+public:
+  explicit TScriptedPort(std::vector<TStep> Steps) : Steps(std::move(Steps)) {
+    Io.OnRead = [this](std::uint16_t Address) -> std::uint8_t {
+      if (Address != StatusAddress) return 0xFF;
+      std::uint8_t S = 0;
+      for (const TStep& Step : this->Steps)
+        if (Reads >= Step.From) S = Status(Step.Levels);
+      ++Reads;
+      return S;
+    };
+  }
+  // Every access was a read of the status register.
+  bool OnlyStatusReads() const {
+    for (const TAccess& A : Io.Accesses)
+      if (A.Kind != TAccess::Read || A.Address != StatusAddress) return false;
+    return true;
+  }
+  TRecordingIoSpace Io;
+  std::vector<TStep> Steps;
+  std::uint64_t Reads = 0;
+};
+
+int LevelAt(const TCaptureResult& R, int Channel, std::uint64_t Sample) {
+  int L = -1;
+  for (std::size_t I = 0; I < R.Changes.Size() && R.Changes[I].Index <= Sample; ++I)
+    L = ChannelLevel(AllChannels[Channel], R.Changes[I].Word);
+  return L;
+}
+
+TCaptureConfig Config(const std::string& Trigger, std::uint64_t Samples, int Pre) {
+  TCaptureConfig C;
+  C.Base = Base;
+  C.Samples = Samples;
+  C.PrePercent = Pre;
+  std::string Error;
+  if (!Trigger.empty()) {
+    EXPECT_TRUE(ParseTrigger(Trigger, false, C.Trigger, Error)) << Error;
+  }
+  return C;
+}
+
+// ---- triggers and the pre-trigger position
+
+struct TTriggerRow {
+  const char* Name;
+  const char* Trigger;
+  std::uint64_t Samples;
+  int Pre;
+  std::vector<TStep> Script;
+  std::uint64_t TriggerIndex;   // in the result
+  std::uint64_t ResultSamples;
+  int AckAtStart, BusyAtStart;  // levels at the result's sample 0
+};
+
+class TriggerPosition : public ::testing::TestWithParam<TTriggerRow> {};
+
+TEST_P(TriggerPosition, StartsTheCaptureWhereAsked) {
+  const TTriggerRow& Row = GetParam();
+  TScriptedPort Port(Row.Script);
+  TCapture Capture(Port.Io, Config(Row.Trigger, Row.Samples, Row.Pre));
+  const TCaptureResult R = Capture.Run();
+  ASSERT_EQ(R.Reason, TStopReason::Length) << R.Message();
+  ASSERT_TRUE(R.TriggerIndex.has_value());
+  EXPECT_EQ(*R.TriggerIndex, Row.TriggerIndex);
+  EXPECT_EQ(R.Samples, Row.ResultSamples);
+  EXPECT_EQ(LevelAt(R, Ack, 0), Row.AckAtStart);
+  EXPECT_EQ(LevelAt(R, Busy, 0), Row.BusyAtStart);
+  EXPECT_EQ(R.Changes[0].Index, 0u);
+  EXPECT_TRUE(Port.OnlyStatusReads());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, TriggerPosition,
+    ::testing::Values(
+        TTriggerRow{"RisingWithAFifthBefore", "10=r", 100, 20, {{0, {}}, {5, {{Busy, 1}}}, {50, {{Ack, 1}, {Busy, 1}}}}, 20, 100, 0, 1},
+        TTriggerRow{"NothingBefore", "10=r", 100, 0, {{0, {}}, {50, {{Ack, 1}}}}, 0, 100, 1, 0},
+        TTriggerRow{"FewerSamplesBeforeThanAsked", "10=r", 100, 80, {{0, {}}, {50, {{Ack, 1}}}}, 50, 70, 0, 0},
+        TTriggerRow{"FallingOnTheInvertedPin", "11=f", 100, 10, {{0, {{Busy, 1}}}, {30, {}}}, 10, 100, 0, 1},
+        TTriggerRow{"LevelTrueAtTheFirstSample", "10=0", 100, 50, {{0, {}}}, 0, 50, 0, 0},
+        TTriggerRow{"EdgeWaitsForTheLevel", "10=r,11=1", 100, 50,
+                    {{0, {}}, {20, {{Ack, 1}}}, {30, {}}, {35, {{Busy, 1}}}, {40, {{Ack, 1}, {Busy, 1}}}}, 40, 90, 0, 0},
+        TTriggerRow{"EitherEdge", "10=e", 40, 25, {{0, {{Ack, 1}}}, {60, {}}}, 10, 40, 1, 0},
+        TTriggerRow{"PinByNameAnyCase", "nACK=r", 10, 50, {{0, {}}, {7, {{Ack, 1}}}}, 5, 10, 0, 0}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(Capture, TriggerThatNeverComesIsAnErrorNotAnEmptySuccess) {
+  TScriptedPort Port({TStep{0, {}}});
+  TCaptureConfig C = Config("10=r", 100, 20);
+  C.TriggerTimeoutNs = 2'000'000;
+  TCapture Capture(Port.Io, C);
+  const TCaptureResult R = Capture.Run();
+  EXPECT_EQ(R.Reason, TStopReason::TriggerTimeout);
+  EXPECT_TRUE(R.Failed());
+  EXPECT_FALSE(R.TriggerIndex);
+  EXPECT_THAT(R.Message(), HasSubstr("did not come"));
+  EXPECT_THAT(R.Message(), HasSubstr("--timeout"));
+}
+
+TEST(Capture, StopBeforeTheTriggerKeepsThePreTriggerSamples) {
+  TScriptedPort Port({{0, {}}, {3, {{Ack, 1}}}});
+  TCapture Capture(Port.Io, Config("11=r", 1000, 50));
+  Capture.Start();
+  while (Capture.Progress().Samples < 2048) std::this_thread::yield();
+  Capture.Stop();
+  const TCaptureResult R = Capture.Wait();
+  EXPECT_EQ(R.Reason, TStopReason::NoTrigger);
+  EXPECT_FALSE(R.Failed());
+  EXPECT_FALSE(R.TriggerIndex);
+  // The ring keeps the pre-trigger share: half of 1000 samples.
+  EXPECT_EQ(R.Samples, 501u);
+  EXPECT_EQ(LevelAt(R, Ack, 0), 1);
+}
+
+struct TParseRow {
+  const char* Text;
+  bool Data;
+  std::vector<TTriggerCondition> Expected;  // empty: refused
+  const char* ErrorPart;
+};
+
+class TriggerParsing : public ::testing::TestWithParam<TParseRow> {};
+
+TEST_P(TriggerParsing, Table) {
+  const TParseRow& Row = GetParam();
+  TTrigger T;
+  std::string Error;
+  const bool Ok = ParseTrigger(Row.Text, Row.Data, T, Error);
+  if (Row.Expected.empty()) {
+    EXPECT_FALSE(Ok);
+    EXPECT_THAT(Error, HasSubstr(Row.ErrorPart));
+  } else {
+    ASSERT_TRUE(Ok) << Error;
+    EXPECT_EQ(T.Conditions, Row.Expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, TriggerParsing,
+    ::testing::Values(TParseRow{"10=f", false, {{Ack, 'f'}}, ""},
+                      TParseRow{"11=r,15=1", false, {{Busy, 'r'}, {Fault, '1'}}, ""},
+                      TParseRow{"PError=0,select=e", false, {{PError, '0'}, {Select, 'e'}}, ""},
+                      TParseRow{"D3=r", true, {{static_cast<int>(StatusChannelCount) + 3, 'r'}}, ""},
+                      TParseRow{"D3=r", false, {}, "--input"},
+                      TParseRow{"1=r", false, {}, "control output"},
+                      TParseRow{"10=x", false, {}, "not a trigger condition"},
+                      TParseRow{"10", false, {}, "not a trigger condition"},
+                      TParseRow{"10=rf", false, {}, "not a trigger condition"},
+                      TParseRow{"99=1", false, {}, "no pin is called"},
+                      TParseRow{"10=1,nAck=0", false, {}, "two trigger conditions"}));
+
+TEST(Capture, PinListsNameChannelsInTheOrderGiven) {
+  std::vector<int> C;
+  std::string Error;
+  ASSERT_TRUE(ParseChannels("11,nack,D0", true, C, Error)) << Error;
+  EXPECT_EQ(C, (std::vector<int>{Busy, Ack, static_cast<int>(StatusChannelCount)}));
+  ASSERT_TRUE(ParseChannels("", false, C, Error));
+  EXPECT_EQ(C, (std::vector<int>{Fault, Select, PError, Ack, Busy}));
+  EXPECT_FALSE(ParseChannels("10,10", false, C, Error));
+  EXPECT_THAT(Error, HasSubstr("twice"));
+}
+
+// ---- storage
+
+TEST(Capture, KeepsOnlyChangesOfTheChosenPins) {
+  // nAck changes three times, Select (not recorded) twice.
+  TScriptedPort Port({{0, {}}, {100, {{Ack, 1}}}, {200, {{Ack, 1}, {Select, 1}}}, {300, {{Select, 1}}},
+                      {400, {}}, {500, {{Ack, 1}}}});
+  TCaptureConfig C = Config("", 1000, 0);
+  C.Channels = {Ack};
+  TCapture Capture(Port.Io, C);
+  const TCaptureResult R = Capture.Run();
+  EXPECT_EQ(R.Samples, 1000u);
+  EXPECT_EQ(R.Reads, 1000u);
+  ASSERT_EQ(R.Changes.Size(), 4u);
+  const std::uint64_t At[] = {0, 100, 300, 500};
+  for (std::size_t I = 0; I < 4; ++I) {
+    EXPECT_EQ(R.Changes[I].Index, At[I]);
+    EXPECT_EQ(ChannelLevel(AllChannels[Ack], R.Changes[I].Word), I % 2);
+  }
+  EXPECT_EQ(R.Edges(Ack), 3u);
+  EXPECT_TRUE(Port.OnlyStatusReads());
+}
+
+TEST(Capture, StopsAtTheMemoryLimitAndKeepsWhatItHas) {
+  // Every read flips nAck: one change per sample.
+  TRecordingIoSpace Io;
+  std::uint64_t N = 0;
+  Io.OnRead = [&](std::uint16_t) { return Status({{Ack, static_cast<int>(N++ % 2)}}); };
+  TCaptureConfig C = Config("", 0, 0);
+  C.MemoryLimit = 2 * TChangeStore::BlockBytes;
+  TCapture Capture(Io, C);
+  const TCaptureResult R = Capture.Run();
+  EXPECT_EQ(R.Reason, TStopReason::MemoryFull);
+  EXPECT_EQ(R.Changes.Size(), 2 * TChangeStore::BlockSize);
+  EXPECT_LE(R.Changes.Bytes(), C.MemoryLimit);
+  // The sample that found no room is not counted; everything before it is kept.
+  EXPECT_EQ(R.Samples, R.Changes.Size());
+  EXPECT_EQ(R.Changes.Back().Index, R.Samples - 1);
+  EXPECT_THAT(R.Message(), HasSubstr("memory limit"));
+  EXPECT_THAT(R.Message(), HasSubstr("all of which are kept"));
+}
+
+TEST(Capture, StopEndsAnOpenEndedCapture) {
+  TScriptedPort Port({TStep{0, {}}});
+  TCapture Capture(Port.Io, Config("", 0, 0));
+  Capture.Start();
+  while (Capture.Progress().Samples < 1024) std::this_thread::yield();
+  Capture.Stop();
+  const TCaptureResult R = Capture.Wait();
+  EXPECT_EQ(R.Reason, TStopReason::Stopped);
+  EXPECT_EQ(R.Samples, R.Reads);
+  EXPECT_GE(R.Samples, 1024u);
+}
+
+TEST(Capture, PacedSamplesNeverComeBeforeTheirSlot) {
+  TScriptedPort Port({TStep{0, {}}});
+  TCaptureConfig C = Config("", 20, 0);
+  C.PeriodNs = 200'000;
+  TCapture Capture(Port.Io, C);
+  const TCaptureResult R = Capture.Run();
+  EXPECT_EQ(R.Samples, 20u);
+  EXPECT_GE(R.EndNs - R.StartNs, 19 * C.PeriodNs);
+  EXPECT_EQ(R.IntervalNs(), C.PeriodNs);
+}
+
+TEST(Capture, DataPinsComeFromTheDataRegister) {
+  TRecordingIoSpace Io;
+  std::uint64_t N = 0;
+  Io.OnRead = [&](std::uint16_t A) -> std::uint8_t { return A == Base ? (N++ < 10 ? 0x00 : 0x08) : Status({}); };
+  TCaptureConfig C = Config("", 20, 0);
+  C.DataInput = true;
+  std::string Error;
+  ASSERT_TRUE(ParseChannels("D3,10", true, C.Channels, Error));
+  TCapture Capture(Io, C);
+  const TCaptureResult R = Capture.Run();
+  EXPECT_EQ(R.Edges(C.Channels[0]), 1u);
+  EXPECT_EQ(LevelAt(R, C.Channels[0], 10), 1);
+  for (const TAccess& A : Io.Accesses) EXPECT_EQ(A.Kind, TAccess::Read);
+}
+
+// ---- writers
+
+// A capture built by hand: levels by channel at sample numbers and times.
+struct TFixture {
+  std::vector<int> Channels;
+  std::int64_t PeriodNs;
+  struct TRow {
+    std::uint64_t Index;
+    std::int64_t TimeNs;
+    std::map<int, int> Levels;
+  };
+  std::vector<TRow> Rows;
+  std::uint64_t Samples;
+  std::int64_t EndNs;
+
+  TCaptureResult Make() const {
+    TCaptureResult R;
+    R.Channels = Channels;
+    R.PeriodNs = PeriodNs;
+    R.Scheduled = PeriodNs > 0;
+    for (const TRow& Row : Rows) R.Changes.Push({Row.Index, Start + Row.TimeNs, Status(Row.Levels)});
+    R.Samples = R.Reads = Samples;
+    R.StartNs = Start;
+    R.EndNs = Start + EndNs;
+    R.RunNs = EndNs;
+    R.MinIntervalNs = EndNs / static_cast<std::int64_t>(Samples - 1) - 100;
+    R.MaxIntervalNs = EndNs / static_cast<std::int64_t>(Samples - 1) * 3 / 2;
+    return R;
+  }
+  static constexpr std::int64_t Start = 123'456'789'000;
+};
+
+const TFixture FiveMs{{Ack, Busy}, 1'000'000,
+                      {{0, 0, {{Ack, 1}}}, {2, 2'000'100, {}}, {3, 3'000'400, {{Busy, 1}}}}, 5, 4'000'000};
+
+std::string Vcd(const TCaptureResult& R) {
+  TStringSink S;
+  WriteVcd(R, {"2026-12-15T10:00:00"}, S);
+  return S.Text;
+}
+std::string Csv(const TCaptureResult& R) {
+  TStringSink S;
+  WriteCsv(R, {"2026-12-15T10:00:00"}, S);
+  return S.Text;
+}
+
+TEST(Writers, VcdOfAOneMillisecondCapture) {
+  TCaptureResult R = FiveMs.Make();
+  R.TriggerIndex = 2;
+  R.TriggerText = "10=f";
+  EXPECT_EQ(Vcd(R),
+            "$date 2026-12-15T10:00:00 $end\n"
+            "$version Dalvo 1.0 $end\n"
+            "$comment period asked 1 ms; rate achieved 1 kHz over 5 samples read, intervals 999.9 us to 1.5 ms $end\n"
+            "$comment trigger 10=f fired at sample 2, 2 ms after the start $end\n"
+            "$timescale 1 ms $end\n"
+            "$scope module lpt $end\n"
+            "$var wire 1 ! nAck $end\n"
+            "$var wire 1 \" Busy $end\n"
+            "$upscope $end\n"
+            "$enddefinitions $end\n"
+            "#0\n$dumpvars\n1!\n0\"\n$end\n"
+            "#2\n0!\n"
+            "#3\n1\"\n"
+            "#5\n");
+}
+
+TEST(Writers, CsvHasOneRowPerSampleAndTheGapNoted) {
+  TCaptureResult R = FiveMs.Make();
+  R.Dropped = 7;
+  EXPECT_EQ(Csv(R),
+            "; Dalvo 1.0 capture, 2026-12-15T10:00:00\n"
+            "; period asked 1 ms; rate achieved 1 kHz over 5 samples read, intervals 999.9 us to 1.5 ms\n"
+            "; gap: 7 older samples were dropped before the first one here, because the record was full\n"
+            "; one row per sample, every 1 ms; import with sigrok-cli -I "
+            "csv:header=yes:column_formats=t,2l:samplerate=1000 -i FILE\n"
+            "time_s,nAck,Busy\n"
+            "0.000000,1,0\n"
+            "0.001000,1,0\n"
+            "0.002000,0,0\n"
+            "0.003000,0,1\n"
+            "0.004000,0,1\n");
+}
+
+TEST(Writers, FastCaptureMergesChangesWithinOneUnitAndEndsAfterTheLastSample) {
+  // 1001 reads in 50 us: 20 MHz, so a 10 ns timescale. The pulse at 52 and
+  // 54 ns falls within one unit and nets to nothing.
+  const TFixture Fast{{Ack, Busy}, 0,
+                      {{0, 0, {}}, {1, 52, {{Ack, 1}}}, {2, 54, {}}, {3, 120, {{Ack, 1}}}}, 1001, 50'000};
+  const std::string Text = Vcd(Fast.Make());
+  EXPECT_THAT(Text, HasSubstr("$comment period asked none, as fast as possible; rate achieved 20 MHz"));
+  EXPECT_THAT(Text, HasSubstr("$timescale 10 ns $end\n"));
+  EXPECT_THAT(Text, ::testing::EndsWith("$enddefinitions $end\n#0\n$dumpvars\n0!\n0\"\n$end\n#12\n1!\n#5005\n"));
+}
+
+struct TScaleRow {
+  std::int64_t ResolutionNs;
+  const char* Expected;
+};
+class Timescale : public ::testing::TestWithParam<TScaleRow> {};
+TEST_P(Timescale, CoarsestThatHoldsTheResolution) {
+  EXPECT_STREQ(ChooseTimescale(GetParam().ResolutionNs).Text, GetParam().Expected);
+}
+INSTANTIATE_TEST_SUITE_P(Writers, Timescale,
+                         ::testing::Values(TScaleRow{1'000'000, "1 ms"}, TScaleRow{1'090'000, "1 ms"},
+                                           TScaleRow{999'000, "100 us"}, TScaleRow{10'000, "10 us"},
+                                           TScaleRow{1'000, "1 us"}, TScaleRow{50, "10 ns"}, TScaleRow{3, "1 ns"},
+                                           TScaleRow{250'000'000, "100 ms"}, TScaleRow{5'000'000'000, "1 s"}));
+
+// A capture with many changes, for files larger than a chunk.
+TCaptureResult Busy1000x(std::uint64_t Changes) {
+  TCaptureResult R;
+  R.Channels = {Fault, Select, PError, Ack, Busy};
+  R.PeriodNs = 1'000;
+  R.Scheduled = true;
+  for (std::uint64_t I = 0; I < Changes; ++I)
+    R.Changes.Push({I * 3, static_cast<std::int64_t>(I * 3'000), Status({{Ack, static_cast<int>(I % 2)}, {Busy, static_cast<int>(I / 2 % 2)}})});
+  R.Samples = R.Reads = Changes * 3;
+  R.EndNs = R.RunNs = static_cast<std::int64_t>(R.Samples - 1) * 1'000;
+  return R;
+}
+
+TEST(Writers, FullDiskLeavesAValidPrefix) {
+  const TCaptureResult R = Busy1000x(50'000);
+  const std::string Full = Vcd(R);
+  const auto Path = std::filesystem::temp_directory_path() / ("dalvo-full-" + std::to_string(::getpid()) + ".vcd");
+  constexpr rlim_t Room = 200'000;  // the "disk": a file size limit, well past the header, short of the whole
+  ASSERT_GT(Full.size(), Room);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit L{Room, Room};
+    ::setrlimit(RLIMIT_FSIZE, &L);
+    try {
+      TOutputFile File(Path);
+      WriteVcd(R, {"2026-12-15T10:00:00"}, File);
+      File.Close();
+    } catch (const Exception& E) {
+      ::_exit(std::string(E.what()).find("cut back to a valid one") != std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  ASSERT_EQ(WEXITSTATUS(Status), 0) << "1: no failure reported, 2: the message does not say the file is valid";
+  std::ifstream In(Path);
+  const std::string Text((std::istreambuf_iterator<char>(In)), {});
+  std::filesystem::remove(Path);
+  ASSERT_LE(Text.size(), Room);
+  ASSERT_GT(Text.size(), Room / 2);
+  const TVcdTrace Cut = ReadVcd(Text), Whole = ReadVcd(Full);
+  ASSERT_TRUE(Cut.Ok) << Cut.Error;
+  // Every change in the cut file is the whole file's, and it ends after its last change.
+  for (const auto& [Name, Levels] : Cut.Levels) {
+    const auto& All = Whole.Levels.at(Name);
+    ASSERT_LE(Levels.size(), All.size());
+    EXPECT_TRUE(std::equal(Levels.begin(), Levels.end(), All.begin())) << Name;
+    EXPECT_GT(Cut.End, Levels.back().first);
+  }
+  EXPECT_EQ(Text.back(), '\n');
+}
+
+TEST(Writers, UnwritableFileIsRefusedWithWhatToDo) {
+  try {
+    TOutputFile File("/nonexistent-folder/capture.vcd");
+    FAIL() << "opened";
+  } catch (const Exception& E) {
+    EXPECT_THAT(E.what(), HasSubstr("can't write /nonexistent-folder/capture.vcd"));
+    EXPECT_THAT(E.what(), HasSubstr("-o"));
+  }
+}
+
+TEST(Writers, FormatFromTheFileName) {
+  EXPECT_EQ(FormatOfPath("a.vcd"), "vcd");
+  EXPECT_EQ(FormatOfPath("dir.x/a.CSV"), "csv");
+  EXPECT_EQ(FormatOfPath("dir.vcd/a"), "");
+  EXPECT_EQ(FormatOfPath("a.txt"), "");
+}
+
+// ---- the window's record
+
+TEST(Record, DropsTheOldestWhenFullAndNotesTheGap) {
+  TSampleRecord Record(4);
+  for (int I = 0; I < 6; ++I) Record.Add(1'000'000'000 + I * 1'000'000, Status({{Ack, I % 2}}));
+  EXPECT_EQ(Record.Size(), 4u);
+  EXPECT_EQ(Record.Dropped(), 2u);
+  const TCaptureResult R = Record.ToCapture(1'000'000);
+  EXPECT_EQ(R.Samples, 4u);
+  EXPECT_EQ(R.StartNs, 1'002'000'000);
+  EXPECT_EQ(R.Changes.Size(), 4u);
+  EXPECT_EQ(LevelAt(R, Ack, 0), 0);
+  EXPECT_EQ(LevelAt(R, Ack, 3), 1);
+  const auto Path = std::filesystem::temp_directory_path() / ("dalvo-record-" + std::to_string(::getpid()) + ".vcd");
+  Record.SaveVcd(Path, 1'000'000);
+  std::ifstream In(Path);
+  const std::string Text((std::istreambuf_iterator<char>(In)), {});
+  std::filesystem::remove(Path);
+  const TVcdTrace V = ReadVcd(Text);
+  ASSERT_TRUE(V.Ok) << V.Error;
+  EXPECT_EQ(V.UnitNs, 1'000'000);
+  EXPECT_THAT(V.Comments, ::testing::Contains(HasSubstr("gap: 2 older samples were dropped")));
+  EXPECT_EQ(V.Levels.at("nAck"), (std::vector<std::pair<std::int64_t, int>>{{0, 0}, {1, 1}, {2, 0}, {3, 1}}));
+  EXPECT_EQ(V.End, 4);
+
+  Record.Clear();
+  EXPECT_EQ(Record.Size(), 0u);
+  EXPECT_EQ(Record.Dropped(), 0u);
+}
+
+TEST(Record, SavingNothingOrNowhereSaysWhatToDo) {
+  TSampleRecord Record(8);
+  try {
+    Record.SaveCsv("/tmp/never-written.csv");
+    FAIL() << "saved an empty record";
+  } catch (const Exception& E) {
+    EXPECT_THAT(E.what(), HasSubstr("press start"));
+  }
+  Record.Add(1, 0);
+  try {
+    Record.SaveCsv("/nonexistent-folder/r.csv");
+    FAIL() << "saved into a missing folder";
+  } catch (const Exception& E) {
+    EXPECT_THAT(E.what(), HasSubstr("can't write"));
+  }
+}
+
+}  // namespace
