@@ -31,16 +31,20 @@ QStringList Captions(QMenu* Menu) {
   return List;
 }
 
-// Chooses Text in the menu as a click would, and lets the queued event run.
+// Chooses Text in the menu with the Return key, as a user would, and lets the
+// queued event run once the menu has closed.
 void Choose(QMenu* Menu, const QString& Text) {
-  for (QAction* A : Menu->actions())
-    if (A->text() == Text) {
-      A->trigger();
-      Menu->close();
-      QCoreApplication::processEvents();
-      return;
-    }
-  ADD_FAILURE() << "no menu item " << Text.toStdString();
+  ASSERT_NE(Menu, nullptr) << "no menu on the screen";
+  const QList<QAction*> Actions = Menu->actions();
+  const auto At = std::find_if(Actions.begin(), Actions.end(), [&](QAction* A) { return A->text() == Text; });
+  ASSERT_NE(At, Actions.end()) << "no menu item " << Text.toStdString();
+  Menu->setActiveAction(*At);
+  QTest::keyClick(Menu, Qt::Key_Return);
+  EXPECT_FALSE(Menu->isVisible());
+  for (int I = 0; I < 3; ++I) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // Answers the next file dialog with Path once it is on the screen; gives up
@@ -54,10 +58,10 @@ void AnswerFileDialog(const QString& Path, int Tries = 500) {
       if (Tries > 0) AnswerFileDialog(Path, Tries - 1);
       return;
     }
-    D->selectFile(Path);
-    // Enter in the name field, as a user confirms the name.
+    // The whole path typed into the name field, confirmed with Enter.
     auto* Name = D->findChild<QLineEdit*>("fileNameEdit");
     if (!Name) return D->reject();
+    Name->setText(Path);
     QTest::keyClick(Name, Qt::Key_Return);
     if (D->isVisible()) D->reject();  // the name was refused: don't wait forever
   });

@@ -1,5 +1,6 @@
 // Pop-up menus on QMenu: the menu is built afresh at each showing from the
-// items as they stand then, and deleted when it closes.
+// items as they stand then, and kept until the next showing: a chosen item's
+// event is queued on its action, which must still exist when the event runs.
 #include "menus.h"
 
 #include <QAction>
@@ -25,7 +26,6 @@ TMenuItem* TPopupMenu::Add(const char* Caption, TNotifyEvent OnClick) {
 void TPopupMenu::Popup(QPoint Screen) {
   delete FMenu.data();
   FMenu = new QMenu;
-  FMenu->setAttribute(Qt::WA_DeleteOnClose);
   for (TMenuItem* Item : FItems) {
     QAction* A = FMenu->addAction(QString::fromStdString(Item->Caption));
     A->setEnabled(Item->Enabled);
