@@ -98,8 +98,10 @@ bench: deps
 	  | tee $(BUILD_BENCH)/e2e-offscreen.txt'
 	bash -o pipefail -c "xvfb-run -a -s '-screen 0 1024x768x24' $(BENCH_E2E) -- $(BUILD_BENCH)/app/dalvo --io=sim \
 	  -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
+	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt
+	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt
 
 # make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
 #            ends, and the program, against its emulated parallel ports

@@ -104,4 +104,5 @@ private:
   std::atomic<std::uint64_t> SharedSamples{0}, SharedEdges{0};
   std::atomic<std::int64_t> SharedStart{0}, SharedNow{0};
   std::atomic<bool> SharedTriggered{false};
+  std::atomic<double> ProgressNsPerUnit{1.0};
 };
