@@ -17,8 +17,6 @@ std::string SimDescription(const std::vector<std::uint16_t>& Ports) {
   return "the simulated interface at " + List + " (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)";
 }
 
-std::vector<std::uint16_t> Candidates() { return {CandidateAddresses.begin(), CandidateAddresses.end()}; }
-
 }  // namespace
 
 bool WantsDirect(const TOptions& Options) {
@@ -27,7 +25,7 @@ bool WantsDirect(const TOptions& Options) {
 
 std::vector<std::uint16_t> DirectAddresses(const TOptions& Options) {
   std::vector<std::uint16_t> Bases;
-  for (std::uint16_t C : CandidateAddresses) Bases.push_back(TargetAddress(Options, C));
+  for (std::uint16_t C : Options.Addresses) Bases.push_back(TargetAddress(Options, C));
   return Bases;
 }
 
@@ -47,6 +45,10 @@ std::unique_ptr<TIoSpace> Remapped(std::unique_ptr<TIoSpace> Space, const TOptio
   return std::make_unique<TRemappedIoSpace>(std::move(Space), std::move(Ranges));
 }
 
+std::string SimPath(const TOptions& Options, const TIoEnvironment& Environment) {
+  return SimFilePath(Environment.SimDir.empty() ? DefaultSimDir() : Environment.SimDir, Options.SimName);
+}
+
 }  // namespace
 
 TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace> Direct,
@@ -55,7 +57,8 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
   std::unique_ptr<TPpdevIoSpace> Ppdev;
   if (Options.BackEnd == TBackEndKind::Auto || Options.BackEnd == TBackEndKind::Ppdev)
     Ppdev = std::make_unique<TPpdevIoSpace>(
-        TPpdevConfig{Environment.ProcRoot, Environment.DevRoot, Candidates(), Environment.PpdevSystem, Options.Maps});
+        TPpdevConfig{Environment.ProcRoot, Environment.DevRoot, Options.Addresses, Environment.PpdevSystem,
+                     Options.Maps, Options.Exclusive});
   if (Ppdev && !Ppdev->MapProblem().empty()) {
     Choice.Line = "dalvo: " + Ppdev->MapProblem();
     return Choice;
@@ -90,7 +93,7 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     Choice.Kind = TBackEndKind::Direct;
     Choice.Line = "dalvo: I/O through direct port I/O at";
     const char* Separator = " ";
-    for (std::uint16_t C : CandidateAddresses) {
+    for (std::uint16_t C : Options.Addresses) {
       Choice.Line += Separator + HexAddress(C);
       if (TargetAddress(Options, C) != C) Choice.Line += " (card at " + HexAddress(TargetAddress(Options, C)) + ")";
       Separator = ", ";
@@ -102,13 +105,16 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
   } else if (Options.BackEnd == TBackEndKind::Sim) {
     Choice.Kind = TBackEndKind::Sim;
     Choice.Line = "dalvo: I/O through " + SimDescription(Options.SimPorts);
-    Choice.Space = Remapped(std::make_unique<TSimIoSpace>(Options.SimPorts), Options);
+    Choice.Space = Remapped(std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment)), Options);
+  } else if (!Environment.FallBackToSim) {
+    Choice.Line = "dalvo: no parallel port reachable. ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
+    return Choice;
   } else {
     Choice.Kind = TBackEndKind::Sim;
     Choice.Line = "dalvo: no parallel port reachable, so I/O goes to " + SimDescription(Options.SimPorts) +
                   ". ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
     // The maps name real cards; the stand-in port stays at the standard address.
-    Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts);
+    Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment));
   }
   if (!Options.IoLog.empty())
     Choice.Space = std::make_unique<TLoggedIoSpace>(std::move(Choice.Space), Options.IoLog);

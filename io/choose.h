@@ -1,6 +1,6 @@
-// Choosing the back end: ppdev where it maps at least one candidate address,
-// else direct port I/O where the kernel granted it, else the simulated
-// interface; or the one named with --io. Also wraps the access log.
+// Choosing the back end: ppdev where it maps at least one of the addresses
+// asked for, else direct port I/O where the kernel granted it, else the
+// simulated interface; or the one named with --io. Also wraps the access log.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,8 @@ struct TIoEnvironment {
   std::string ProcRoot = "/proc";
   std::string DevRoot = "/dev";
   TPpdevSystem* PpdevSystem = nullptr;  // null: the real system calls
+  std::string SimDir;                   // where shared simulated ports live; empty: DefaultSimDir()
+  bool FallBackToSim = true;            // auto may end on the simulated port
 };
 
 struct TIoChoice {
@@ -30,7 +32,8 @@ bool WantsDirect(const TOptions& Options);
 std::vector<std::uint16_t> DirectAddresses(const TOptions& Options);
 
 // Direct is what TDirectIoSpace::Acquire gave (null with DirectWhy when it
-// was refused or not asked for). Throws Exception when the access log can't
-// be opened.
+// was refused or not asked for). Throws Exception when the access log or the
+// shared simulated port can't be opened. Where auto may not fall back to the
+// simulated port and nothing else is reachable, Space is null.
 TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace> Direct,
                         const std::string& DirectWhy, const TIoEnvironment& Environment = {});

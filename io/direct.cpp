@@ -45,6 +45,8 @@ std::unique_ptr<TDirectIoSpace> TDirectIoSpace::Acquire(const std::vector<std::u
       const std::string Mode = LockdownMode();
       if (E == EPERM && !Mode.empty() && Mode != "none")
         Why = "kernel lockdown (" + Mode + ", Secure Boot) refuses port I/O even to root; use ppdev instead";
+      else if (E == ENOSYS)
+        Why = "this kernel has no port I/O (ioperm: ENOSYS, built without CONFIG_X86_IOPL_IOPERM); use ppdev instead";
       else if (E == EPERM)
         Why = "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo binary)";
       else

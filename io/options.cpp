@@ -27,8 +27,8 @@ bool IsQtOption(const std::string& Name, bool& TakesValue) {
   return false;
 }
 
-// An I/O address, always in hex as port addresses are written: "0x378",
-// "378h" or "378".
+}  // namespace
+
 bool ParseAddress(std::string Text, std::uint16_t& Address) {
   if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) Text = Text.substr(2);
   else if (!Text.empty() && (Text.back() == 'h' || Text.back() == 'H')) Text.pop_back();
@@ -39,6 +39,8 @@ bool ParseAddress(std::string Text, std::uint16_t& Address) {
   Address = static_cast<std::uint16_t>(Value);
   return true;
 }
+
+namespace {
 
 std::string CandidateList() {
   std::string L;
@@ -67,6 +69,8 @@ bool ParseSimPorts(const std::string& List, std::vector<std::uint16_t>& Ports, s
 bool IsCandidate(std::uint16_t A) {
   return std::find(CandidateAddresses.begin(), CandidateAddresses.end(), A) != CandidateAddresses.end();
 }
+
+}  // namespace
 
 // "0x378=/dev/parport2" or "0x378=0xd010".
 bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string& Error) {
@@ -109,7 +113,65 @@ bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string&
   return true;
 }
 
-}  // namespace
+bool IsSafeSimName(const std::string& Name) {
+  if (Name.empty() || Name.size() > 64 || Name.find("..") != std::string::npos) return false;
+  return std::all_of(Name.begin(), Name.end(), [](char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
+           C == '.';
+  });
+}
+
+// auto, ppdev, direct, or sim[@NAME][:ADDRESSES|:none].
+bool ParseBackEnd(const std::string& V, TOptions& O, std::string& Error) {
+  if (V == "auto") O.BackEnd = TBackEndKind::Auto;
+  else if (V == "ppdev") O.BackEnd = TBackEndKind::Ppdev;
+  else if (V == "direct") O.BackEnd = TBackEndKind::Direct;
+  else if (V == "sim" || V.rfind("sim:", 0) == 0 || V.rfind("sim@", 0) == 0) {
+    O.BackEnd = TBackEndKind::Sim;
+    O.SimPorts = {0x378};
+    O.SimName.clear();
+    std::string Rest = V.substr(3);
+    if (!Rest.empty() && Rest[0] == '@') {
+      const std::size_t Colon = Rest.find(':');
+      O.SimName = Rest.substr(1, Colon == std::string::npos ? std::string::npos : Colon - 1);
+      if (!IsSafeSimName(O.SimName)) {
+        Error = "--io=sim@NAME: '" + O.SimName +
+                "' is not a usable name (1 to 64 letters, digits, '_', '-' or '.', no '..'), such as --io=sim@test1";
+        return false;
+      }
+      Rest = Colon == std::string::npos ? "" : Rest.substr(Colon);
+    }
+    if (Rest.empty()) return true;
+    if (Rest.find('@') != std::string::npos) {
+      Error = "--io=sim: the name goes before the addresses: --io=sim@NAME:0x378";
+      return false;
+    }
+    return ParseSimPorts(Rest.substr(1), O.SimPorts, Error);
+  } else {
+    Error = "--io: unknown back end '" + V + "' (auto, ppdev, direct or sim)";
+    return false;
+  }
+  return true;
+}
+
+// Checked once every option is known: a sim port is reached and a map fits
+// its back end.
+std::string CheckOptions(const TOptions& O) {
+  // A simulated port sits at a standard address, or where --map sends one.
+  for (std::uint16_t P : O.SimPorts) {
+    bool Reached = IsCandidate(P);
+    for (const TPortMap& M : O.Maps) Reached = Reached || (M.Address && *M.Address == P);
+    if (!Reached)
+      return "--io=sim: " + HexAddress(P) + " is not a standard address (" + CandidateList() +
+             ") nor the target of a --map";
+  }
+  for (const TPortMap& M : O.Maps)
+    if (!M.Device.empty() && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim))
+      return "--map=" + HexAddress(M.Candidate) + "=" + M.Device + ": a device target needs --io=ppdev or auto";
+  if (O.Exclusive && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim))
+    return "--exclusive is for ppdev: use it with --io=ppdev or auto";
+  return {};
+}
 
 std::string HexAddress(std::uint16_t Address) {
   char Text[8];
@@ -145,17 +207,10 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (A == "--version") {
       O.Version = true;
     } else if (A.rfind("--io=", 0) == 0) {
-      const std::string V = A.substr(5);
-      if (V == "auto") O.BackEnd = TBackEndKind::Auto;
-      else if (V == "ppdev") O.BackEnd = TBackEndKind::Ppdev;
-      else if (V == "direct") O.BackEnd = TBackEndKind::Direct;
-      else if (V == "sim") O.BackEnd = TBackEndKind::Sim, O.SimPorts = {0x378};
-      else if (V.rfind("sim:", 0) == 0) {
-        O.BackEnd = TBackEndKind::Sim;
-        std::string Error;
-        if (!ParseSimPorts(V.substr(4), O.SimPorts, Error)) return Fail(Error);
-      } else
-        return Fail("--io: unknown back end '" + V + "' (auto, ppdev, direct or sim)");
+      std::string Error;
+      if (!ParseBackEnd(A.substr(5), O, Error)) return Fail(Error);
+    } else if (A == "--exclusive") {
+      O.Exclusive = true;
     } else if (A.rfind("--io-log=", 0) == 0) {
       O.IoLog = A.substr(9);
       if (O.IoLog.empty()) return Fail("--io-log: a file name is needed");
@@ -191,28 +246,16 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
       return Fail("unexpected argument '" + A + "'");
     }
   }
-  // A simulated port sits at a standard address, or where --map sends one.
-  for (std::uint16_t P : O.SimPorts) {
-    bool Reached = IsCandidate(P);
-    for (const TPortMap& M : O.Maps) Reached = Reached || (M.Address && *M.Address == P);
-    if (!Reached) {
-      Result.Error = "--io=sim: " + HexAddress(P) + " is not a standard address (" + CandidateList() +
-                     ") nor the target of a --map";
-      return Result;
-    }
-  }
-  for (const TPortMap& M : O.Maps)
-    if (!M.Device.empty() && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim)) {
-      Result.Error = "--map=" + HexAddress(M.Candidate) + "=" + M.Device + ": a device target needs --io=ppdev or auto";
-      return Result;
-    }
+  Result.Error = CheckOptions(O);
+  if (!Result.Error.empty()) return Result;
   Result.Ok = true;
   return Result;
 }
 
 std::string UsageText(const std::string& Program) {
   return "Usage: " + Program +
-         " [--io=auto|ppdev|direct|sim[:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--io-log=FILE] [Qt options]\n"
+         " [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]\n"
+         "       [--io-log=FILE] [Qt options]\n"
          "Drive and watch the pins of a PC parallel port.\n"
          "\n"
          "  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else\n"
@@ -220,10 +263,14 @@ std::string UsageText(const std::string& Program) {
          "  --io=ppdev       the kernel's parallel-port driver (/dev/parportN, group lp)\n"
          "  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)\n"
          "  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard\n"
-         "                   addresses in LIST (default 0x378; 'none' for no port)\n"
+         "                   addresses in LIST (default 0x378; 'none' for no port). Every\n"
+         "                   Dalvo program of the user shares its registers; sim@NAME\n"
+         "                   gives a port of that name instead\n"
          "  --map=CANDIDATE=TARGET\n"
          "                   let a card at another address (--map=0x378=0xd010) or a ppdev\n"
          "                   device (--map=0x378=/dev/parport2) stand in for a standard address\n"
+         "  --exclusive      ppdev: take the port exclusively (PPEXCL), so that no other\n"
+         "                   driver may use it while Dalvo runs\n"
          "  --io-log=FILE    append every register access to FILE\n"
          "  --help           show this text\n"
          "  --version        show the version\n";

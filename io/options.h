@@ -21,6 +21,11 @@ struct TPortMap {
 struct TOptions {
   TBackEndKind BackEnd = TBackEndKind::Auto;
   std::vector<std::uint16_t> SimPorts = {0x378};  // where the sim has an interface
+  std::string SimName;                            // --io=sim@NAME: a private shared port; empty: the user's
+  bool Exclusive = false;                         // --exclusive: PPEXCL before the claim
+  // The base addresses the back end reaches: the standard ones, or the one
+  // port a command chose.
+  std::vector<std::uint16_t> Addresses = {0x378, 0x278, 0x3BC};
   std::string IoLog;                              // empty: no access log
   std::vector<TPortMap> Maps;
   bool Help = false;
@@ -35,6 +40,20 @@ struct TParseResult {
 };
 
 TParseResult ParseOptions(const std::vector<std::string>& Arguments);
+
+// The pieces of the parser that the shell command shares. Each returns
+// false and sets Error when the text is wrong.
+// An I/O address, always hex as port addresses are written: "0x378", "378h", "378".
+bool ParseAddress(std::string Text, std::uint16_t& Address);
+// The value of --io=.
+bool ParseBackEnd(const std::string& Value, TOptions& Options, std::string& Error);
+// The value of --map=.
+bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string& Error);
+// What no single option shows: a sim port nobody reaches, a device map
+// without ppdev. Empty when all is well.
+std::string CheckOptions(const TOptions& Options);
+// Whether NAME of --io=sim@NAME may become part of a file name.
+bool IsSafeSimName(const std::string& Name);
 std::string UsageText(const std::string& Program);
 std::string VersionText();
 

@@ -1,6 +1,8 @@
 // The ppdev back end. PPCLAIM resets the control lines; the probe writes
-// them right after, so nothing of ours is lost. No PPEXCL: another program
-// holding the port makes the claim fail, which is reported.
+// them right after, so nothing of ours is lost. PPEXCL only where asked
+// for: it fails whenever another driver (usually lp) is registered on the
+// port. A port that another driver or program holds right now is reported
+// with its holder instead of claimed: the claim would wait for it forever.
 #include "ppdev.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -45,13 +48,29 @@ std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text) {
   return static_cast<std::uint16_t>(Base);
 }
 
+namespace {
+
+// The first line of a /proc file, without the newline; empty when unreadable.
+std::string FirstLine(const fs::path& Path) {
+  std::ifstream File(Path);
+  std::string Line;
+  std::getline(File, Line);
+  while (!Line.empty() && std::isspace(static_cast<unsigned char>(Line.back()))) Line.pop_back();
+  // Kernel text, but it goes into messages: printable characters only.
+  for (char& C : Line)
+    if (!std::isprint(static_cast<unsigned char>(C))) C = '?';
+  return Line;
+}
+
+}  // namespace
+
 std::vector<TParport> ScanParports(const std::string& ProcRoot) {
   std::vector<TParport> Found;
   std::error_code Ec;
   const fs::path Dir = fs::path(ProcRoot) / "sys/dev/parport";
   for (const auto& Entry : fs::directory_iterator(Dir, Ec)) {
     const std::string Name = Entry.path().filename().string();
-    if (Name.rfind("parport", 0) != 0 || Name.size() == 7) continue;
+    if (Name.rfind("parport", 0) != 0 || Name.size() == 7 || Name.size() > 12) continue;
     if (!std::all_of(Name.begin() + 7, Name.end(), [](char C) { return C >= '0' && C <= '9'; })) continue;
     TParport P;
     P.Name = Name;
@@ -60,10 +79,58 @@ std::vector<TParport> ScanParports(const std::string& ProcRoot) {
     std::stringstream Text;
     Text << File.rdbuf();
     if (File) P.Base = ParseBaseAddr(Text.str());
+    P.Modes = FirstLine(Entry.path() / "modes");
+    const std::string Irq = FirstLine(Entry.path() / "irq");
+    int Value = -1;
+    const auto [End, Error] = std::from_chars(Irq.data(), Irq.data() + Irq.size(), Value);
+    if (Error == std::errc() && End == Irq.data() + Irq.size() && Value >= 0) P.Irq = Value;
+    P.Holder = FirstLine(Entry.path() / "devices/active");
+    if (P.Holder == "none") P.Holder.clear();
     Found.push_back(P);
   }
   std::sort(Found.begin(), Found.end(), [](const TParport& A, const TParport& B) { return A.Number < B.Number; });
   return Found;
+}
+
+bool HasMode(const std::string& Modes, const std::string& Mode) {
+  std::size_t Start = 0;
+  while (Start <= Modes.size()) {
+    const std::size_t Comma = std::min(Modes.find(',', Start), Modes.size());
+    if (Modes.compare(Start, Comma - Start, Mode) == 0) return true;
+    Start = Comma + 1;
+  }
+  return false;
+}
+
+bool IsUsbPrinterPath(const std::string& Path) {
+  const fs::path P(Path);
+  const std::string Name = P.filename().string();
+  return P.parent_path().filename() == "usb" && Name.rfind("lp", 0) == 0 && Name.size() > 2 &&
+         std::all_of(Name.begin() + 2, Name.end(), [](char C) { return C >= '0' && C <= '9'; });
+}
+
+std::string UsbPrinterProblem(const std::string& Path) {
+  return Path + " is a USB printer adapter: these pass print jobs only and give no access to the pins at all "
+                "(their port ioctls fail); use an on-board port or a PCI/PCIe parallel card";
+}
+
+std::string HeldProblem(const std::string& Device, const TParport* Port, bool Exclusive) {
+  const std::string Holder = Port ? Port->Holder : "";
+  if (Holder == "lp")
+    return Device + " is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking it "
+                    "at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)";
+  if (Holder.rfind("ppdev", 0) == 0)
+    return Device + " is busy: another program holds it through ppdev (" + Holder +
+           "); end that program (fuser -v " + Device + " finds it) and try again";
+  if (!Holder.empty())
+    return Device + " is held by the driver " + Holder + " (free it: sudo modprobe -r " + Holder + ")";
+  if (Exclusive)
+    return Device + " can't be had exclusively: another driver is registered on the port (usually the printer "
+                    "driver lp: sudo modprobe -r lp); or leave out --exclusive";
+  const std::string Active =
+      Port ? "/proc/sys/dev/parport/" + Port->Name + "/devices/active" : "/proc/sys/dev/parport/parport*/devices/active";
+  return Device + " is held by another driver or program (cat " + Active +
+         " names it; the printer driver lp is freed with sudo modprobe -r lp)";
 }
 
 TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System) {
@@ -76,8 +143,22 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
   if (Known.empty() && Config.Maps.empty())
     Problems.push_back("the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)");
 
+  // The port the kernel shows for a device node: by the node's name, so
+  // that a --map device finds its /proc entry too.
+  const auto PortOf = [&](const std::string& Device) -> const TParport* {
+    const std::string Name = fs::path(Device).filename().string();
+    for (const TParport& P : Known)
+      if (P.Name == Name) return &P;
+    return nullptr;
+  };
+
   // Opens and claims a device; on failure returns -1 and says why.
   const auto Claim = [&](const std::string& Device, std::string& Problem) {
+    const TParport* Port = PortOf(Device);
+    if (Port && !Port->Holder.empty()) {
+      Problem = HeldProblem(Device, Port, Config.Exclusive);
+      return -1;
+    }
     const int Fd = System->Open(Device);
     if (Fd < 0) {
       const int E = errno;
@@ -89,13 +170,20 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
         Problem = Device + ": " + std::strerror(E);
       return -1;
     }
+    // PPEXCL is taken only before the first claim.
+    if (Config.Exclusive && System->Ioctl(Fd, PPEXCL, nullptr) != 0) {
+      const int E = errno;
+      System->Close(Fd);
+      Problem = Device + ": cannot ask for exclusive use: " + std::strerror(E);
+      return -1;
+    }
     if (System->Ioctl(Fd, PPCLAIM, nullptr) != 0) {
       const int E = errno;
       System->Close(Fd);
       if (E == ENOTTY || E == EINVAL)
         Problem = Device + " is not a parallel port device";
       else if (E == ENXIO || E == EBUSY)
-        Problem = Device + " is held by another driver (the printer driver lp? sudo rmmod lp)";
+        Problem = HeldProblem(Device, Port, Config.Exclusive);
       else
         Problem = Device + ": cannot claim the port: " + std::strerror(E);
       return -1;
@@ -111,7 +199,9 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
       Device = Map->Device;
       int Fd = -1;
       errno = 0;
-      if (!System->IsParportDevice(Device))
+      if (IsUsbPrinterPath(Device))
+        Problem = UsbPrinterProblem(Device);
+      else if (!System->IsParportDevice(Device))
         Problem = Device + (errno == ENOENT ? " does not exist" : " is not a parallel port device (ppdev)");
       else
         Fd = Claim(Device, Problem);
@@ -174,6 +264,9 @@ std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
   static constexpr const char* Names[] = {"read the data register", "read the status register",
                                           "read the control register"};
   if (System->Ioctl(P->Fd, Requests[Offset], &Value) != 0) Fail(*P, Names[Offset], Address, errno);
+  // The driver's copy of the control register keeps bits 0 to 3 only; the
+  // direction bit is ours to report.
+  if (Register == TRegister::Control && P->DataInput) Value |= DataInputBit;
   return Value;
 }
 
@@ -188,8 +281,18 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
       break;
     case TRegister::Status:  // read-only on the hardware too
       break;
-    case TRegister::Control:
+    case TRegister::Control: {
+      // PPWCONTROL can set the direction bit but never clear it: the
+      // direction goes through PPDATADIR, and only when it changes.
+      const bool Input = (Value & DataInputBit) != 0;
+      if (Input != P->DataInput) {
+        int Direction = Input ? 1 : 0;
+        if (System->Ioctl(P->Fd, PPDATADIR, &Direction) != 0) Fail(*P, "set the data direction", Address, errno);
+        P->DataInput = Input;
+      }
+      Byte = static_cast<unsigned char>(Value & ~DataInputBit);
       if (System->Ioctl(P->Fd, PPWCONTROL, &Byte) != 0) Fail(*P, "write the control register", Address, errno);
       break;
+    }
   }
 }

@@ -32,10 +32,25 @@ struct TParport {
   int Number = -1;
   std::string Name;                  // "parport0"
   std::optional<std::uint16_t> Base; // empty when base-addr is missing or garbage
+  std::string Modes;                 // "PCSPP,TRISTATE,EPP"; empty when unreadable
+  std::optional<int> Irq;            // empty for none (-1) or unreadable
+  std::string Holder;                // devices/active: the driver that holds it now; empty for none
 };
 
 // Every parportN under ProcRoot/sys/dev/parport, ordered by number.
 std::vector<TParport> ScanParports(const std::string& ProcRoot);
+
+// Whether a modes list ("PCSPP,TRISTATE,EPP") names Mode.
+bool HasMode(const std::string& Modes, const std::string& Mode);
+
+// A USB printer adapter's node (/dev/usb/lp0): no pin access at all.
+bool IsUsbPrinterPath(const std::string& Path);
+// What to tell a user who pointed Dalvo at one.
+std::string UsbPrinterProblem(const std::string& Path);
+
+// Why a claim was refused with errno Error by a port the kernel shows as
+// Port (null when unknown), with the fix: names the driver that holds it.
+std::string HeldProblem(const std::string& Device, const TParport* Port, bool Exclusive);
 
 // Parses the content of a base-addr file: decimal base, then high base.
 std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text);
@@ -46,6 +61,7 @@ struct TPpdevConfig {
   std::vector<std::uint16_t> Addresses;  // the addresses to map: the candidates
   TPpdevSystem* System = nullptr;        // null: the real system calls
   std::vector<TPortMap> Maps;            // --map: a device or another address per candidate
+  bool Exclusive = false;                // PPEXCL before the claim: no other driver may share the port
 };
 
 class TPpdevIoSpace : public TIoSpace {
@@ -72,6 +88,7 @@ private:
     std::uint16_t Base;
     std::string Device;
     int Fd;
+    bool DataInput = false;  // the direction PPDATADIR last set; a claim leaves it forward
   };
   [[noreturn]] void Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error);
 

@@ -1,14 +1,36 @@
 // The simulated interface: data register reads back the last write, the
 // status register follows the loopback plug, the control register keeps the
-// last write.
+// last write. With control bit 5 set the data lines are inputs that nothing
+// drives: they float high, and so do the status pins the plug ties to them.
+//
+// The shared register file is created under a temporary name, filled in and
+// then linked into place, so no process ever maps a half-written file. A
+// file that is not ours, not a plain file, of the wrong size or with the
+// wrong magic or version is replaced by a fresh one at power-on values.
 #include "sim.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "error.h"
 #include "pins.h"
 
 namespace {
 
 // Status bits 0 to 2 are not connected on an SPP and read high.
 constexpr std::uint8_t UnusedStatusBits = 0x07;
+// What a data line that nothing drives reads: the pull-ups win.
+constexpr std::uint8_t FloatingData = 0xFF;
+
+static_assert(std::atomic_ref<std::uint8_t>::is_always_lock_free, "registers are shared between processes");
+static_assert(std::atomic_ref<std::uint16_t>::is_always_lock_free, "slots are taken between processes");
 
 constexpr std::uint8_t DataPinLevel(std::uint8_t Data, std::uint8_t Pin) {
   for (const TOutputPin& P : OutputPins)
@@ -27,23 +49,151 @@ constexpr std::uint8_t ComputeLoopbackStatus(std::uint8_t Data) {
   return Status;
 }
 
+std::uint8_t Load(std::uint8_t& Byte) { return std::atomic_ref<std::uint8_t>(Byte).load(); }
+void Store(std::uint8_t& Byte, std::uint8_t Value) { std::atomic_ref<std::uint8_t>(Byte).store(Value); }
+
+TSimFileImage PowerOnImage() {
+  TSimFileImage Image{};
+  Image.Magic = SimFileMagic;
+  Image.Version = SimFileVersion;
+  return Image;
+}
+
+std::string Errno(const std::string& What, const std::string& Path) {
+  return What + " " + Path + ": " + std::strerror(errno);
+}
+
+// A fresh register file under a temporary name next to Path; returns the
+// temporary name.
+std::string WriteFreshFile(const std::string& Path) {
+  const std::string Dir = Path.substr(0, Path.rfind('/') + 1);
+  std::string Temp = Dir + ".dalvo-sim-XXXXXX";
+  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
+  if (Fd < 0)
+    throw Exception(Errno("Cannot create the simulated port's file in", Dir) +
+                    " (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)");
+  const TSimFileImage Image = PowerOnImage();
+  const bool Ok = ::fchmod(Fd, 0600) == 0 && ::write(Fd, &Image, sizeof Image) == static_cast<ssize_t>(sizeof Image);
+  const int E = errno;
+  ::close(Fd);
+  if (!Ok) {
+    ::unlink(Temp.c_str());
+    errno = E;
+    throw Exception(Errno("Cannot write the simulated port's file", Temp));
+  }
+  return Temp;
+}
+
 }  // namespace
 
-TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases) {
-  for (std::uint16_t B : Bases) Ports.push_back({B});
+std::string DefaultSimDir() {
+  const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat St {};
+  if (Runtime && Runtime[0] == '/' && ::stat(Runtime, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == ::getuid() &&
+      (St.st_mode & 022) == 0)
+    return Runtime;
+  return "/dev/shm";
+}
+
+std::string SimFilePath(const std::string& Dir, const std::string& Name) {
+  std::string Path = Dir + "/dalvo-sim-" + std::to_string(::getuid());
+  if (!Name.empty()) Path += "-" + Name;
+  return Path;
+}
+
+TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases) : Own(std::make_unique<TSimFileImage>(PowerOnImage())) {
+  Image = Own.get();
+  Attach(Bases, "");
+}
+
+TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::string& Path) {
+  // A few rounds at most: another process may be creating or replacing the
+  // file at the same moment.
+  for (int Round = 0; Round < 8 && !Image; ++Round) {
+    const int Fd = ::open(Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (Fd < 0 && errno == ENOENT) {
+      const std::string Temp = WriteFreshFile(Path);
+      const bool Linked = ::link(Temp.c_str(), Path.c_str()) == 0;
+      const int E = errno;
+      ::unlink(Temp.c_str());
+      if (!Linked && E != EEXIST) {
+        errno = E;
+        throw Exception(Errno("Cannot create the simulated port's file", Path));
+      }
+      continue;  // ours, or another process's that came first: open it
+    }
+    struct stat St {};
+    bool Sound = Fd >= 0 && ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid() &&
+                 (St.st_mode & 077) == 0 && St.st_size == static_cast<off_t>(sizeof(TSimFileImage));
+    void* Map = MAP_FAILED;
+    if (Sound) {
+      Map = ::mmap(nullptr, sizeof(TSimFileImage), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+      if (Map == MAP_FAILED) {
+        const int E = errno;
+        ::close(Fd);
+        errno = E;
+        throw Exception(Errno("Cannot map the simulated port's file", Path));
+      }
+      auto* Candidate = static_cast<TSimFileImage*>(Map);
+      Sound = std::atomic_ref<std::uint32_t>(Candidate->Magic).load() == SimFileMagic &&
+              std::atomic_ref<std::uint32_t>(Candidate->Version).load() == SimFileVersion;
+      if (Sound) {
+        Image = Candidate;
+        Mapped = true;
+      } else {
+        ::munmap(Map, sizeof(TSimFileImage));
+      }
+    }
+    if (Fd >= 0) ::close(Fd);
+    if (Sound) break;
+    // Damaged, foreign or a link: put a fresh file in its place.
+    const std::string Temp = WriteFreshFile(Path);
+    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
+      const int E = errno;
+      ::unlink(Temp.c_str());
+      errno = E;
+      throw Exception(Errno("Cannot replace the damaged or foreign simulated port's file", Path) +
+                      " (remove it, or give the port another name with --io=sim@NAME)");
+    }
+  }
+  if (!Image) throw Exception("Cannot set up the simulated port's file " + Path + ": it keeps changing under us; remove it");
+  Attach(Bases, Path);
+}
+
+TSimIoSpace::~TSimIoSpace() {
+  if (Mapped) ::munmap(Image, sizeof(TSimFileImage));
+}
+
+void TSimIoSpace::Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path) {
+  for (std::uint16_t B : Bases) {
+    // The first slot that holds B or is free; every process scans in the
+    // same order, so two of them taking a slot for B at once agree on it.
+    TSimSlot* Slot = nullptr;
+    for (TSimSlot& S : Image->Slots) {
+      std::uint16_t Expected = 0;
+      if (std::atomic_ref<std::uint16_t>(S.Base).compare_exchange_strong(Expected, B) || Expected == B) {
+        Slot = &S;
+        break;
+      }
+    }
+    if (!Slot)
+      throw Exception("The simulated port's file " + Path + " has no room for another port; remove it to start afresh");
+    Ports.push_back({B, Slot});
+  }
 }
 
 std::uint8_t TSimIoSpace::LoopbackStatus(std::uint8_t Data) { return ComputeLoopbackStatus(Data); }
-
 
 std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
+  const bool DataInput = (Load(P->Slot->Control) & DataInputBit) != 0;
+  const std::uint8_t Lines = DataInput ? FloatingData : Load(P->Slot->Data);
   switch (Register) {
-    case TRegister::Data: return P->Data;
-    case TRegister::Status: return LoopbackStatus(P->Data);
-    case TRegister::Control: return P->Control;
+    case TRegister::Data: return Lines;
+    case TRegister::Status: return LoopbackStatus(Lines);
+    case TRegister::Control: return Load(P->Slot->Control);
   }
   return 0xFF;
 }
@@ -52,6 +202,6 @@ void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return;
-  if (Register == TRegister::Data) P->Data = Value;
-  if (Register == TRegister::Control) P->Control = Value;
+  if (Register == TRegister::Data) Store(P->Slot->Data, Value);
+  if (Register == TRegister::Control) Store(P->Slot->Control, Value);
 }

@@ -2,10 +2,18 @@
 // each with a loopback plug wired like the common LPT test plug, so that
 // ticking outputs 2 to 6 shows on the inputs. Every other address is an
 // empty ISA bus: reads give 0xFF and writes are lost.
+//
+// The registers live in a small register file. Shared, it is a file of the
+// user mapped into every Dalvo process that opens it (the window and the
+// shell command meet on one port); private, it is memory of this process.
+// Every register is one byte reached with atomic loads and stores, so
+// processes never see a torn value.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,9 +24,44 @@ inline constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> LoopbackPl
     {2, 15}, {3, 13}, {4, 12}, {5, 10}, {6, 11},
 }};
 
+// What the kernel would show as the simulated port's modes: its data lines
+// can be read as inputs.
+inline constexpr const char* SimModes = "PCSPP,TRISTATE";
+
+// The shared register file, as it lies in the file. Base 0 marks a free
+// slot; a slot is taken with one compare-and-swap on its base.
+struct TSimSlot {
+  std::uint16_t Base;
+  std::uint8_t Data;
+  std::uint8_t Control;
+};
+struct TSimFileImage {
+  std::uint32_t Magic;
+  std::uint32_t Version;
+  std::array<TSimSlot, 16> Slots;
+};
+inline constexpr std::uint32_t SimFileMagic = 0x4F564C44;  // "DLVO"
+inline constexpr std::uint32_t SimFileVersion = 1;
+
+// The directory of the user's shared simulated ports: $XDG_RUNTIME_DIR when
+// it is an absolute directory of the user that nobody else may write,
+// else /dev/shm.
+std::string DefaultSimDir();
+// The file of a shared port: "dalvo-sim-UID" or "dalvo-sim-UID-NAME".
+std::string SimFilePath(const std::string& Dir, const std::string& Name);
+
 class TSimIoSpace : public TIoSpace {
 public:
+  // A private port, in this process only.
   explicit TSimIoSpace(const std::vector<std::uint16_t>& Bases);
+  // A port shared through the file at Path, created or recreated at
+  // power-on values when missing or damaged. Throws Exception when the file
+  // can't be had, saying what to do.
+  TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::string& Path);
+  ~TSimIoSpace() override;
+  TSimIoSpace(const TSimIoSpace&) = delete;
+  TSimIoSpace& operator=(const TSimIoSpace&) = delete;
+
   std::uint8_t In(std::uint16_t Address) override;
   void Out(std::uint16_t Address, std::uint8_t Value) override;
 
@@ -26,10 +69,13 @@ public:
   static std::uint8_t LoopbackStatus(std::uint8_t Data);
 
 private:
+  void Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path);
   struct TPort {
     std::uint16_t Base;
-    std::uint8_t Data = 0;
-    std::uint8_t Control = 0;
+    TSimSlot* Slot;
   };
   std::vector<TPort> Ports;
+  std::unique_ptr<TSimFileImage> Own;  // the private register file
+  TSimFileImage* Image = nullptr;      // the register file in use
+  bool Mapped = false;
 };

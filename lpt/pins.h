@@ -39,6 +39,10 @@ TPort* FindInterface(std::vector<TPort>& Ports, std::uint16_t Address, TRegister
   return nullptr;
 }
 
+// Control bit 5 turns the data lines into inputs on ports that can (modes
+// TRISTATE); the system itself always writes it as 0.
+inline constexpr std::uint8_t DataInputBit = 0x20;
+
 struct TOutputPin {
   std::uint8_t Pin;       // connector pin, as printed on the check box
   TRegister Register;     // Data or Control

@@ -5,6 +5,8 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,41 +14,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "choose.h"
 #include "core_fakes.h"
 #include "direct.h"
+#include "direction.h"
 #include "error.h"
 #include "logging.h"
 #include "ppdev.h"
 #include "remap.h"
 #include "sim.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory, removed with everything in it.
-class TTempDir {
-public:
-  TTempDir() {
-    std::string Pattern = (fs::temp_directory_path() / "dalvo-test-XXXXXX").string();
-    if (!::mkdtemp(Pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    Path = Pattern;
-  }
-  ~TTempDir() {
-    std::error_code Ec;
-    fs::remove_all(Path, Ec);
-  }
-  void Write(const std::string& Relative, const std::string& Text) const {
-    fs::create_directories((Path / Relative).parent_path());
-    std::ofstream(Path / Relative) << Text;
-  }
-  std::string operator/(const std::string& Relative) const { return (Path / Relative).string(); }
-  fs::path Path;
-};
 
 std::string ReadFile(const std::string& Path) {
   std::ifstream In(Path);
@@ -109,6 +94,150 @@ TEST(SimIoSpace, RegistersKeepTheirWritesAndEmptyAddressesAreAnEmptyBus) {
     Sim.Out(Empty, 0x00);
     EXPECT_EQ(Sim.In(Empty), 0xFF) << "address 0x" << std::hex << Empty;
   }
+}
+
+// The shared simulated port.
+
+class SharedSimTest : public ::testing::Test {
+protected:
+  std::string Path() const { return SimFilePath(Dir.Path.string(), "t"); }
+  TTempDir Dir;
+};
+
+// Two processes on one port: what one writes, the other reads, loopback
+// included; a private name is a port of its own.
+TEST_F(SharedSimTest, TwoProcessesSeeTheSameRegisters) {
+  TSimIoSpace Mine({0x378, 0x278}, Path());
+  Mine.Out(0x278, 0x77);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    // The child's verdict is its exit status: 0 when all it saw was right.
+    int Status = 1;
+    try {
+      TSimIoSpace Theirs({0x378}, Path());
+      if (Theirs.In(0x378) == 0x00 && Theirs.In(0x278) == 0xFF) {
+        Theirs.Out(0x378, 0x01);  // pin 2, looped back to pin 15
+        Theirs.Out(0x37A, 0x0B);
+        Status = 0;
+      }
+      TSimIoSpace Other({0x378}, SimFilePath(Dir.Path.string(), "other"));
+      Other.Out(0x378, 0xAA);
+    } catch (...) {
+      Status = 2;
+    }
+    ::_exit(Status);
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "the child saw the power-on port at 0x378 and no port at 0x278";
+  EXPECT_EQ(Mine.In(0x378), 0x01);
+  EXPECT_EQ(Mine.In(0x379), TSimIoSpace::LoopbackStatus(0x01));
+  EXPECT_EQ(Mine.In(0x37A), 0x0B);
+  EXPECT_EQ(Mine.In(0x278), 0x77);
+  TSimIoSpace Later({0x378}, Path());
+  EXPECT_EQ(Later.In(0x378), 0x01) << "the registers outlive the processes";
+  TSimIoSpace Other({0x378}, SimFilePath(Dir.Path.string(), "other"));
+  EXPECT_EQ(Other.In(0x378), 0xAA);
+  EXPECT_EQ(::access(Path().c_str(), F_OK), 0);
+  struct stat St {};
+  ASSERT_EQ(::stat(Path().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+}
+
+// A file that is damaged or not safely ours is replaced by a fresh one at
+// power-on values; nothing of it is believed.
+TEST_F(SharedSimTest, ADamagedOrForeignFileIsRecreatedAtPowerOnValues) {
+  const auto Sound = [&] {
+    TSimIoSpace Sim({0x378}, Path());
+    Sim.Out(0x378, 0x5A);
+    Sim.Out(0x37A, 0x04);
+  };
+  const auto Patch = [&](std::size_t Offset, std::uint32_t Value) {
+    std::fstream F(Path(), std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(static_cast<std::streamoff>(Offset));
+    F.write(reinterpret_cast<const char*>(&Value), sizeof Value);
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Damage;
+  } Cases[] = {
+      {"too short", [&] { fs::resize_file(Path(), 6); }},
+      {"too long", [&] { fs::resize_file(Path(), sizeof(TSimFileImage) + 1); }},
+      {"empty", [&] { fs::resize_file(Path(), 0); }},
+      {"wrong magic", [&] { Patch(0, 0x12345678); }},
+      {"wrong version", [&] { Patch(4, SimFileVersion + 1); }},
+      {"readable by others", [&] { ::chmod(Path().c_str(), 0644); }},
+      {"a symbolic link", [&] {
+         fs::remove(Path());
+         std::ofstream(Dir / "elsewhere") << "not ours to touch";
+         fs::create_symlink(Dir / "elsewhere", Path());
+       }},
+      {"a directory", [&] {
+         fs::remove(Path());
+         fs::create_directory(Path());
+       }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::error_code Ec;
+    fs::remove_all(Path(), Ec);
+    Sound();
+    C.Damage();
+    if (fs::is_directory(Path())) {
+      // Not a file it may replace: refused with what to do.
+      try {
+        TSimIoSpace Sim({0x378}, Path());
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception& E) {
+        EXPECT_NE(std::string(E.what()).find("--io=sim@NAME"), std::string::npos) << E.what();
+      }
+      continue;
+    }
+    TSimIoSpace Sim({0x378}, Path());
+    EXPECT_EQ(Sim.In(0x378), 0x00);
+    EXPECT_EQ(Sim.In(0x37A), 0x00);
+    EXPECT_EQ(Sim.In(0x379), TSimIoSpace::LoopbackStatus(0x00));
+    EXPECT_EQ(fs::file_size(Path()), sizeof(TSimFileImage));
+    EXPECT_FALSE(fs::is_symlink(Path()));
+  }
+  EXPECT_EQ(ReadFile(Dir / "elsewhere"), "not ours to touch");
+}
+
+TEST(SimIoSpace, WithTheDataLinesAsInputsTheyFloatHigh) {
+  TSimIoSpace Sim({0x378});
+  Sim.Out(0x378, 0x00);
+  Sim.Out(0x37A, 0x2B);
+  EXPECT_EQ(Sim.In(0x378), 0xFF);
+  EXPECT_EQ(Sim.In(0x379), TSimIoSpace::LoopbackStatus(0xFF));
+  Sim.Out(0x37A, 0x0B);
+  EXPECT_EQ(Sim.In(0x378), 0x00) << "the latch kept its value";
+}
+
+TEST(SimIoSpace, TheSharedFileLivesInTheUsersOwnDirectory) {
+  const char* Saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string Keep = Saved ? Saved : "";
+  TTempDir Mine;
+  ::chmod(Mine.Path.c_str(), 0700);
+  TTempDir Open;
+  ::chmod(Open.Path.c_str(), 0777);
+  const std::pair<std::string, std::string> Cases[] = {
+      {Mine.Path.string(), Mine.Path.string()},
+      {Open.Path.string(), "/dev/shm"},  // others could write there
+      {"relative/dir", "/dev/shm"},
+      {"/no/such/dir", "/dev/shm"},
+  };
+  for (const auto& [Runtime, Dir] : Cases) {
+    ::setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+    EXPECT_EQ(DefaultSimDir(), Dir) << Runtime;
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(DefaultSimDir(), "/dev/shm");
+  if (Saved) ::setenv("XDG_RUNTIME_DIR", Keep.c_str(), 1);
+  const std::string Uid = std::to_string(::getuid());
+  EXPECT_EQ(SimFilePath("/run/user/1000", ""), "/run/user/1000/dalvo-sim-" + Uid);
+  EXPECT_EQ(SimFilePath("/dev/shm", "test1"), "/dev/shm/dalvo-sim-" + Uid + "-test1");
 }
 
 // Stand-alone interface for the probe on a back end, with no controls.
@@ -179,6 +308,7 @@ public:
     else if (Request == PPRDATA) *Byte = D->Data, Recorded = *Byte;
     else if (Request == PPRSTATUS) *Byte = D->Status, Recorded = *Byte;
     else if (Request == PPRCONTROL) *Byte = D->Control, Recorded = *Byte;
+    else if (Request == PPDATADIR) Recorded = *static_cast<int*>(Arg);
     Calls.push_back({Fd, Request, Recorded});
     return 0;
   }
@@ -198,7 +328,8 @@ public:
 };
 
 std::string RequestName(unsigned long R) {
-  const std::pair<unsigned long, const char*> Names[] = {{PPCLAIM, "PPCLAIM"},       {PPRELEASE, "PPRELEASE"},
+  const std::pair<unsigned long, const char*> Names[] = {{PPEXCL, "PPEXCL"},         {PPDATADIR, "PPDATADIR"},
+                                                         {PPCLAIM, "PPCLAIM"},       {PPRELEASE, "PPRELEASE"},
                                                          {PPWDATA, "PPWDATA"},       {PPRDATA, "PPRDATA"},
                                                          {PPRSTATUS, "PPRSTATUS"},   {PPWCONTROL, "PPWCONTROL"},
                                                          {PPRCONTROL, "PPRCONTROL"}};
@@ -260,6 +391,50 @@ TEST_F(PpdevTest, ScanFindsEveryParportInNumberOrder) {
   EXPECT_EQ(Found[3].Number, 10);
   EXPECT_EQ(Found[3].Base, 0x378);
   EXPECT_TRUE(ScanParports(Dir / "nowhere").empty());
+}
+
+TEST_F(PpdevTest, ScanReadsModesIrqAndTheHolder) {
+  const struct {
+    const char* Modes;  // null: no such file
+    const char* Irq;
+    const char* Active;
+    std::string WantModes;
+    std::optional<int> WantIrq;
+    std::string WantHolder;
+  } Cases[] = {
+      {"PCSPP,TRISTATE,COMPAT,EPP,ECP\n", "7\n", "none\n", "PCSPP,TRISTATE,COMPAT,EPP,ECP", 7, ""},
+      {"PCSPP\n", "-1\n", "lp\n", "PCSPP", std::nullopt, "lp"},
+      {"PCSPP,TRISTATE\n", "5", "ppdev0\n", "PCSPP,TRISTATE", 5, "ppdev0"},
+      {nullptr, nullptr, nullptr, "", std::nullopt, ""},
+      {"", "seven\n", "lp\x1b[31m\n", "", std::nullopt, "lp?[31m"},  // control characters never reach a message
+  };
+  for (const auto& C : Cases) {
+    TTempDir Tree;
+    const std::string Port = "proc/sys/dev/parport/parport0/";
+    Tree.Write(Port + "base-addr", "888\t1912\n");
+    if (C.Modes) Tree.Write(Port + "modes", C.Modes);
+    if (C.Irq) Tree.Write(Port + "irq", C.Irq);
+    if (C.Active) Tree.Write(Port + "devices/active", C.Active);
+    const std::vector<TParport> Found = ScanParports(Tree / "proc");
+    ASSERT_EQ(Found.size(), 1u);
+    EXPECT_EQ(Found[0].Modes, C.WantModes);
+    EXPECT_EQ(Found[0].Irq, C.WantIrq) << (C.Irq ? C.Irq : "no irq file");
+    EXPECT_EQ(Found[0].Holder, C.WantHolder);
+  }
+}
+
+TEST(PpdevModes, TristateIsOneWholeEntryOfTheList) {
+  const std::pair<const char*, bool> Cases[] = {
+      {"PCSPP,TRISTATE,EPP", true}, {"TRISTATE", true},       {"PCSPP,TRISTATE", true},
+      {"PCSPP,EPP", false},         {"", false},              {"PCSPP,TRISTATEX", false},
+      {"XTRISTATE,PCSPP", false},   {"pcspp,tristate", false},
+  };
+  for (const auto& [Modes, Has] : Cases) {
+    EXPECT_EQ(HasMode(Modes, "TRISTATE"), Has) << Modes;
+    EXPECT_EQ(DataInputRefusal(Modes).empty(), Has) << Modes;
+  }
+  EXPECT_NE(DataInputRefusal("PCSPP,EPP").find("do not list TRISTATE"), std::string::npos);
+  EXPECT_NE(DataInputRefusal("").find("no modes"), std::string::npos);
 }
 
 TEST_F(PpdevTest, MapsByBaseAddrNotByNumberAndClaimsEachDeviceOnce) {
@@ -368,8 +543,129 @@ INSTANTIATE_TEST_SUITE_P(
         TMapProblem{"NoDeviceNode", "888\t1912\n", ENOENT, 0, "parport0 does not exist (ppdev not loaded"},
         TMapProblem{"PermissionDenied", "888\t1912\n", EACCES, 0, "parport0: permission denied (join group lp"},
         TMapProblem{"NotAParallelPort", "888\t1912\n", 0, ENOTTY, "parport0 is not a parallel port device"},
-        TMapProblem{"HeldByLp", "888\t1912\n", 0, ENXIO, "parport0 is held by another driver"},
+        TMapProblem{"HeldByUnknown", "888\t1912\n", 0, ENXIO,
+                    "parport0 is held by another driver or program (cat /proc/sys/dev/parport/parport0/devices/active"},
         TMapProblem{"OtherOpenError", "888\t1912\n", EIO, 0, std::strerror(EIO)}));
+
+// A port that another driver or program holds is named with its holder and
+// the fix, before any open or claim (a claim would wait for the holder).
+TEST_F(PpdevTest, AHeldPortNamesItsHolderAndIsNotClaimed) {
+  const struct {
+    const char* Holder;
+    std::string Says;
+  } Cases[] = {
+      {"lp", "is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking it at boot"},
+      {"ppdev0", "is busy: another program holds it through ppdev (ppdev0); end that program (fuser -v "},
+      {"plip", "is held by the driver plip (free it: sudo modprobe -r plip)"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Holder);
+    Port(0, "888\t1912\n");
+    Dir.Write("proc/sys/dev/parport/parport0/devices/active", std::string(C.Holder) + "\n");
+    System.Add(Device(0), 5);
+    System.Opened.clear();
+    TPpdevIoSpace Space(Config());
+    EXPECT_FALSE(Space.MapsAny());
+    EXPECT_EQ(Space.Problem().rfind(Device(0) + " " + C.Says, 0), 0u) << Space.Problem();
+    EXPECT_TRUE(System.Opened.empty());
+  }
+}
+
+// --exclusive: PPEXCL goes before the first claim; a refused claim then
+// says another driver is registered, or names the one holding the port.
+TEST_F(PpdevTest, ExclusiveAsksBeforeTheClaimAndARefusalSaysWhy) {
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 5);
+  TPpdevConfig C = Config();
+  C.Exclusive = true;
+  {
+    TPpdevIoSpace Space(C);
+    EXPECT_TRUE(Space.MapsAny()) << Space.Problem();
+    EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{5, PPEXCL, -1}, {5, PPCLAIM, -1}}));
+  }
+  System.Calls.clear();
+  System.Devices[Device(0)].ClaimErrno = ENXIO;  // lp is loaded: registered, though idle
+  TPpdevIoSpace Refused(C);
+  EXPECT_FALSE(Refused.MapsAny());
+  EXPECT_EQ(Refused.Problem(), Device(0) + " can't be had exclusively: another driver is registered on the port "
+                                           "(usually the printer driver lp: sudo modprobe -r lp); or leave out --exclusive");
+  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{5, PPEXCL, -1}, {5, PPCLAIM, -1}}));
+  EXPECT_EQ(System.Closed, (std::vector<int>{5, 5}));
+}
+
+TEST_F(PpdevTest, AUsbPrinterAdapterIsNamedAsOneAndGetsNoIoctl) {
+  EXPECT_TRUE(IsUsbPrinterPath("/dev/usb/lp0"));
+  EXPECT_TRUE(IsUsbPrinterPath("/dev/usb/lp12"));
+  EXPECT_FALSE(IsUsbPrinterPath("/dev/lp0"));
+  EXPECT_FALSE(IsUsbPrinterPath("/dev/usb/hiddev0"));
+  EXPECT_FALSE(IsUsbPrinterPath("/dev/parport0"));
+  const std::string Usb = Dir / "dev/usb/lp0";
+  System.Add(Usb, 8);
+  TPpdevConfig C = Config();
+  C.Maps = {{0x378, std::nullopt, Usb}};
+  TPpdevIoSpace Space(C);
+  EXPECT_EQ(Space.MapProblem(),
+            "--map=0x378=" + Usb + ": " + Usb +
+                " is a USB printer adapter: these pass print jobs only and give no access to the pins at all (their port "
+                "ioctls fail); use an on-board port or a PCI/PCIe parallel card");
+  EXPECT_TRUE(System.Opened.empty());
+}
+
+// The direction bit of the control register becomes PPDATADIR, sent only
+// when the direction changes; the driver's control copy has no bit 5, so the
+// back end reports its own.
+TEST_F(PpdevTest, TheDirectionBitBecomesPpdatadirOnlyWhenItChanges) {
+  Port(0, "888\t1912\n");
+  System.Add(Device(0), 5);
+  TPpdevIoSpace Space(Config());
+  const struct {
+    std::uint8_t Control;
+    std::vector<TFakePpdev::TCall> Calls;
+  } Rows[] = {
+      {0x0B, {{5, PPWCONTROL, 0x0B}}},
+      {0x2B, {{5, PPDATADIR, 1}, {5, PPWCONTROL, 0x0B}}},
+      {0x24, {{5, PPWCONTROL, 0x04}}},
+      {0x04, {{5, PPDATADIR, 0}, {5, PPWCONTROL, 0x04}}},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Hex2(Row.Control));
+    System.Calls.clear();
+    Space.Out(0x37A, Row.Control);
+    EXPECT_EQ(System.Calls, Row.Calls);
+    EXPECT_EQ(Space.In(0x37A), Row.Control) << "control reads back with the direction";
+  }
+}
+
+// Data pins as inputs, on the recording back end: the exact accesses, and
+// the control byte found put back without the unused bits.
+TEST(DataInput, SetsTheDirectionBitAndPutsTheControlByteBack) {
+  const struct {
+    std::uint8_t Found;
+    std::uint8_t Restored;
+  } Cases[] = {{0x0B, 0x0B}, {0x04, 0x04}, {0xCC, 0x0C}, {0x1F, 0x1F}};
+  for (const auto& C : Cases) {
+    TRecordingIoSpace Io;
+    Io.Image[0x27A] = C.Found;
+    Io.Image[0x278] = 0x5A;
+    {
+      TDataInput In(Io, 0x278);
+      EXPECT_EQ(In.Read(), 0x5A);
+      In.Restore();
+      In.Restore();  // once only
+    }
+    EXPECT_EQ(Io.Accesses, (std::vector<TAccess>{R(0x27A, C.Found), W(0x27A, C.Found | 0x20), R(0x278, 0x5A),
+                                                 W(0x27A, C.Restored)}));
+  }
+  // Left by an error, the direction is put back all the same.
+  TRecordingIoSpace Io;
+  Io.Image[0x37A] = 0x0B;
+  try {
+    TDataInput In(Io, 0x378);
+    throw Exception("a failed read");
+  } catch (const Exception&) {
+  }
+  EXPECT_EQ(Io.Accesses.back(), W(0x37A, 0x0B));
+}
 
 TEST_F(PpdevTest, OneBadDeviceDoesNotStopTheOthers) {
   Port(0, "888\t1912\n");
@@ -488,7 +784,7 @@ TEST(AccessLog, AFileThatCantBeOpenedThrows) {
 
 class ChooseTest : public PpdevTest {
 protected:
-  TIoEnvironment Environment() { return {Dir / "proc", Dir / "dev", &System}; }
+  TIoEnvironment Environment() { return {Dir / "proc", Dir / "dev", &System, Dir.Path.string()}; }
   TIoChoice Choose(const TOptions& O, const std::string& DirectWhy = "port I/O needs CAP_SYS_RAWIO") {
     return ChooseIoSpace(O, nullptr, DirectWhy, Environment());
   }

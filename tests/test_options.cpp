@@ -130,7 +130,45 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{{"--map=0x378=0x3bc"}, "overlaps the registers of the standard address 0x3bc"},
                       TBadCase{{"--map=0x378=0xd010", "--map=0x378=0xe800"}, "0x378 is mapped twice"},
                       TBadCase{{"--io=direct", "--map=0x378=/dev/parport2"}, "a device target needs --io=ppdev"},
-                      TBadCase{{"--io=sim:0xd010"}, "0xd010 is not a standard address"}));
+                      TBadCase{{"--io=sim:0xd010"}, "0xd010 is not a standard address"},
+                      TBadCase{{"--io=sim@"}, "'' is not a usable name"},
+                      TBadCase{{"--io=sim@../x"}, "'../x' is not a usable name"},
+                      TBadCase{{"--io=sim@a/b"}, "'a/b' is not a usable name"},
+                      TBadCase{{"--io=sim@a..b"}, "'a..b' is not a usable name"},
+                      TBadCase{{"--io=sim@a b"}, "'a b' is not a usable name"},
+                      TBadCase{{"--io=sim@" + std::string(65, 'a')}, "is not a usable name"},
+                      TBadCase{{"--io=sim:0x378@x"}, "the name goes before the addresses"},
+                      TBadCase{{"--io=sim@x:0x300"}, "0x300 is not a standard address"},
+                      TBadCase{{"--io=simx"}, "unknown back end 'simx'"},
+                      TBadCase{{"--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
+                      TBadCase{{"--io=sim", "--exclusive"}, "--exclusive is for ppdev"}));
+
+// A simulated port's private name, with or without addresses; the last --io
+// counts, name and all.
+TEST(Options, APrivateSimulatedPortKeepsItsNameAndAddresses) {
+  const struct {
+    TArgs Args;
+    std::string Name;
+    std::vector<std::uint16_t> Ports;
+    bool Exclusive;
+  } Cases[] = {
+      {{"--io=sim@test1"}, "test1", {0x378}, false},
+      {{"--io=sim@a.b-C_9:0x278,0x3bc"}, "a.b-C_9", {0x278, 0x3BC}, false},
+      {{"--io=sim@x:none"}, "x", {}, false},
+      {{"--io=sim@x", "--io=sim"}, "", {0x378}, false},
+      {{"--io=ppdev", "--exclusive"}, "", {0x378}, true},
+      {{"--exclusive"}, "", {0x378}, true},
+  };
+  for (const auto& C : Cases) {
+    TArgs Args{"dalvo"};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    const TParseResult R = ParseOptions(Args);
+    ASSERT_TRUE(R.Ok) << R.Error;
+    EXPECT_EQ(R.Options.SimName, C.Name) << Joined(C.Args);
+    EXPECT_EQ(R.Options.SimPorts, C.Ports) << Joined(C.Args);
+    EXPECT_EQ(R.Options.Exclusive, C.Exclusive) << Joined(C.Args);
+  }
+}
 
 TEST(Options, MapsKeepTheirCandidateAndTarget) {
   const TParseResult R =

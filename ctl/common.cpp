@@ -1,0 +1,354 @@
+// The shared part of dalvoctl. The port is opened the way the window opens
+// its ports (the same option parser pieces, ChooseIoSpace, the same
+// privilege drop), but only the one port asked for is reached: a ppdev
+// claim resets the control pins of the port it claims, so no other port is
+// claimed.
+#include "common.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "direct.h"
+#include "error.h"
+#include "ppdev.h"
+#include "privileges.h"
+#include "sim.h"
+
+namespace {
+
+const std::vector<TOptionSpec> GlobalSpecs = {
+    {"io", 0, true}, {"map", 0, true}, {"io-log", 0, true}, {"exclusive", 0, false}, {"port", 'P', true},
+};
+
+std::string Lower(std::string Text) {
+  for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+// Applies a global option; false when Long is not one.
+bool ApplyGlobal(TInvocation& I, const std::string& Long, const std::string& Value) {
+  std::string Error;
+  if (Long == "io") {
+    if (!ParseBackEnd(Value, I.Io, Error)) throw TUsageError(Error);
+  } else if (Long == "map") {
+    if (!ParseMap(Value, I.Io.Maps, Error)) throw TUsageError(Error);
+  } else if (Long == "io-log") {
+    if (Value.empty()) throw TUsageError("--io-log: a file name is needed");
+    I.Io.IoLog = Value;
+  } else if (Long == "exclusive") {
+    I.Io.Exclusive = true;
+  } else if (Long == "port") {
+    I.PortSpec = Value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const TOptionSpec* FindSpec(const std::vector<TOptionSpec>& Specs, const std::string& Long, char Short) {
+  for (const TOptionSpec& S : Specs)
+    if ((!Long.empty() && Long == S.Long) || (Short && Short == S.Short)) return &S;
+  return nullptr;
+}
+
+std::string PinList() {
+  std::string List;
+  for (int Pin = 1; Pin <= 17; ++Pin) List += std::string(List.empty() ? "" : ", ") + PinBit(Pin).Signal;
+  return List;
+}
+
+volatile sig_atomic_t Stop = 0;
+sigset_t WaitMask;  // the signal mask while waiting: the stop signals let through
+bool Caught = false;
+
+void OnStopSignal(int) { Stop = 1; }
+
+}  // namespace
+
+bool TArguments::Has(const std::string& Long) const {
+  return std::any_of(Options.begin(), Options.end(), [&](const auto& O) { return O.first == Long; });
+}
+
+std::optional<std::string> TArguments::Value(const std::string& Long) const {
+  std::optional<std::string> Found;
+  for (const auto& [Name, Value] : Options)
+    if (Name == Long) Found = Value;
+  return Found;
+}
+
+TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec>& Specs) {
+  std::vector<TOptionSpec> All = Specs;
+  All.insert(All.end(), GlobalSpecs.begin(), GlobalSpecs.end());
+  TArguments Result;
+  const std::vector<std::string>& Args = Invocation.Arguments;
+  const std::string Where = Invocation.Command.empty() ? "" : Invocation.Command + ": ";
+  const auto Take = [&](const TOptionSpec& S, const std::string& Value) {
+    if (!ApplyGlobal(Invocation, S.Long, Value)) Result.Options.emplace_back(S.Long, Value);
+  };
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    const std::string& A = Args[I];
+    if (A == "--") {
+      Result.Operands.insert(Result.Operands.end(), Args.begin() + static_cast<long>(I) + 1, Args.end());
+      break;
+    }
+    if (A.size() > 2 && A.compare(0, 2, "--") == 0) {
+      const std::size_t Eq = A.find('=');
+      const std::string Long = A.substr(2, Eq == std::string::npos ? std::string::npos : Eq - 2);
+      const TOptionSpec* S = FindSpec(All, Long, 0);
+      if (!S) throw TUsageError(Where + "unknown option '--" + Long + "' (dalvoctl " + Invocation.Command + " --help lists them)");
+      if (!S->TakesValue && Eq != std::string::npos) throw TUsageError(Where + "--" + Long + " takes no value");
+      if (S->TakesValue && Eq == std::string::npos) {
+        if (I + 1 >= Args.size()) throw TUsageError(Where + "--" + Long + " needs a value");
+        Take(*S, Args[++I]);
+      } else {
+        Take(*S, Eq == std::string::npos ? "" : A.substr(Eq + 1));
+      }
+    } else if (A.size() > 1 && A[0] == '-') {
+      for (std::size_t C = 1; C < A.size(); ++C) {
+        const TOptionSpec* S = FindSpec(All, "", A[C]);
+        if (!S) throw TUsageError(Where + "unknown option '-" + A[C] + "' (dalvoctl " + Invocation.Command + " --help lists them)");
+        if (!S->TakesValue) {
+          Take(*S, "");
+          continue;
+        }
+        if (C + 1 < A.size()) Take(*S, A.substr(C + 1));
+        else if (I + 1 < Args.size()) Take(*S, Args[++I]);
+        else throw TUsageError(Where + "-" + std::string(1, A[C]) + " needs a value");
+        break;
+      }
+    } else {
+      Result.Operands.push_back(A);
+    }
+  }
+  const std::string Problem = CheckOptions(Invocation.Io);
+  if (!Problem.empty()) throw TUsageError(Problem);
+  return Result;
+}
+
+std::string GlobalOptionsHelp() {
+  return "  --io=auto|ppdev|direct|sim[@NAME][:ADDRESSES]\n"
+         "                   how the port is reached (default auto: ppdev, else direct).\n"
+         "                   sim is the simulated port that every Dalvo program of the\n"
+         "                   user shares; sim@NAME a private one of that name\n"
+         "  -P, --port=PORT  0x378, LPT1 to LPT3, /dev/parportN, or a card's base address\n"
+         "                   (default: the first standard port the kernel knows, else 0x378)\n"
+         "  --map=CANDIDATE=TARGET\n"
+         "                   a card or ppdev device stands in for a standard address\n"
+         "  --exclusive      ppdev: take the port exclusively (PPEXCL)\n"
+         "  --io-log=FILE    append every register access to FILE\n";
+}
+
+void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& ProcRoot) {
+  const std::vector<TParport> Known = ScanParports(ProcRoot);
+  if (Spec.empty()) {
+    if (Io.BackEnd == TBackEndKind::Sim) {
+      if (Io.SimPorts.empty()) throw TUsageError("--io=sim:none has no port to work on (leave out ':none')");
+      Io.Addresses = {Io.SimPorts.front()};
+      return;
+    }
+    for (std::uint16_t C : CandidateAddresses)
+      for (const TParport& P : Known)
+        if (P.Base && TargetAddress(Io, C) == *P.Base) {
+          Io.Addresses = {C};
+          return;
+        }
+    Io.Addresses = {CandidateAddresses[0]};
+    return;
+  }
+  const auto Use = [&](std::uint16_t Address) {
+    if (Io.BackEnd == TBackEndKind::Sim &&
+        std::find(Io.SimPorts.begin(), Io.SimPorts.end(), Address) == Io.SimPorts.end())
+      throw TUsageError("--port=" + Spec + ": the simulated port has no interface at " + HexAddress(Address) +
+                        " (put one there: --io=sim:" + HexAddress(Address) + ")");
+    Io.Addresses = {Address};
+  };
+  const std::string L = Lower(Spec);
+  if (L.size() == 4 && L.compare(0, 3, "lpt") == 0 && L[3] >= '1' && L[3] <= '3')
+    return Use(CandidateAddresses[static_cast<std::size_t>(L[3] - '1')]);
+  if (Spec[0] == '/') {
+    if (IsUsbPrinterPath(Spec)) throw Exception(UsbPrinterProblem(Spec));
+    if (Io.BackEnd == TBackEndKind::Direct || Io.BackEnd == TBackEndKind::Sim)
+      throw TUsageError("--port=" + Spec + ": a device needs --io=ppdev or auto");
+    // The device's own base address where the kernel shows it, so that
+    // messages and the access log name the port by its address.
+    std::uint16_t Key = CandidateAddresses[0];
+    const std::string Name = Spec.substr(Spec.rfind('/') + 1);
+    for (const TParport& P : Known)
+      if (P.Name == Name && P.Base) Key = *P.Base;
+    Io.Maps.erase(std::remove_if(Io.Maps.begin(), Io.Maps.end(), [&](const TPortMap& M) { return M.Candidate == Key; }),
+                  Io.Maps.end());
+    Io.Maps.push_back({Key, std::nullopt, Spec});
+    Io.Addresses = {Key};
+    return;
+  }
+  std::uint16_t Address = 0;
+  if (!ParseAddress(Spec, Address) || Address == 0 || Address > 0xFFFD)
+    throw TUsageError("--port: '" + Spec + "' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card's base address in hex");
+  Use(Address);
+}
+
+TPort OpenPort(TInvocation& I) {
+  TOptions& Io = I.Io;
+  ApplyPortSpec(I.PortSpec, Io, I.Environment.ProcRoot);
+  // Port permission first, while a capability may still be held; then
+  // nothing runs privileged any more.
+  std::string DirectWhy = "not tried";
+  std::unique_ptr<TDirectIoSpace> Direct;
+  if (WantsDirect(Io)) Direct = TDirectIoSpace::Acquire(DirectAddresses(Io), DirectWhy);
+  std::string Why;
+  if (!DropPrivileges(Why)) throw Exception(Why);
+
+  TIoEnvironment Environment = I.Environment;
+  Environment.FallBackToSim = false;
+  TIoChoice Choice = ChooseIoSpace(Io, std::move(Direct), DirectWhy, Environment);
+  std::string Line = Choice.Line;
+  if (Line.rfind("dalvo: ", 0) == 0) Line.erase(0, 7);
+  if (!Choice.Space) {
+    if (Io.BackEnd == TBackEndKind::Auto) Line += " (--io=sim works on the simulated port instead)";
+    throw Exception(Line);
+  }
+  TPort Port;
+  Port.Space = std::move(Choice.Space);
+  Port.Base = Io.Addresses.front();
+  Port.Kind = Choice.Kind;
+  Port.Name = Line;
+  Port.Modes = Choice.Kind == TBackEndKind::Sim ? SimModes : PortModes(Io, Port.Base, Environment.ProcRoot);
+  return Port;
+}
+
+std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {
+  const TPortMap* Map = FindMap(Io, Base);
+  const bool ByDevice = Map && !Map->Device.empty();
+  const std::uint16_t Target = TargetAddress(Io, Base);
+  for (const TParport& P : ScanParports(ProcRoot))
+    if (ByDevice ? Map->Device.substr(Map->Device.rfind('/') + 1) == P.Name : P.Base && *P.Base == Target)
+      return P.Modes;
+  return {};
+}
+
+TPinBit PinBit(int Pin) {
+  for (const TOutputPin& P : OutputPins)
+    if (P.Pin == Pin) return {Pin, P.Register, P.Weight, P.Inverted, P.Signal};
+  for (const TInputPin& P : InputPins)
+    if (P.Pin == Pin)
+      return {Pin, TRegister::Status, static_cast<std::uint8_t>(1u << P.Bit), P.Inverted, P.Signal};
+  throw TUsageError("pin " + std::to_string(Pin) + " is not a signal pin (1 to 17; 18 to 25 are ground)");
+}
+
+int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs) {
+  const int Raw = (Register & Bit.Mask) ? 1 : 0;
+  return AsIs ? Raw : Raw ^ (Bit.Inverted ? 1 : 0);
+}
+
+int ParsePin(const std::string& Text) {
+  int Pin = 0;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Pin);
+  if (Ec == std::errc() && End == Text.data() + Text.size()) {
+    if (Pin >= 18 && Pin <= 25) throw TUsageError("pin " + Text + " is ground; the signal pins are 1 to 17");
+    if (Pin < 1 || Pin > 17) throw TUsageError("there is no pin " + Text + ": the signal pins are 1 to 17");
+    return Pin;
+  }
+  const std::string L = Lower(Text);
+  for (int P = 1; P <= 17; ++P)
+    if (Lower(PinBit(P).Signal) == L) return P;
+  throw TUsageError("'" + Text + "' is not a pin: give its number (1 to 17) or its name (" + PinList() + ")");
+}
+
+int ParseLevel(const std::string& Text) {
+  const std::string L = Lower(Text);
+  for (const char* High : {"1", "high", "on", "true"})
+    if (L == High) return 1;
+  for (const char* Low : {"0", "low", "off", "false"})
+    if (L == Low) return 0;
+  throw TUsageError("'" + Text + "' is not a level: write 1/0, high/low, on/off or true/false");
+}
+
+std::int64_t ParsePeriod(const std::string& Text, const std::string& Option) {
+  std::int64_t Value = 0;
+  const char* Begin = Text.data();
+  const char* Stop = Text.data() + Text.size();
+  const auto [End, Ec] = std::from_chars(Begin, Stop, Value);
+  const std::string Unit(End, Stop);
+  static const std::pair<const char*, std::int64_t> Units[] = {
+      {"", 1'000'000}, {"us", 1'000}, {"ms", 1'000'000}, {"s", 1'000'000'000}, {"m", 60'000'000'000}};
+  const auto Bad = [&] {
+    return TUsageError(Option + ": '" + Text +
+                       "' is not a period: a number of milliseconds, or with a unit us, ms, s or m (such as 250us, 20ms, 2s)");
+  };
+  if (Ec != std::errc() || End == Begin || Value < 0) throw Bad();
+  for (const auto& [Name, Scale] : Units)
+    if (Unit == Name) {
+      // A day is the longest period anyone means; it keeps the sums far from overflowing.
+      if (Value > 86'400'000'000'000 / Scale) throw TUsageError(Option + ": '" + Text + "' is longer than a day");
+      return Value * Scale;
+    }
+  throw Bad();
+}
+
+std::vector<std::int64_t> ParsePeriods(const std::string& Text, const std::string& Option) {
+  std::vector<std::int64_t> Periods;
+  std::size_t Start = 0;
+  while (true) {
+    const std::size_t Comma = Text.find(',', Start);
+    Periods.push_back(ParsePeriod(Text.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start), Option));
+    if (Comma == std::string::npos) return Periods;
+    Start = Comma + 1;
+  }
+}
+
+void CatchStopSignals() {
+  struct sigaction Action {};
+  Action.sa_handler = OnStopSignal;
+  sigemptyset(&Action.sa_mask);
+  sigaction(SIGINT, &Action, nullptr);
+  sigaction(SIGTERM, &Action, nullptr);
+  // Held back except while waiting, so that no signal can fall between the
+  // check of the flag and the start of a wait.
+  sigset_t Stops;
+  sigemptyset(&Stops);
+  sigaddset(&Stops, SIGINT);
+  sigaddset(&Stops, SIGTERM);
+  sigprocmask(SIG_BLOCK, &Stops, &WaitMask);
+  sigdelset(&WaitMask, SIGINT);
+  sigdelset(&WaitMask, SIGTERM);
+  Caught = true;
+}
+
+bool StopRequested() { return Stop != 0; }
+
+std::int64_t MonotonicNs() {
+  timespec T{};
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return static_cast<std::int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
+}
+
+bool WaitFor(int Fd, std::int64_t Deadline) {
+  while (!StopRequested()) {
+    pollfd Poll{Fd, POLLIN, 0};
+    timespec Left{};
+    if (Deadline != NoDeadline) {
+      const std::int64_t Ns = std::max<std::int64_t>(0, Deadline - MonotonicNs());
+      Left = {static_cast<time_t>(Ns / 1'000'000'000), static_cast<long>(Ns % 1'000'000'000)};
+    }
+    const int N = ::ppoll(Fd >= 0 ? &Poll : nullptr, Fd >= 0 ? 1 : 0, Deadline == NoDeadline ? nullptr : &Left,
+                           Caught ? &WaitMask : nullptr);
+    if (N > 0) return true;
+    if (N == 0) return false;
+    if (errno != EINTR) throw Exception(std::string("ppoll: ") + std::strerror(errno));
+  }
+  return false;
+}
+
+bool SleepUntil(std::int64_t Deadline) {
+  WaitFor(-1, Deadline);
+  return !StopRequested();
+}
+
+void PrintError(std::FILE* Err, const std::string& Message) { std::fprintf(Err, "dalvoctl: %s\n", Message.c_str()); }

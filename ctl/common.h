@@ -1,0 +1,136 @@
+// What every subcommand of dalvoctl shares, so that all of them say things
+// the same way: the global options and the choice of port, privilege
+// handling, pin names and levels, periods, stopping on SIGINT/SIGTERM, exit
+// codes and messages. Each subcommand is one file over this one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "choose.h"
+#include "iospace.h"
+#include "options.h"
+#include "pins.h"
+
+// Exit status: 0 done, 1 a port that can't be used (or went away), 2 a
+// command line that is wrong.
+enum TExitCode : int { ExitOk = 0, ExitPort = 1, ExitUsage = 2 };
+
+// A wrong command line; the message says what is wrong and how to write it.
+// Port and platform errors are Exception (lpt/error.h).
+class TUsageError : public std::runtime_error {
+public:
+  explicit TUsageError(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+// One option a subcommand accepts: "--hold-period" / -p, with or without a
+// value.
+struct TOptionSpec {
+  const char* Long;  // without the dashes
+  char Short;        // 0: none
+  bool TakesValue;
+};
+
+// A command line split into options (by long name, in order) and operands.
+struct TArguments {
+  std::vector<std::pair<std::string, std::string>> Options;
+  std::vector<std::string> Operands;
+  bool Has(const std::string& Long) const;
+  // The last value given for Long, if any.
+  std::optional<std::string> Value(const std::string& Long) const;
+};
+
+// The port a subcommand works on, with everything the kernel says about it.
+struct TPort {
+  std::unique_ptr<TIoSpace> Space;  // register accesses, logged where --io-log asks
+  std::uint16_t Base = 0;           // the port's data register in Space
+  TBackEndKind Kind = TBackEndKind::Sim;
+  std::string Modes;                // the kernel's modes ("PCSPP,TRISTATE,EPP"), or the sim's
+  std::string Name;                 // "/dev/parport0 at 0x378", for messages
+};
+
+// How a subcommand reaches the world; tests replace the port and the streams.
+struct TInvocation {
+  std::string Command;              // "get"
+  TOptions Io;                      // --io, --map, --io-log, --exclusive
+  std::string PortSpec;             // --port as given; empty: the default port
+  std::vector<std::string> Arguments;  // after the subcommand's name
+  std::FILE* Out = stdout;
+  std::FILE* Err = stderr;
+  std::FILE* In = stdin;
+  TIoEnvironment Environment;
+  // Opens the port; by default OpenPort below.
+  std::function<TPort(TInvocation&)> Open;
+};
+
+// Splits Arguments by Specs plus the global options, which are applied to
+// Invocation as they come. Throws TUsageError.
+TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec>& Specs);
+
+// The global options, as a usage text block.
+std::string GlobalOptionsHelp();
+
+// Which port --port names (empty: the default one), the back end and every
+// privilege handled as the window does it: direct port I/O is asked for
+// first, then every privilege is dropped, then the back end is chosen. auto
+// never ends on the simulated port here: a script must not take a simulator
+// for its hardware. Throws Exception (exit 1) or TUsageError (exit 2).
+TPort OpenPort(TInvocation& Invocation);
+
+// The addresses and maps that reach the port --port names: "0x378", "LPT1"
+// to "LPT3", "/dev/parportN", or a card's base address. Default: the first
+// standard address the kernel knows, else 0x378 (or the first simulated
+// port). Throws TUsageError for a bad spec, Exception for a USB printer.
+void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& ProcRoot);
+
+// The modes the kernel shows for the port at Base (after --port and --map);
+// empty when it shows none.
+std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot);
+
+// Pins: a connector number 1 to 17 or a signal name of the pin table, in
+// any case. Throws TUsageError naming the valid ones.
+int ParsePin(const std::string& Text);
+
+// Where a pin's level lives in the registers, from the pin tables.
+struct TPinBit {
+  int Pin;
+  TRegister Register;
+  std::uint8_t Mask;
+  bool Inverted;  // the hardware inverts it
+  const char* Signal;
+};
+TPinBit PinBit(int Pin);  // Pin 1 to 17
+// The pin's level (inversions undone), or its raw register bit with AsIs.
+int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs);
+
+// A level: 1/0, high/low, on/off, true/false (any case).
+int ParseLevel(const std::string& Text);
+
+// A period in nanoseconds: a bare number is milliseconds; the units us, ms,
+// s and m are accepted. Throws TUsageError naming Option.
+std::int64_t ParsePeriod(const std::string& Text, const std::string& Option);
+// A list of periods: "200ms,800ms,0".
+std::vector<std::int64_t> ParsePeriods(const std::string& Text, const std::string& Option);
+
+// SIGINT and SIGTERM end the subcommand's waiting instead of the process, so
+// that it can put its pins right and report before it exits.
+void CatchStopSignals();
+bool StopRequested();
+// CLOCK_MONOTONIC in nanoseconds.
+std::int64_t MonotonicNs();
+inline constexpr std::int64_t NoDeadline = -1;
+// Sleeps until the monotonic time Deadline (NoDeadline: until a stop
+// signal); false when a stop signal came first.
+bool SleepUntil(std::int64_t Deadline);
+// Waits until Fd is readable (true), Deadline passes or a stop signal comes
+// (false).
+bool WaitFor(int Fd, std::int64_t Deadline);
+
+// "dalvoctl: " + Message on Err.
+void PrintError(std::FILE* Err, const std::string& Message);

@@ -1,0 +1,77 @@
+// dalvoctl ports.
+#include "ports.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "commands.h"
+#include "direct.h"
+#include "error.h"
+#include "privileges.h"
+
+namespace {
+
+std::string LptName(std::uint16_t Base) {
+  for (std::size_t I = 0; I < CandidateAddresses.size(); ++I)
+    if (CandidateAddresses[I] == Base) return " (LPT" + std::to_string(I + 1) + ")";
+  return "";
+}
+
+// Whether this user may open the node, and if not, why and what fixes it.
+std::string Access(const std::string& Device) {
+  if (::access(Device.c_str(), R_OK | W_OK) == 0) return "yes";
+  if (errno == ENOENT) return "no: " + Device + " does not exist (ppdev not loaded: sudo modprobe ppdev)";
+  if (errno == EACCES || errno == EPERM)
+    return "no: permission denied (join group lp: sudo adduser $USER lp, then log in again)";
+  return std::string("no: ") + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string DescribePorts(const std::vector<TParport>& Ports, const std::string& DevRoot, const std::string& DirectWhy) {
+  std::string Text;
+  if (Ports.empty())
+    Text += "no parallel port known to the kernel (no card, or parport_pc not loaded: sudo modprobe parport_pc)\n";
+  for (const TParport& P : Ports) {
+    const std::string Device = DevRoot + "/" + P.Name;
+    Text += Device + "\tbase " + (P.Base ? HexAddress(*P.Base) + LptName(*P.Base) : std::string("unknown")) +
+            "\tmodes " + (P.Modes.empty() ? "unknown" : P.Modes) +
+            "\tirq " + (P.Irq ? std::to_string(*P.Irq) : std::string("none")) +
+            "\theld by " + (P.Holder.empty() ? "none" : P.Holder) + "\topen " + Access(Device) + "\n";
+    if (!P.Holder.empty()) Text += "\t" + HeldProblem(Device, &P, false) + "\n";
+  }
+  Text += "direct I/O\t" + (DirectWhy.empty() ? std::string("available") : "not available: " + DirectWhy) + "\n";
+  std::vector<std::string> Usb;
+  std::error_code Ec;
+  for (const auto& Entry : std::filesystem::directory_iterator(DevRoot + "/usb", Ec))
+    if (IsUsbPrinterPath(Entry.path().string())) Usb.push_back(Entry.path().string());
+  std::sort(Usb.begin(), Usb.end());
+  for (const std::string& U : Usb)
+    Text += U + "\tUSB printer adapter: no pin access at all (these pass print jobs only)\n";
+  return Text;
+}
+
+int RunPorts(TInvocation& I) {
+  const TArguments A = ParseArguments(I, {{"help", 'h', false}});
+  if (A.Has("help")) {
+    std::fputs("Usage: dalvoctl ports\n"
+               "List the parallel ports the kernel knows: device, base address, modes, IRQ, the\n"
+               "driver that holds it and whether you may open it; whether direct port I/O is\n"
+               "available, and why not; any USB printer adapter. Nothing is opened or written.\n",
+               I.Out);
+    return ExitOk;
+  }
+  if (!A.Operands.empty()) throw TUsageError("ports takes no arguments");
+  // Asked the way a port is opened: at the standard addresses (or where
+  // --map sends them), before every privilege is dropped; given back at once.
+  std::string DirectWhy;
+  if (!TDirectIoSpace::Acquire(DirectAddresses(I.Io), DirectWhy) && DirectWhy.empty()) DirectWhy = "refused";
+  std::string Why;
+  if (!DropPrivileges(Why)) throw Exception(Why);
+  std::fputs(DescribePorts(ScanParports(I.Environment.ProcRoot), I.Environment.DevRoot, DirectWhy).c_str(), I.Out);
+  return ExitOk;
+}

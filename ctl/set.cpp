@@ -1,0 +1,256 @@
+// dalvoctl set. Like gpioset it holds the port until SIGINT or SIGTERM by
+// default, holds for a period (-p), toggles on a list of periods (-t) or
+// takes commands (-i). At the end the pins stay as set unless --on-exit
+// says otherwise; through ppdev the next program that claims the port
+// rewrites the control pins (1, 14, 16, 17) all the same.
+#include "set.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "commands.h"
+#include "error.h"
+#include "get.h"
+
+namespace {
+
+// Bits 4 to 7 of the control register are written as 0: no interrupt, the
+// data lines driven.
+constexpr std::uint8_t ControlPinBits = 0x0F;
+
+int OutputPin(int Pin) {
+  if (OutputIndex(Pin) < 0) {
+    throw TUsageError("pin " + std::to_string(Pin) + " (" + PinBit(Pin).Signal +
+                      ") is an input; the pins that can be set are 1 to 9, 14, 16 and 17");
+  }
+  return Pin;
+}
+
+}  // namespace
+
+std::pair<int, int> ParseAssignment(const std::string& Text) {
+  const std::size_t Eq = Text.find('=');
+  if (Eq == std::string::npos)
+    throw TUsageError("'" + Text + "': write PIN=VALUE, such as 2=1 or nStrobe=low");
+  return {OutputPin(ParsePin(Text.substr(0, Eq))), ParseLevel(Text.substr(Eq + 1))};
+}
+
+TPinWriter::TPinWriter(TIoSpace& Io, std::uint16_t Base)
+    : Io(Io),
+      Base(Base),
+      FoundData(Io.In(RegisterAddress(Base, TRegister::Data))),
+      FoundControl(Io.In(RegisterAddress(Base, TRegister::Control))),
+      DataByte(FoundData),
+      ControlByte(static_cast<std::uint8_t>(FoundControl & ControlPinBits)) {}
+
+std::uint8_t& TPinWriter::Byte(int Pin) {
+  return PinBit(OutputPin(Pin)).Register == TRegister::Data ? DataByte : ControlByte;
+}
+
+int TPinWriter::Level(int Pin) const {
+  const TPinBit Bit = PinBit(Pin);
+  return PinLevel(Bit, Bit.Register == TRegister::Data ? DataByte : ControlByte, false);
+}
+
+void TPinWriter::Set(int Pin, int Level) {
+  const TPinBit Bit = PinBit(OutputPin(Pin));
+  const bool BitSet = (Level != 0) != Bit.Inverted;
+  std::uint8_t& B = Byte(Pin);
+  B = static_cast<std::uint8_t>(BitSet ? (B | Bit.Mask) : (B & ~Bit.Mask));
+}
+
+void TPinWriter::Toggle(int Pin) { Set(Pin, Level(Pin) ? 0 : 1); }
+
+void TPinWriter::Write() {
+  Io.Out(RegisterAddress(Base, TRegister::Data), DataByte);
+  Io.Out(RegisterAddress(Base, TRegister::Control), ControlByte);
+}
+
+void TPinWriter::Finish(TOnExit OnExit) {
+  switch (OnExit) {
+    case TOnExit::Keep:
+      return;
+    case TOnExit::Restore:
+      DataByte = FoundData;
+      // Bits 6 and 7 are unused and read high on many chips.
+      ControlByte = static_cast<std::uint8_t>(FoundControl & 0x3F);
+      break;
+    case TOnExit::Low:
+      DataByte = IdleValue(TRegister::Data);
+      ControlByte = IdleValue(TRegister::Control);
+      break;
+  }
+  Write();
+}
+
+namespace {
+
+const char* SetUsage =
+    "Usage: dalvoctl set [OPTIONS] PIN=VALUE...\n"
+    "Drive output pins (1 to 9, 14, 16, 17); the other pins keep their levels.\n"
+    "VALUE: 1/0, high/low, on/off, true/false. Holds until SIGINT or SIGTERM.\n"
+    "\n"
+    "  -p, --hold-period=PERIOD     hold that long, then exit\n"
+    "  -t, --toggle=PERIOD[,PERIOD]...\n"
+    "                               toggle the pins after each period in turn; the\n"
+    "                               list repeats, unless its last period is 0: then exit\n"
+    "  -i, --interactive            read commands: get, set, toggle, sleep, help, exit\n"
+    "  --on-exit=keep|restore|low   what the pins keep at exit: as set (default), the\n"
+    "                               levels found at start, or every output low\n"
+    "  -h, --help                   show this text\n"
+    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (20ms, 1s).\n";
+
+const char* InteractiveHelp =
+    "get [PIN...]          print the levels (of the pins being set when none is named)\n"
+    "set PIN=VALUE...      drive pins\n"
+    "toggle [PIN...]       toggle pins (those being set when none is named)\n"
+    "sleep PERIOD          wait\n"
+    "help                  this text\n"
+    "exit                  end, leaving the pins as --on-exit says\n";
+
+// Splits a line into words.
+std::vector<std::string> Words(const std::string& Line) {
+  std::istringstream In(Line);
+  std::vector<std::string> W;
+  for (std::string Word; In >> Word;) W.push_back(Word);
+  return W;
+}
+
+// Reads one line from Fd into Line; false at the end of the input or on a
+// stop signal.
+bool ReadLine(int Fd, std::string& Pending, std::string& Line) {
+  while (true) {
+    const std::size_t Newline = Pending.find('\n');
+    if (Newline != std::string::npos) {
+      Line = Pending.substr(0, Newline);
+      Pending.erase(0, Newline + 1);
+      return true;
+    }
+    if (!WaitFor(Fd, NoDeadline)) return false;
+    char Buffer[256];
+    const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) throw Exception(std::string("Cannot read the commands: ") + std::strerror(errno));
+    if (N == 0) {
+      if (Pending.empty()) return false;
+      Line.swap(Pending);
+      Pending.clear();
+      return true;
+    }
+    Pending.append(Buffer, static_cast<std::size_t>(N));
+  }
+}
+
+// The interactive prompt; returns when the input ends, on exit or on a stop
+// signal.
+void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>& SetPins) {
+  const int Fd = ::fileno(I.In);
+  const bool Prompt = ::isatty(Fd) == 1;
+  std::string Pending, Line;
+  while (true) {
+    if (Prompt) {
+      std::fputs("dalvoctl> ", I.Out);
+      std::fflush(I.Out);
+    }
+    if (!ReadLine(Fd, Pending, Line)) return;
+    const std::vector<std::string> W = Words(Line);
+    if (W.empty()) continue;
+    try {
+      const std::vector<std::string> Args(W.begin() + 1, W.end());
+      if (W[0] == "exit" || W[0] == "quit") return;
+      if (W[0] == "help") {
+        std::fputs(InteractiveHelp, I.Out);
+      } else if (W[0] == "get") {
+        TGetRequest Request;
+        for (const std::string& A : Args) Request.Pins.push_back(ParsePin(A));
+        if (Request.Pins.empty()) Request.Pins = SetPins;
+        std::fprintf(I.Out, "%s\n", GetLevels(*Port.Space, Port.Base, Request).c_str());
+      } else if (W[0] == "set") {
+        if (Args.empty()) throw TUsageError("set: write PIN=VALUE..., such as set 2=1 3=0");
+        std::vector<std::pair<int, int>> Values;
+        for (const std::string& A : Args) Values.push_back(ParseAssignment(A));
+        for (const auto& [Pin, Level] : Values) {
+          Writer.Set(Pin, Level);
+          if (std::find(SetPins.begin(), SetPins.end(), Pin) == SetPins.end()) SetPins.push_back(Pin);
+        }
+        Writer.Write();
+      } else if (W[0] == "toggle") {
+        std::vector<int> Pins;
+        for (const std::string& A : Args) Pins.push_back(OutputPin(ParsePin(A)));
+        for (int P : Pins.empty() ? SetPins : Pins) Writer.Toggle(P);
+        Writer.Write();
+      } else if (W[0] == "sleep") {
+        if (Args.size() != 1) throw TUsageError("sleep: write sleep PERIOD, such as sleep 100ms");
+        if (!SleepUntil(MonotonicNs() + ParsePeriod(Args[0], "sleep"))) return;
+      } else {
+        throw TUsageError("unknown command '" + W[0] + "' (help lists them)");
+      }
+    } catch (const TUsageError& E) {
+      PrintError(I.Err, E.what());
+    }
+    std::fflush(I.Out);
+  }
+}
+
+}  // namespace
+
+int RunSet(TInvocation& I) {
+  const TArguments A = ParseArguments(I, {{"hold-period", 'p', true},
+                                          {"toggle", 't', true},
+                                          {"interactive", 'i', false},
+                                          {"on-exit", 0, true},
+                                          {"help", 'h', false}});
+  if (A.Has("help")) {
+    std::fprintf(I.Out, "%s\nGlobal options:\n%s", SetUsage, GlobalOptionsHelp().c_str());
+    return ExitOk;
+  }
+  std::vector<std::pair<int, int>> Values;
+  for (const std::string& Operand : A.Operands) Values.push_back(ParseAssignment(Operand));
+  const bool Interactive = A.Has("interactive");
+  if (Values.empty() && !Interactive) throw TUsageError("set: name the pins to drive: PIN=VALUE..., such as 2=1");
+  std::int64_t Hold = 0;
+  if (const auto P = A.Value("hold-period")) Hold = ParsePeriod(*P, "--hold-period");
+  std::vector<std::int64_t> Toggles;
+  if (const auto T = A.Value("toggle")) Toggles = ParsePeriods(*T, "--toggle");
+  if (Interactive && (A.Has("toggle") || A.Has("hold-period")))
+    throw TUsageError("set: --interactive goes without --toggle and --hold-period");
+  TOnExit OnExit = TOnExit::Keep;
+  if (const auto E = A.Value("on-exit")) {
+    if (*E == "keep") OnExit = TOnExit::Keep;
+    else if (*E == "restore") OnExit = TOnExit::Restore;
+    else if (*E == "low") OnExit = TOnExit::Low;
+    else throw TUsageError("--on-exit: '" + *E + "' is not keep, restore or low");
+  }
+
+  TPort Port = I.Open(I);
+  CatchStopSignals();
+  TPinWriter Writer(*Port.Space, Port.Base);
+  std::vector<int> SetPins;
+  for (const auto& [Pin, Level] : Values) {
+    Writer.Set(Pin, Level);
+    if (std::find(SetPins.begin(), SetPins.end(), Pin) == SetPins.end()) SetPins.push_back(Pin);
+  }
+  if (!Values.empty()) Writer.Write();
+
+  if (Interactive) {
+    Interact(I, Port, Writer, SetPins);
+  } else {
+    std::int64_t Next = MonotonicNs() + Hold;
+    bool Running = !A.Has("hold-period") || SleepUntil(Next);
+    if (A.Has("hold-period") && Toggles.empty()) Running = false;
+    // Each period in turn, then a toggle; a last period of 0 ends the run.
+    for (std::size_t T = 0; Running && !Toggles.empty(); T = (T + 1) % Toggles.size()) {
+      if (Toggles[T] == 0 && T + 1 == Toggles.size()) break;
+      Next += Toggles[T];
+      if (!SleepUntil(Next)) break;
+      for (int P : SetPins) Writer.Toggle(P);
+      Writer.Write();
+    }
+    if (Running && Toggles.empty()) SleepUntil(NoDeadline);
+  }
+  Writer.Finish(OnExit);
+  return ExitOk;
+}

@@ -1,0 +1,99 @@
+// Runs a dalvoctl subcommand as main does, on a recording back end, with its
+// output and errors captured: every register access it makes is in Io.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "core_fakes.h"
+#include "error.h"
+#include "recording.h"
+
+// Passes every access on to the fixture's recording space, which outlives
+// the port the subcommand opens.
+class TForwardIoSpace : public TIoSpace {
+public:
+  explicit TForwardIoSpace(TIoSpace& To) : To(To) {}
+  std::uint8_t In(std::uint16_t Address) override { return To.In(Address); }
+  void Out(std::uint16_t Address, std::uint8_t Value) override { To.Out(Address, Value); }
+
+private:
+  TIoSpace& To;
+};
+
+// A captured stream: a FILE* whose text can be read back.
+class TCapture {
+public:
+  TCapture() : File(::open_memstream(&Buffer, &Size)) {}
+  ~TCapture() {
+    std::fclose(File);
+    std::free(Buffer);
+  }
+  std::string Text() {
+    std::fflush(File);
+    return std::string(Buffer, Size);
+  }
+  std::FILE* File;
+
+private:
+  char* Buffer = nullptr;
+  std::size_t Size = 0;
+};
+
+struct TCtlRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+class CtlTest : public ::testing::Test {
+protected:
+  // Runs Command with Args as main does, on Io at Base with these modes.
+  TCtlRun Run(int (*Command)(TInvocation&), const std::string& Name, std::vector<std::string> Args,
+              const std::string& InputText = "") {
+    TCapture Out, Err;
+    std::FILE* In = ::fmemopen(const_cast<char*>(InputText.data()), InputText.size(), "r");
+    if (InputText.empty()) In = std::fopen("/dev/null", "r");
+    TInvocation I;
+    I.Command = Name;
+    I.Arguments = std::move(Args);
+    I.Out = Out.File;
+    I.Err = Err.File;
+    I.In = In;
+    I.Open = [this](TInvocation& Invocation) {
+      ++Opened;
+      LastIo = Invocation.Io;
+      TPort P;
+      P.Space = std::make_unique<TForwardIoSpace>(Io);
+      P.Base = Base;
+      P.Modes = Modes;
+      P.Kind = TBackEndKind::Direct;
+      return P;
+    };
+    TCtlRun R;
+    try {
+      R.Status = Command(I);
+    } catch (const TUsageError& E) {
+      PrintError(Err.File, E.what());
+      R.Status = ExitUsage;
+    } catch (const Exception& E) {
+      PrintError(Err.File, E.what());
+      R.Status = ExitPort;
+    }
+    std::fclose(In);
+    R.Out = Out.Text();
+    R.Err = Err.Text();
+    return R;
+  }
+
+  TRecordingIoSpace Io;
+  std::uint16_t Base = 0x378;
+  std::string Modes = "PCSPP,TRISTATE,EPP";
+  int Opened = 0;
+  TOptions LastIo;
+};
