@@ -73,12 +73,6 @@ std::string Seconds(std::int64_t Ns) {
 
 }  // namespace
 
-std::int64_t MonotonicNs() {
-  timespec T;
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return static_cast<std::int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
-}
-
 double TCaptureResult::AchievedRate() const {
   if (Reads < 2 || RunNs <= 0) return 0;
   return static_cast<double>(Reads - 1) * 1e9 / static_cast<double>(RunNs);
@@ -154,7 +148,7 @@ TCapture::TProgress TCapture::Progress() const {
           std::llround(static_cast<double>(SharedNow.load(std::memory_order_relaxed) -
                                            SharedStart.load(std::memory_order_relaxed)) *
                        ProgressNsPerUnit.load(std::memory_order_relaxed)),
-          SharedTriggered.load(std::memory_order_relaxed)};
+          SharedTriggered.load(std::memory_order_relaxed), SharedDone.load(std::memory_order_acquire)};
 }
 
 template <bool Paced, bool Data>
@@ -193,6 +187,8 @@ void TCapture::Loop() {
   SharedNow.store(First, std::memory_order_relaxed);
   Store.Push({0, Now, Previous});  // the limit always leaves room for one block
 
+  std::uint64_t LastSlot = UINT64_MAX;  // the capture's last slot, once known
+
   // One more sample: wait for its slot when paced, read it, time it.
   const auto Next = [&]() -> TSampleWord {
     if constexpr (Paced) {
@@ -200,7 +196,7 @@ void TCapture::Loop() {
       std::int64_t Due = Origin + static_cast<std::int64_t>(Slot) * Period;
       std::int64_t T = MonotonicNs();
       if (T > Due + Period) {  // late by more than a period: the missed slots are skipped, not read in a burst
-        Slot = static_cast<std::uint64_t>((T - Origin) / Period);
+        Slot = std::min(LastSlot, static_cast<std::uint64_t>((T - Origin) / Period));
         Due = Origin + static_cast<std::int64_t>(Slot) * Period;
       }
       while (T < Due) {
@@ -236,6 +232,7 @@ void TCapture::Loop() {
   std::uint64_t StartSlot = 0;
   std::int64_t StartNs = First;
   std::uint64_t EndSlot = BySamples ? Config.Samples : UINT64_MAX;  // one past the last sample
+  if (BySamples && Config.Trigger.Empty()) LastSlot = EndSlot - 1;
   std::int64_t EndNs = ByTime ? First + Units(Config.DurationNs) : INT64_MAX;
 
   // The sample that found no room in the store is not part of the capture.
@@ -306,7 +303,7 @@ void TCapture::Loop() {
     StartNs = std::clamp(StartNs, Front.TimeNs, std::max(Front.TimeNs, Store.Size() >= 2 ? Store[1].TimeNs : Now));
     Front.Index = StartSlot;
     Front.TimeNs = StartNs;
-    if (BySamples) EndSlot = Slot + (Config.Samples - PreSamples);
+    if (BySamples) EndSlot = Slot + (Config.Samples - PreSamples), LastSlot = EndSlot - 1;
     if (ByTime) EndNs = Now + (Units(Config.DurationNs) - PreNs);
   }
 
@@ -354,6 +351,7 @@ void TCapture::Loop() {
   SharedSamples.store(Reads, std::memory_order_relaxed);
   SharedEdges.store(Store.Size() - 1, std::memory_order_relaxed);
   SharedNow.store(Now, std::memory_order_relaxed);
+  SharedDone.store(true, std::memory_order_release);
 }
 
 template void TCapture::Loop<true, true>();
