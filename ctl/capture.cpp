@@ -89,8 +89,8 @@ std::string Seconds(std::int64_t Ns) {
 
 std::string Count(double N) {
   char B[32];
-  if (N >= 1e6) std::snprintf(B, sizeof B, "%.2f M", N / 1e6);
-  else if (N >= 1e4) std::snprintf(B, sizeof B, "%.1f k", N / 1e3);
+  if (N >= 1e6) std::snprintf(B, sizeof B, "%.2f M ", N / 1e6);
+  else if (N >= 1e4) std::snprintf(B, sizeof B, "%.1f k ", N / 1e3);
   else std::snprintf(B, sizeof B, "%.0f ", N);
   return B;
 }
