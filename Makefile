@@ -98,9 +98,12 @@ bench: deps
 	  | tee $(BUILD_BENCH)/e2e-offscreen.txt'
 	bash -o pipefail -c "xvfb-run -a -s '-screen 0 1024x768x24' $(BENCH_E2E) -- $(BUILD_BENCH)/app/dalvo --io=sim \
 	  -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
+	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_ctl_bench --ctl $(BUILD_BENCH)/ctl/dalvoctl \
+	  --window $(BUILD_BENCH)/app/dalvo --dir $(BUILD_BENCH) | tee $(BUILD_BENCH)/ctl.txt'
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
-	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt
+	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
+	  $(BUILD_BENCH)/ctl.txt
 	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt
 
 # make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
@@ -112,4 +115,4 @@ hil: build
 	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"
 	cmake -S hil -B $(BUILD_HIL) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_HIL) -j $(JOBS)
-	hil/run.sh $(BUILD_HIL) $(BUILD)/app/dalvo
+	hil/run.sh $(BUILD_HIL) $(BUILD)/app/dalvo $(BUILD)/ctl/dalvoctl

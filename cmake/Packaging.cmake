@@ -8,7 +8,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "drive and watch the pins of a PC parallel 
  Dalvo drives the twelve output pins of a PC parallel (LPT) port from check
  boxes and samples its five status inputs, shown as check boxes and as a
  sweeping logic trace. It reaches the port through ppdev, direct port I/O or
- a simulated port, and can log every register access.")
+ a simulated port, and can log every register access.
+ .
+ dalvoctl does the same from the shell, in the shape of the Linux pin tools:
+ get, set, monitor and ports.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/dalvo")

@@ -13,6 +13,7 @@ struct TEdge {
   std::int64_t TimeNs;  // the sample that first saw the new level (monotonic)
   int Pin;
   TEdgeKind Kind;
+  bool operator==(const TEdge&) const = default;
 };
 
 struct TEdgeFilter {

@@ -42,6 +42,7 @@ echo "hil: emulated ports: ${PORTS:-none}; the kernel knows:${KNOWN:- nothing}; 
 # The direct back end as an ordinary user: the file capability on the binary.
 setcap cap_sys_rawio+ep /opt/hil/cap/hil-check
 [ -x /opt/hil/cap/dalvo ] && setcap cap_sys_rawio+ep /opt/hil/cap/dalvo
+[ -x /opt/hil/cap/dalvoctl ] && setcap cap_sys_rawio+ep /opt/hil/cap/dalvoctl
 
 CHECK=/usr/bin/hil-check
 # Runs a command as a user. The check program ends with 0 or 1 after its
@@ -227,6 +228,96 @@ if [ -x /usr/bin/dalvo ]; then
   fi
 else
   result program "program" fail "dalvo is not in the image (not built)"
+fi
+
+# ---- the shell command
+# Runs dalvoctl as tester with the back end's binary: the capability one for
+# direct. Output in /tmp/ctl.out, errors in /tmp/ctl.err, status in RC.
+ctl() {  # backend args...
+  B=$1; shift
+  BIN=/usr/bin/dalvoctl; [ "$B" = direct ] && BIN=/opt/hil/cap/dalvoctl
+  "$CHECK" as tester "$BIN" --io="$B" "$@" >/tmp/ctl.out 2>/tmp/ctl.err </dev/null; RC=$?
+}
+oneline() { tr '\n\t' '  ' < "$1" | sed 's/ $//'; }
+
+# Strobes one character into the port's character device: the byte on the
+# data pins, nInit (16) high and nSelectIn (17) low so that the emulated
+# printer listens, then nStrobe (pin 1) low and high again.
+strobe() {  # backend port char
+  V=$(printf '%d' "'$3") SET=
+  for BIT in 0 1 2 3 4 5 6 7; do SET="$SET $((BIT + 2))=$(( (V >> BIT) & 1 ))"; done
+  printf 'set%s 16=1 17=0 1=1\nset 1=0\nset 1=1\nexit\n' "$SET" > /tmp/strobe.txt
+  BIN=/usr/bin/dalvoctl; [ "$1" = direct ] && BIN=/opt/hil/cap/dalvoctl
+  "$CHECK" as tester "$BIN" --io="$1" -P "0x$2" set -i </tmp/strobe.txt >/tmp/ctl.out 2>/tmp/ctl.err; RC=$?
+}
+
+dalvoctl_checks() {
+  if [ -z "$PORTS" ]; then
+    "$CHECK" as tester /usr/bin/dalvoctl ports >/tmp/ctl.out 2>/tmp/ctl.err; RC=$?
+    result auto "dalvoctl ports" "$(verdict '[ $RC = 0 ] && grep -q "no parallel port known" /tmp/ctl.out')" "$(oneline /tmp/ctl.out)"
+    ctl ppdev get
+    result ppdev "dalvoctl get" "$(verdict '[ $RC = 1 ] && grep -q "the kernel knows no parallel port" /tmp/ctl.err')" \
+      "exit $RC: $(oneline /tmp/ctl.err)"
+    return
+  fi
+  "$CHECK" as tester /usr/bin/dalvoctl ports >/tmp/ctl.out 2>/tmp/ctl.err; RC=$?
+  OK=yes
+  for P in $(echo "$PORTS" | tr , ' '); do grep -q "base 0x$P" /tmp/ctl.out || OK=no; done
+  result auto "dalvoctl ports" "$(verdict '[ $RC = 0 ] && [ $OK = yes ]')" "$(oneline /tmp/ctl.out)"
+
+  for B in ppdev direct; do
+    # set, then get reads the data latch back
+    FIG= OK=yes
+    for P in $(echo "$PORTS" | tr , ' '); do
+      ctl "$B" -P "0x$P" set -p 0 2=1 3=0 4=1 9=1; S=$RC
+      ctl "$B" -P "0x$P" get --numeric 2 3 4 9
+      [ "$S" = 0 ] && [ "$RC" = 0 ] && [ "$(cat /tmp/ctl.out)" = "1 0 1 1" ] || OK=no
+      FIG="$FIG 0x$P: set exit $S, get exit $RC: $(oneline /tmp/ctl.out)$(oneline /tmp/ctl.err);"
+    done
+    result "$B" "dalvoctl set then get" "$(verdict '[ $OK = yes ]')" "${FIG# }"
+
+    # get and monitor: reads only in the access log
+    FIG= OK=yes
+    for P in $(echo "$PORTS" | tr , ' '); do
+      rm -f /tmp/get.log /tmp/mon.log
+      ctl "$B" -P "0x$P" --io-log=/tmp/get.log get; G=$RC
+      ctl "$B" -P "0x$P" --io-log=/tmp/mon.log monitor --idle-timeout=300ms; M=$RC
+      W=$(cat /tmp/get.log /tmp/mon.log | grep -vc '^read ')
+      [ "$G" = 0 ] && [ "$M" = 0 ] && [ "$W" = 0 ] && [ -s /tmp/get.log ] && [ -s /tmp/mon.log ] || OK=no
+      FIG="$FIG 0x$P: get $(wc -l < /tmp/get.log) reads, monitor $(wc -l < /tmp/mon.log) reads, $W writes;"
+    done
+    result "$B" "dalvoctl get, monitor read only" "$(verdict '[ $OK = yes ]')" "${FIG# }"
+
+    # set on pins 1, 16 and 17 strobes a byte to the emulated printer
+    FIG= OK=yes C=P; [ "$B" = direct ] && C=D
+    for P in $(echo "$PORTS" | tr , ' '); do
+      strobe "$B" "$P" "$C"
+      [ "$RC" = 0 ] || OK=no
+      FIG="$FIG 0x$P: '$C' exit $RC$(oneline /tmp/ctl.err);"
+    done
+    result "$B" "dalvoctl strobe" "$(verdict '[ $OK = yes ]')" "${FIG# }"
+  done
+
+  # A port held by another process: the busy message, exit 1.
+  P=${PORTS%%,*}
+  "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev -P "0x$P" set 2=1 </dev/null >/dev/null 2>/tmp/holder.err &
+  HOLDER=$!
+  UPTIME=$(now); END=$(( ${UPTIME%.*} + 20 ))
+  while ! grep -qv '^none' /proc/sys/dev/parport/parport*/devices/active 2>/dev/null; do
+    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && break
+    usleep 100000
+  done
+  ctl ppdev -P "0x$P" get; GOT=$RC
+  kill -TERM "$HOLDER"; await "$HOLDER" 10 || { kill -9 "$HOLDER"; wait "$HOLDER"; RC=killed; }
+  result ppdev "dalvoctl busy port" \
+    "$(verdict '[ $GOT = 1 ] && [ "$RC" = 0 ] && grep -q "is busy: another program holds it through ppdev" /tmp/ctl.err')" \
+    "exit $GOT: $(oneline /tmp/ctl.err); the holder ended with $RC at SIGTERM"
+}
+
+if [ -x /usr/bin/dalvoctl ]; then
+  dalvoctl_checks
+else
+  result program "dalvoctl" fail "dalvoctl is not in the image (not built)"
 fi
 
 echo "hil: done"

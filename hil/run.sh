@@ -4,15 +4,17 @@
 # emulated parallel ports, and prints what the guest found as a table. The
 # host checks what reached QEMU's character devices itself.
 #
-#   hil/run.sh HIL_BUILD_DIR DALVO_BINARY
+#   hil/run.sh HIL_BUILD_DIR DALVO_BINARY [DALVOCTL_BINARY]
 #
 # HIL_BUILD_DIR holds the built hil project (the check program) and gets the
-# image and the logs; DALVO_BINARY is the program from the normal build.
+# image and the logs; DALVO_BINARY is the program from the normal build, and
+# DALVOCTL_BINARY its shell command.
 set -euo pipefail
 
 HIL=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:?usage: run.sh HIL_BUILD_DIR DALVO_BINARY}" && pwd)
-DALVO=${2:?usage: run.sh HIL_BUILD_DIR DALVO_BINARY}
+DALVO=${2:?usage: run.sh HIL_BUILD_DIR DALVO_BINARY [DALVOCTL_BINARY]}
+DALVOCTL=${3:-}
 OUT=$BUILD/hil-out
 ROOTFS=$BUILD/hil-rootfs
 IMAGE=$BUILD/hil-initramfs.cpio
@@ -69,6 +71,12 @@ if [ -x "$DALVO" ]; then
   add "$(fc-match -f '%{file}' sans)"
   cp "$ROOTFS/usr/bin/dalvo" "$ROOTFS/opt/hil/cap/dalvo"
 fi
+if [ -n "$DALVOCTL" ] && [ -x "$DALVOCTL" ]; then
+  install -m 0755 "$DALVOCTL" "$ROOTFS/usr/bin/dalvoctl"
+  strip --strip-unneeded "$ROOTFS/usr/bin/dalvoctl"
+  add_program "$DALVOCTL"
+  cp "$ROOTFS/usr/bin/dalvoctl" "$ROOTFS/opt/hil/cap/dalvoctl"
+fi
 strip --strip-unneeded "$ROOTFS/usr/bin/hil-check"
 cp "$ROOTFS/usr/bin/hil-check" "$ROOTFS/opt/hil/cap/hil-check"
 install -m 0755 "$HIL/guest-init.sh" "$ROOTFS/init"
@@ -99,7 +107,7 @@ boot() {  # name ports
     Args+=(-chardev "file,id=lpt$P,path=$OUT/$Name-$P.bin" -device "isa-parallel,chardev=lpt$P,iobase=0x$P,irq=$Irq")
   done
   local Rc=0
-  timeout 170 qemu-system-x86_64 -machine pc -accel tcg -m 1024 -smp 1 \
+  timeout 300 qemu-system-x86_64 -machine pc -accel tcg -m 1024 -smp 1 \
     -nodefaults -no-user-config -display none -no-reboot \
     -kernel "$KERNEL" -initrd "$IMAGE" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 hil.ports=${Ports:-none}" \
@@ -140,11 +148,16 @@ for C in "${CONFIGS[@]}"; do
   # Every scenario the guest must report for this arrangement; one that is
   # missing (a check that crashed or never ran) is a failure too.
   {
-    echo "ppdev|probe"; echo "ppdev|program start-up"
+    echo "ppdev|probe"; echo "ppdev|program start-up"; echo "auto|dalvoctl ports"
+    [ -n "$Ports" ] || echo "ppdev|dalvoctl get"
     for S in probe privileges "exit reset" "program start-up" "program privileges" "program exit"; do echo "direct|$S"; done
     if [ -n "$Ports" ]; then
       for S in status writes handshake "exit reset" "program exit"; do echo "ppdev|$S"; done
       for S in status writes handshake; do echo "direct|$S"; done
+      for B in ppdev direct; do
+        for S in "dalvoctl set then get" "dalvoctl get, monitor read only" "dalvoctl strobe"; do echo "$B|$S"; done
+      done
+      echo "ppdev|dalvoctl busy port"
     fi
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
@@ -155,12 +168,13 @@ for C in "${CONFIGS[@]}"; do
       row "$B" "$Label" "$S" fail "no result: the guest did not report it"
   done
   # What each port's character device received: the text strobed through
-  # the handshake by each back end, in the order they ran.
+  # the handshake by each back end, in the order they ran, then one
+  # character strobed by dalvoctl set through each back end.
   for P in ${Ports//,/ }; do
-    Want=$(printf 'ppdev 0x%s\ndirect 0x%s\n' "$P" "$P")
+    Want=$(printf 'ppdev 0x%s\ndirect 0x%s\nPD' "$P" "$P")
     Got=$(cat "$OUT/$Name-$P.bin")
     Bytes=$(stat -c %s "$OUT/$Name-$P.bin")
-    if [ "$Got" = "$Want" ] && [ "$Bytes" = $(( ${#Want} + 1 )) ]; then R=pass; else R=fail; fi
+    if [ "$Got" = "$Want" ] && [ "$Bytes" = ${#Want} ]; then R=pass; else R=fail; fi
     row chardev "$Label" "bytes at 0x$P" $R "$Bytes bytes: \"$(printable "$OUT/$Name-$P.bin")\""
   done
 done

@@ -48,7 +48,7 @@ std::unique_ptr<TDirectIoSpace> TDirectIoSpace::Acquire(const std::vector<std::u
       else if (E == ENOSYS)
         Why = "this kernel has no port I/O (ioperm: ENOSYS, built without CONFIG_X86_IOPL_IOPERM); use ppdev instead";
       else if (E == EPERM)
-        Why = "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo binary)";
+        Why = "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo or dalvoctl binary)";
       else
         Why = std::string("ioperm refused: ") + std::strerror(E);
       return nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,15 +17,19 @@
 #include "recording.h"
 
 // Passes every access on to the fixture's recording space, which outlives
-// the port the subcommand opens.
+// the port the subcommand opens. A write also lands in the register image,
+// so that a later read sees it, as on a port's latch.
 class TForwardIoSpace : public TIoSpace {
 public:
-  explicit TForwardIoSpace(TIoSpace& To) : To(To) {}
+  explicit TForwardIoSpace(TRecordingIoSpace& To) : To(To) {}
   std::uint8_t In(std::uint16_t Address) override { return To.In(Address); }
-  void Out(std::uint16_t Address, std::uint8_t Value) override { To.Out(Address, Value); }
+  void Out(std::uint16_t Address, std::uint8_t Value) override {
+    To.Out(Address, Value);
+    To.Image[Address] = Value;
+  }
 
 private:
-  TIoSpace& To;
+  TRecordingIoSpace& To;
 };
 
 // A captured stream: a FILE* whose text can be read back.
@@ -57,8 +62,13 @@ protected:
   TCtlRun Run(int (*Command)(TInvocation&), const std::string& Name, std::vector<std::string> Args,
               const std::string& InputText = "") {
     TCapture Out, Err;
-    std::FILE* In = ::fmemopen(const_cast<char*>(InputText.data()), InputText.size(), "r");
-    if (InputText.empty()) In = std::fopen("/dev/null", "r");
+    // The commands come through a pipe, as from a shell.
+    int Pipe[2];
+    if (::pipe(Pipe) != 0) throw std::runtime_error("pipe");
+    if (::write(Pipe[1], InputText.data(), InputText.size()) != static_cast<ssize_t>(InputText.size()))
+      throw std::runtime_error("write to pipe");
+    ::close(Pipe[1]);
+    std::FILE* In = ::fdopen(Pipe[0], "r");
     TInvocation I;
     I.Command = Name;
     I.Arguments = std::move(Args);

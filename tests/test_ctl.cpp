@@ -2,9 +2,19 @@
 // and each subcommand's exact register accesses on the recording back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ctl_fixture.h"
 #include "get.h"
+#include "monitor.h"
+#include "ports.h"
+#include "set.h"
 #include "temp_dir.h"
+
+// Edges print as "10 pin 10 rising" in failure messages.
+void PrintTo(const TEdge& E, std::ostream* Os) {
+  *Os << E.TimeNs << " pin " << E.Pin << (E.Kind == TEdgeKind::Rising ? " rising" : " falling");
+}
 
 namespace {
 
@@ -321,6 +331,287 @@ TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
       EXPECT_TRUE(Io.Accesses.empty()) << FormatAccesses(Io.Accesses);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// set: both registers read once, then data and control written, as the
+// window writes them; the other pins keep their levels.
+
+struct TSetCase {
+  TArgs Args;
+  std::uint8_t Data, Control;  // found on the port
+  std::vector<TAccess> Writes;  // after the two reads
+  std::string Input = "";       // for -i
+  std::string Out = "";
+};
+
+void PrintTo(const TSetCase& C, std::ostream* Os) { *Os << Joined(C.Args); }
+
+class CtlSetTest : public CtlTest, public ::testing::WithParamInterface<TSetCase> {};
+
+TEST_P(CtlSetTest, WritesDataThenControlKeepingTheOtherPins) {
+  const TSetCase& C = GetParam();
+  Io.Image[0x378] = C.Data;
+  Io.Image[0x37A] = C.Control;
+  const TCtlRun Result = Run(RunSet, "set", C.Args, C.Input);
+  EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
+  EXPECT_EQ(Result.Out, C.Out);
+  std::vector<TAccess> Want = {R(0x378, C.Data), R(0x37A, C.Control)};
+  Want.insert(Want.end(), C.Writes.begin(), C.Writes.end());
+  // -i's get reads the registers in between; only the writes and the first
+  // two reads are compared for it.
+  std::vector<TAccess> Seen = Io.Accesses;
+  if (!C.Input.empty())
+    Seen.erase(std::remove_if(Seen.begin() + 2, Seen.end(), [](const TAccess& A) { return A.Kind == TAccess::Read; }),
+               Seen.end());
+  EXPECT_EQ(Seen, Want) << FormatAccesses(Io.Accesses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CtlSetTest,
+    ::testing::Values(
+        TSetCase{{"-p", "0", "2=1"}, 0x00, 0x0B, {W(0x378, 0x01), W(0x37A, 0x0B)}},
+        TSetCase{{"-p0", "D7=on", "3=false"}, 0x03, 0x0B, {W(0x378, 0x81), W(0x37A, 0x0B)}},
+        // Control pins through the inversions; bits 4 to 7 found set are written as 0.
+        TSetCase{{"-p", "0", "1=1", "14=1", "16=1", "17=1"}, 0x5A, 0xFB, {W(0x378, 0x5A), W(0x37A, 0x04)}},
+        TSetCase{{"-p", "0", "nStrobe=low", "nSelectIn=LOW"}, 0x5A, 0x04, {W(0x378, 0x5A), W(0x37A, 0x0D)}},
+        // What is left at exit.
+        TSetCase{{"-p", "0", "--on-exit=keep", "2=1"}, 0x10, 0x0C, {W(0x378, 0x11), W(0x37A, 0x0C)}},
+        TSetCase{{"-p", "0", "--on-exit=restore", "2=1", "1=1"},
+                 0x10,
+                 0xCC,
+                 {W(0x378, 0x11), W(0x37A, 0x0C), W(0x378, 0x10), W(0x37A, 0x0C)}},
+        TSetCase{{"-p", "0", "--on-exit=low", "9=1"}, 0x10, 0x04, {W(0x378, 0x90), W(0x37A, 0x04), W(0x378, 0x00), W(0x37A, 0x0B)}},
+        // Toggles: a period, then the pins being set toggle; a last 0 ends it.
+        TSetCase{{"-t", "0", "2=1"}, 0x00, 0x0B, {W(0x378, 0x01), W(0x37A, 0x0B)}},
+        TSetCase{{"-t", "1us,1us,0", "2=1", "1=1"},
+                 0x00,
+                 0x0B,
+                 {W(0x378, 0x01), W(0x37A, 0x0A), W(0x378, 0x00), W(0x37A, 0x0B), W(0x378, 0x01), W(0x37A, 0x0A)}},
+        TSetCase{{"-p", "1us", "-t", "1us,0", "4=1"}, 0x00, 0x0B, {W(0x378, 0x04), W(0x37A, 0x0B), W(0x378, 0x00), W(0x37A, 0x0B)}},
+        // Interactive: commands from the input; a wrong one is reported and skipped.
+        TSetCase{{"-i", "2=1"},
+                 0x00,
+                 0x0B,
+                 {W(0x378, 0x01), W(0x37A, 0x0B), W(0x378, 0x05), W(0x37A, 0x0B), W(0x378, 0x00), W(0x37A, 0x0B)},
+                 "get\nset 4=1\nbogus\n\nget 4 2\ntoggle 2 4\nsleep 1us\nexit\nset 5=1\n",
+                 "2=1\n4=1 2=1\n"},
+        TSetCase{{"--interactive", "--on-exit=low"}, 0x22, 0x0B, {W(0x378, 0x00), W(0x37A, 0x0B)}, "get 3\n", "3=1\n"}));
+
+TEST_F(CtlTest, SetRefusesWrongArgumentsBeforeOpeningThePort) {
+  const struct {
+    TArgs Args;
+    std::string Says;
+  } Cases[] = {
+      {{}, "set: name the pins to drive"},
+      {{"2"}, "'2': write PIN=VALUE"},
+      {{"2=2"}, "'2' is not a level"},
+      {{"10=1"}, "pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17"},
+      {{"busy=1"}, "pin 11 (Busy) is an input"},
+      {{"19=1"}, "pin 19 is ground"},
+      {{"--on-exit=float", "2=1"}, "--on-exit: 'float' is not keep, restore or low"},
+      {{"-i", "-t", "1s"}, "--interactive goes without --toggle"},
+      {{"-p", "1x", "2=1"}, "--hold-period: '1x' is not a period"},
+      {{"-t", "10,x", "2=1"}, "--toggle: 'x' is not a period"},
+  };
+  for (const auto& C : Cases) {
+    const TCtlRun R = Run(RunSet, "set", C.Args);
+    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+  }
+  EXPECT_EQ(Opened, 0);
+  EXPECT_TRUE(Io.Accesses.empty());
+}
+
+TEST_F(CtlTest, InteractiveReportsAWrongCommandAndGoesOn) {
+  Io.Image[0x378] = 0x00;
+  Io.Image[0x37A] = 0x0B;
+  const TCtlRun Result = Run(RunSet, "set", {"-i"}, "set 10=1\nset\nsleep\nfrobnicate\nhelp\n");
+  EXPECT_EQ(Result.Status, ExitOk);
+  EXPECT_EQ(Result.Err,
+            "dalvoctl: pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17\n"
+            "dalvoctl: set: write PIN=VALUE..., such as set 2=1 3=0\n"
+            "dalvoctl: sleep: write sleep PERIOD, such as sleep 100ms\n"
+            "dalvoctl: unknown command 'frobnicate' (help lists them)\n");
+  EXPECT_NE(Result.Out.find("toggle [PIN...]"), std::string::npos) << Result.Out;
+  EXPECT_EQ(Io.Accesses, (std::vector<TAccess>{R(0x378, 0x00), R(0x37A, 0x0B)})) << "nothing written";
+}
+
+// monitor: the edge finder on scripted status sequences.
+
+constexpr std::uint8_t Idle = 0x87;  // every input low (Busy's bit set)
+
+struct TEdgeCase {
+  const char* Name;
+  std::vector<int> Pins;
+  TEdgeFilter Filter;
+  std::int64_t Debounce;
+  std::vector<std::pair<std::int64_t, std::uint8_t>> Samples;  // time, status; the first starts
+  std::vector<TEdge> Edges;
+};
+
+void PrintTo(const TEdgeCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class EdgeFinderTest : public ::testing::TestWithParam<TEdgeCase> {};
+
+TEST_P(EdgeFinderTest, FindsEachEdgeOnce) {
+  const TEdgeCase& C = GetParam();
+  TEdgeFinder Finder(C.Pins, C.Filter, C.Debounce, false);
+  Finder.Start(C.Samples.front().second, C.Samples.front().first);
+  std::vector<TEdge> Seen;
+  for (std::size_t I = 1; I < C.Samples.size(); ++I)
+    for (const TEdge& E : Finder.Sample(C.Samples[I].second, C.Samples[I].first)) Seen.push_back(E);
+  EXPECT_EQ(Seen, C.Edges);
+}
+
+const std::vector<int> AllInputs = {10, 11, 12, 13, 15};
+constexpr auto Up = TEdgeKind::Rising;
+constexpr auto Down = TEdgeKind::Falling;
+constexpr TEdgeFilter Both{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, EdgeFinderTest,
+    ::testing::Values(
+        TEdgeCase{"NoChangeNoEdge", AllInputs, Both, 0, {{0, Idle}, {1, Idle}, {2, Idle}}, {}},
+        TEdgeCase{"HighAtStartIsNoEdge", AllInputs, Both, 0, {{0, 0x7F}, {1, 0x7F}}, {}},
+        // nAck (bit 6) up, then down; each edge once, at the poll that saw it.
+        TEdgeCase{"RiseAndFall", AllInputs, Both, 0, {{0, Idle}, {10, 0xC7}, {20, 0xC7}, {30, Idle}},
+                  {{10, 10, Up}, {30, 10, Down}}},
+        // Busy is inverted: its bit clearing is the pin rising.
+        TEdgeCase{"BusyThroughItsInversion", {11}, Both, 0, {{0, 0x87}, {5, 0x07}, {6, 0x87}}, {{5, 11, Up}, {6, 11, Down}}},
+        // Two pins in one poll: both, in the order asked for.
+        TEdgeCase{"TwoPinsOnePoll", {15, 13}, Both, 0, {{0, Idle}, {7, Idle | 0x18}}, {{7, 15, Up}, {7, 13, Up}}},
+        TEdgeCase{"OnlyTheWatchedPins", {12}, Both, 0, {{0, Idle}, {1, 0xC7}, {2, 0xA7}}, {{2, 12, Up}}},
+        TEdgeCase{"RisingOnly", {10}, {true, false}, 0, {{0, Idle}, {1, 0xC7}, {2, Idle}, {3, 0xC7}}, {{1, 10, Up}, {3, 10, Up}}},
+        TEdgeCase{"FallingOnly", {10}, {false, true}, 0, {{0, Idle}, {1, 0xC7}, {2, Idle}, {3, 0xC7}}, {{2, 10, Down}}},
+        // Debounce 5: a level counts once it held 5, stamped when first seen.
+        TEdgeCase{"DebounceConfirmsAfterThePeriod", {10}, Both, 5,
+                  {{0, Idle}, {10, 0xC7}, {12, 0xC7}, {14, 0xC7}, {15, 0xC7}, {16, 0xC7}},
+                  {{10, 10, Up}}},
+        TEdgeCase{"DebounceDropsAGlitch", {10}, Both, 5, {{0, Idle}, {10, 0xC7}, {12, Idle}, {20, Idle}, {30, Idle}}, {}},
+        // A bounce restarts the wait: the time is the start of the last run.
+        TEdgeCase{"DebounceRestartsOnABounce", {10}, Both, 5,
+                  {{0, Idle}, {10, 0xC7}, {12, Idle}, {13, 0xC7}, {17, 0xC7}, {18, 0xC7}, {30, Idle}, {40, Idle}},
+                  {{13, 10, Up}, {30, 10, Down}}},
+        // A filtered edge still moves the level: the next rise is a rise.
+        TEdgeCase{"FilteredEdgesKeepTheLevel", {10}, {true, false}, 5,
+                  {{0, 0xC7}, {1, Idle}, {6, Idle}, {7, 0xC7}, {12, 0xC7}},
+                  {{7, 10, Up}}}));
+
+TEST(MonitorFormat, TheDefaultIsGpiomonsAndFormatsExpand) {
+  const TEdge Rise{10002'907638045, 10, TEdgeKind::Rising};
+  const TEdge Fall{5'000000001, 11, TEdgeKind::Falling};
+  const struct {
+    const char* Format;
+    TEdge Edge;
+    const char* Line;
+  } Cases[] = {
+      {"%S\t%E\t\"%l\"", Rise, "10002.907638045\trising\t\"nAck\""},
+      {"%S\t%E\t\"%l\"", Fall, "5.000000001\tfalling\t\"Busy\""},
+      {"%e %o %l", Rise, "1 10 nAck"},
+      {"%e %o %l", Fall, "2 11 Busy"},
+      {"%%E=%E\\t%x\\q", Fall, "%E=falling\t%x\\q"},
+      {"tail%", Rise, "tail%"},
+      {"", Rise, ""},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(FormatEdge(C.Format, C.Edge), C.Line) << C.Format;
+  EXPECT_EQ(FormatInitial("%S\t%E\t\"%l\"", 1'000000000, 15, 1), "1.000000000\thigh\t\"nFault\"");
+  EXPECT_EQ(FormatInitial("%l=%e", 0, 12, 0), "PError=0");
+}
+
+TEST(MonitorStats, MeanP99AndMaxOfThePeriods) {
+  TPeriodStats S;
+  EXPECT_EQ(S.P99Ns(), 0);
+  for (int I = 0; I < 990; ++I) S.Add(1'000'000);
+  for (int I = 0; I < 9; ++I) S.Add(2'000'000);
+  S.Add(250'000'000);  // beyond the histogram: still the max
+  EXPECT_EQ(S.Count(), 1000);
+  EXPECT_DOUBLE_EQ(S.MeanNs(), (990.0 * 1e6 + 9 * 2e6 + 250e6) / 1000);
+  EXPECT_EQ(S.P99Ns(), 1'001'000) << "990 of 1000 polls within the 1 ms bin";
+  EXPECT_EQ(S.MaxNs(), 250'000'000);
+  S.Add(2'000'000);  // now 991 + 10 = 1001: the 99th percentile moves up
+  EXPECT_EQ(S.P99Ns(), 2'001'000);
+}
+
+// monitor on the recording back end: nothing but status reads, and each
+// edge printed once.
+TEST_F(CtlTest, MonitorOnlyReadsTheStatusRegister) {
+  int Reads = 0;
+  Io.OnRead = [&](std::uint16_t) -> std::uint8_t { return ++Reads < 3 ? Idle : Reads < 5 ? 0xC7 : 0x87; };
+  const TCtlRun R = Run(RunMonitor, "monitor", {"-n", "2", "--period=10us", "-F", "%E %l", "-I", "10"});
+  EXPECT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_EQ(R.Out, "low nAck\nrising nAck\nfalling nAck\n");
+  ASSERT_EQ(Io.Accesses.size(), 5u);
+  for (const TAccess& A : Io.Accesses) EXPECT_EQ(A.Kind == TAccess::Read && A.Address == 0x379, true) << FormatAccess(A);
+}
+
+TEST_F(CtlTest, MonitorRefusesWrongArgumentsBeforeOpeningThePort) {
+  const struct {
+    TArgs Args;
+    std::string Says;
+  } Cases[] = {
+      {{"2"}, "pin 2 is an output; the pins watched are the inputs 10, 11, 12, 13 and 15"},
+      {{"-e", "up"}, "--edges: 'up' is not rising, falling or both"},
+      {{"-n", "0"}, "--num-events: '0' is not a number of events"},
+      {{"-n", "x"}, "'x' is not a number of events"},
+      {{"--period=0"}, "the shortest polling period is 1us"},
+      {{"-p", "fast"}, "--debounce-period: 'fast' is not a period"},
+      {{"--idle-timeout", "-1"}, "--idle-timeout: '-1' is not a period"},
+  };
+  for (const auto& C : Cases) {
+    const TCtlRun R = Run(RunMonitor, "monitor", C.Args);
+    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+  }
+  EXPECT_EQ(Opened, 0);
+}
+
+TEST_F(CtlTest, MonitorEndsAtTheIdleTimeoutWithoutAnEdge) {
+  Io.Image[0x379] = Idle;
+  const TCtlRun Result = Run(RunMonitor, "monitor", {"--idle-timeout=2ms", "--period=100us"});
+  EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
+  EXPECT_EQ(Result.Out, "");
+  for (const TAccess& A : Io.Accesses) EXPECT_EQ(A, R(0x379, Idle));
+}
+
+// ports: everything the kernel shows, from a fake tree; no port opened.
+TEST(CtlPorts, ListsEachPortWithItsModesHolderAndAccess) {
+  TTempDir Tree;
+  Tree.Write("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+  Tree.Write("proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE,EPP\n");
+  Tree.Write("proc/sys/dev/parport/parport0/irq", "7\n");
+  Tree.Write("proc/sys/dev/parport/parport0/devices/active", "none\n");
+  Tree.Write("proc/sys/dev/parport/parport1/base-addr", "53264\t53272\n");
+  Tree.Write("proc/sys/dev/parport/parport1/modes", "PCSPP\n");
+  Tree.Write("proc/sys/dev/parport/parport1/irq", "-1\n");
+  Tree.Write("proc/sys/dev/parport/parport1/devices/active", "lp\n");
+  Tree.Write("dev/parport0", "");
+  Tree.Write("dev/usb/lp0", "");
+  Tree.Write("dev/usb/hiddev0", "");
+  const std::string Dev = Tree / "dev";
+  const std::string Text = DescribePorts(ScanParports(Tree / "proc"), Dev, "port I/O needs CAP_SYS_RAWIO");
+  EXPECT_EQ(Text, Dev + "/parport0\tbase 0x378 (LPT1)\tmodes PCSPP,TRISTATE,EPP\tirq 7\theld by none\topen yes\n" +
+                      Dev + "/parport1\tbase 0xd010\tmodes PCSPP\tirq none\theld by lp\topen no: " + Dev +
+                      "/parport1 does not exist (ppdev not loaded: sudo modprobe ppdev)\n\t" + Dev +
+                      "/parport1 is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking "
+                      "it at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)\n"
+                      "direct I/O\tnot available: port I/O needs CAP_SYS_RAWIO\n" +
+                      Dev + "/usb/lp0\tUSB printer adapter: no pin access at all (these pass print jobs only)\n");
+  EXPECT_EQ(DescribePorts({}, Dev + "/none", ""),
+            "no parallel port known to the kernel (no card, or parport_pc not loaded: sudo modprobe parport_pc)\n"
+            "direct I/O\tavailable\n");
+}
+
+TEST_F(CtlTest, PortsOpensNoPort) {
+  const TCtlRun R = Run(RunPorts, "ports", {});
+  EXPECT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_NE(R.Out.find("direct I/O\t"), std::string::npos) << R.Out;
+  EXPECT_EQ(Opened, 0);
+  EXPECT_TRUE(Io.Accesses.empty());
+  EXPECT_EQ(Run(RunPorts, "ports", {"extra"}).Status, ExitUsage);
 }
 
 }  // namespace

@@ -827,6 +827,17 @@ TEST_F(ChooseTest, AutoFallsBackToTheSimulatedPortAndSaysWhy) {
   EXPECT_EQ(C.Space->In(0x278), 0xFF);
 }
 
+// The shell command may not end on the simulated port: nothing, and why.
+TEST_F(ChooseTest, WithoutTheSimulatedFallbackAutoGivesNoSpaceAndSaysWhy) {
+  TIoEnvironment E = Environment();
+  E.FallBackToSim = false;
+  TIoChoice C = ChooseIoSpace(TOptions{}, nullptr, "port I/O needs CAP_SYS_RAWIO (setcap)", E);
+  EXPECT_EQ(C.Space, nullptr);
+  EXPECT_EQ(C.Line, "dalvo: no parallel port reachable. ppdev: the kernel knows no parallel port (no card, or "
+                    "parport_pc not loaded: sudo modprobe parport_pc). direct: port I/O needs CAP_SYS_RAWIO (setcap)");
+  EXPECT_FALSE(fs::exists(SimFilePath(Dir.Path.string(), ""))) << "no simulated port was set up";
+}
+
 TEST_F(ChooseTest, AutoFallsBackToDirectWhereTheKernelGrantsIt) {
   std::string Why;
   auto Direct = TDirectIoSpace::Acquire({CandidateAddresses.begin(), CandidateAddresses.end()}, Why);
