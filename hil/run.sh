@@ -115,6 +115,19 @@ boot() {  # name ports
   echo "$Rc" > "$OUT/$Name.rc"
 }
 
+# The levels at time 0 of nFault, Select, PError, nAck and Busy in a VCD
+# that a reader wrote, as "1 1 0 1 0"; fails on a file without them.
+capture_levels() {
+  awk '
+    $1 == "$var" { Id[$4] = $5 }
+    /^#/ { if (T != "") exit; T = $1; sub(/^#/, "", T); if (T != "0") exit
+           for (i = 2; i <= NF; i++) V[substr($i, 2)] = substr($i, 1, 1); next }
+    T == "0" && /^[01]/ { V[substr($1, 2)] = substr($1, 1, 1) }
+    END { split("nFault Select PError nAck Busy", N, " ")
+          for (i = 1; i <= 5; i++) { for (k in Id) if (Id[k] == N[i]) v = V[k]; if (v == "") exit 1; o = o (i > 1 ? " " : "") v; v = "" }
+          print o }'
+}
+
 CONFIGS=("none:" "lpt1:378" "lpt2:278" "both:378,278")
 echo "hil: emulating 0x378 (irq 7) and 0x278 (irq 5) only: QEMU's port at 0x3BC is broken (it masks the address with 7, so its registers sit 4 addresses off)"
 # HIL_ONLY=both runs one arrangement alone, while working on the checks.
@@ -158,6 +171,7 @@ for C in "${CONFIGS[@]}"; do
         for S in "dalvoctl set then get" "dalvoctl get, monitor read only" "dalvoctl strobe"; do echo "$B|$S"; done
       done
       echo "ppdev|dalvoctl busy port"
+      for B in ppdev direct; do echo "$B|dalvoctl capture"; echo "$B|capture file"; done
     fi
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
@@ -166,6 +180,27 @@ for C in "${CONFIGS[@]}"; do
   } | while IFS='|' read -r B S; do
     awk -F'\t' -v b="$B" -v p="$Label" -v s="$S" '$1 == b && $2 == p && $3 == s { found = 1 } END { exit !found }' "$ROWS" ||
       row "$B" "$Label" "$S" fail "no result: the guest did not report it"
+  done
+  # The guest's capture files, checked by the readers users have: sigrok-cli
+  # must import each one, and GTKWave's vcd2fst and fst2vcd round-trip it,
+  # both with the status levels the guest read with get just before.
+  tr -d '\r' < "$Console" 2>/dev/null | awk -v dir="$OUT" -v name="$Name" -F'|' '
+    /^HILVCD\|end$/ { if (f) close(f); f = ""; next }
+    /^HILVCD\|/ { f = dir "/" name "-capture-" $2 "-" $3 ".vcd"; print $4 > (f ".levels"); next }
+    f { print > f }'
+  for B in ppdev direct; do
+    FIG= OK=yes Seen=no
+    for F in "$OUT/$Name-capture-$B-"*.vcd; do
+      [ -e "$F" ] || continue
+      Seen=yes
+      Want=$(cat "$F.levels")
+      S=$(sigrok-cli -I vcd -i "$F" -O vcd 2>&1 | capture_levels) || S="sigrok-cli failed"
+      G=$( { vcd2fst "$F" "$F.fst" >/dev/null && fst2vcd "$F.fst"; } 2>&1 | capture_levels) || G="vcd2fst/fst2vcd failed"
+      [ "$S" = "$Want" ] && [ "$G" = "$Want" ] || OK=no
+      P=${F%.vcd}; P=${P##*-}
+      FIG="$FIG 0x$P: get $Want, sigrok-cli $S, GTKWave $G;"
+    done
+    [ $Seen = yes ] && row "$B" "$Label" "capture file" $([ $OK = yes ] && echo pass || echo fail) "${FIG# }"
   done
   # What each port's character device received: the text strobed through
   # the handshake by each back end, in the order they ran, then one
