@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageRow{{"-o", "x.vcd", "--trigger", "10=r", "--samples", "9", "--pre", "120%"}, "0% to 100%"},
                       TUsageRow{{"-o", "x.vcd", "--pins", "2"}, "--input"},
                       TUsageRow{{"-o", "x.vcd", "--memory", "lots"}, "256M or 1G"},
-                      TUsageRow{{"-o", "x.vcd", "10"}, "--pins"}));
+                      TUsageRow{{"-o", "x.vcd", "10"}, "--pins"}),
+    [](const auto& Info) { return "Row" + std::to_string(Info.index); });
 
 TEST_F(CaptureCommand, WritesAValidFileAndReadsOnly) {
   ToggleAck();
