@@ -3,8 +3,9 @@
 //    /bin/true, medians and means, and their ratio;
 //  - `dalvoctl monitor --period 1ms` running beside the window (offscreen,
 //    DALVO_BENCH_TRACE) for the window's whole traced run: the monitor's CPU
-//    share (wait4) and its achieved polling period (what it prints at
-//    SIGINT), beside the window's sampling tick mean from its trace.
+//    share (wait4) beside a bare 1 ms sleep loop's, and its achieved polling
+//    period (what it prints at SIGINT) beside the window's sampling tick mean
+//    from its trace.
 // Prints "bench: NAME=VALUE UNIT" lines.
 //
 //   dalvo_ctl_bench --ctl DALVOCTL --window DALVO [--runs N] [--dir DIR]
@@ -48,6 +49,31 @@ pid_t Start(const std::vector<std::string>& Args, const std::string& ErrPath = "
     _exit(127);
   }
   return Pid;
+}
+
+volatile sig_atomic_t Stop = 0;
+void OnStop(int) { Stop = 1; }
+
+// The least a 1 ms poll can cost: a child that sleeps to each absolute
+// deadline and does nothing else, until SIGINT.
+pid_t StartBarePoll() {
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    signal(SIGINT, OnStop);
+    timespec Next{};
+    clock_gettime(CLOCK_MONOTONIC, &Next);
+    while (!Stop) {
+      Next.tv_nsec += 1000000;
+      if (Next.tv_nsec >= 1000000000) Next.tv_nsec -= 1000000000, ++Next.tv_sec;
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Next, nullptr);
+    }
+    _exit(0);
+  }
+  return Pid;
+}
+
+double CpuSeconds(const rusage& U) {
+  return U.ru_utime.tv_sec + U.ru_utime.tv_usec / 1e6 + U.ru_stime.tv_sec + U.ru_stime.tv_usec / 1e6;
 }
 
 // Exec to exit, in ms; negative when the program failed.
@@ -125,14 +151,16 @@ int main(int argc, char** argv) {
   unsetenv("DALVO_BENCH_TRACE");
   const std::int64_t T0 = MonotonicNs();
   const pid_t MonitorPid = Start({Ctl, "--io=sim@bench", "monitor", "--period", "1ms"}, MonitorErr);
+  const pid_t BarePid = StartBarePoll();
   int Status = 0;
   waitpid(WindowPid, &Status, 0);
   kill(MonitorPid, SIGINT);
-  rusage Usage{};
+  kill(BarePid, SIGINT);
+  rusage Usage{}, BareUsage{};
   wait4(MonitorPid, &Status, 0, &Usage);
   const double Wall = (MonotonicNs() - T0) / 1e9;
-  const double Cpu = Usage.ru_utime.tv_sec + Usage.ru_utime.tv_usec / 1e6 + Usage.ru_stime.tv_sec +
-                     Usage.ru_stime.tv_usec / 1e6;
+  wait4(BarePid, &Status, 0, &BareUsage);
+  const double Cpu = CpuSeconds(Usage), BareCpu = CpuSeconds(BareUsage);
 
   std::ifstream ErrFile(MonitorErr);
   std::string Line, Text;
@@ -158,6 +186,8 @@ int main(int argc, char** argv) {
   }
   const double WindowMean = (Ticks.back() - Ticks.front()) / 1e6 / static_cast<double>(Ticks.size() - 1);
   Figure("ctl_monitor_cpu", 100.0 * Cpu / Wall, "%");
+  Figure("bare_poll_cpu", 100.0 * BareCpu / Wall, "%");
+  Figure("ctl_monitor_cpu_ratio", Cpu / BareCpu, "x");
   Figure("ctl_monitor_period_mean", Mean_, "ms");
   Figure("ctl_monitor_period_p99", P99, "ms");
   Figure("ctl_monitor_period_max", Max, "ms");

@@ -89,6 +89,7 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
   TArguments Result;
   const std::vector<std::string>& Args = Invocation.Arguments;
   const std::string Where = Invocation.Command.empty() ? "" : Invocation.Command + ": ";
+  const std::string Help = Invocation.Command.empty() ? "dalvoctl --help" : "dalvoctl " + Invocation.Command + " --help";
   const auto Take = [&](const TOptionSpec& S, const std::string& Value) {
     if (!ApplyGlobal(Invocation, S.Long, Value)) Result.Options.emplace_back(S.Long, Value);
   };
@@ -102,7 +103,7 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
       const std::size_t Eq = A.find('=');
       const std::string Long = A.substr(2, Eq == std::string::npos ? std::string::npos : Eq - 2);
       const TOptionSpec* S = FindSpec(All, Long, 0);
-      if (!S) throw TUsageError(Where + "unknown option '--" + Long + "' (dalvoctl " + Invocation.Command + " --help lists them)");
+      if (!S) throw TUsageError(Where + "unknown option '--" + Long + "' (" + Help + " lists them)");
       if (!S->TakesValue && Eq != std::string::npos) throw TUsageError(Where + "--" + Long + " takes no value");
       if (S->TakesValue && Eq == std::string::npos) {
         if (I + 1 >= Args.size()) throw TUsageError(Where + "--" + Long + " needs a value");
@@ -113,7 +114,7 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
     } else if (A.size() > 1 && A[0] == '-') {
       for (std::size_t C = 1; C < A.size(); ++C) {
         const TOptionSpec* S = FindSpec(All, "", A[C]);
-        if (!S) throw TUsageError(Where + "unknown option '-" + A[C] + "' (dalvoctl " + Invocation.Command + " --help lists them)");
+        if (!S) throw TUsageError(Where + "unknown option '-" + A[C] + "' (" + Help + " lists them)");
         if (!S->TakesValue) {
           Take(*S, "");
           continue;
