@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
   TPpdevIoSpace Ppdev(PC);
   TSampleRecord Record;
   constexpr std::uint64_t SimSamples = 20'000'000, PpdevSamples = 1'000'000, RecordTicks = 20'000'000;
+  constexpr int PpdevTurns = 20;
   std::uint64_t ValueChanges = 0;
   const TCaptureResult Changes = ManyChanges(4'000'000, ValueChanges);
 
@@ -202,9 +203,17 @@ int main(int argc, char** argv) {
     F["capture_sim"].push_back(CaptureNs(Sim, SimSamples));
     F["capture_sim_bare_tsc"].push_back(BareNs(Sim, SimSamples, true));
     F["capture_sim_bare_monotonic"].push_back(BareNs(Sim, SimSamples, false));
-    F["capture_ppdev"].push_back(CaptureNs(Ppdev, PpdevSamples));
-    F["capture_ppdev_bare_ioctl"].push_back(BareIoctlNs(PpdevSamples, false));
-    F["capture_ppdev_bare_ioctl_clock"].push_back(BareIoctlNs(PpdevSamples, true));
+    // A system call's cost drifts with the load within a second: the three
+    // loops take turns in short stretches, and each figure is their mean.
+    double Ours = 0, Bare = 0, BareClock = 0;
+    for (int Turn = 0; Turn < PpdevTurns; ++Turn) {
+      Ours += CaptureNs(Ppdev, PpdevSamples / PpdevTurns);
+      Bare += BareIoctlNs(PpdevSamples / PpdevTurns, false);
+      BareClock += BareIoctlNs(PpdevSamples / PpdevTurns, true);
+    }
+    F["capture_ppdev"].push_back(Ours / PpdevTurns);
+    F["capture_ppdev_bare_ioctl"].push_back(Bare / PpdevTurns);
+    F["capture_ppdev_bare_ioctl_clock"].push_back(BareClock / PpdevTurns);
 
     TNullSink Null;
     F["vcd_writer"].push_back(Seconds([&] { WriteVcd(Changes, {"2026-12-15T10:00:00"}, Null); }));
