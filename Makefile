@@ -100,9 +100,11 @@ bench: deps
 	  -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_ctl_bench --ctl $(BUILD_BENCH)/ctl/dalvoctl \
 	  --window $(BUILD_BENCH)/app/dalvo --dir $(BUILD_BENCH) | tee $(BUILD_BENCH)/ctl.txt'
+	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
 	  $(BUILD_BENCH)/ctl.txt
+	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt
 
 # make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
 #            ends, and the program, against its emulated parallel ports

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "artwork.h"
+#include "clock.h"
 #include "dalvo2.h"
 #include "dalvosetup.h"
 

@@ -35,6 +35,7 @@
 #include "interface.h"
 #include "pins.h"
 #include "ppdev.h"
+#include "ppdev_standin.h"
 #include "recording.h"
 #include "sim.h"
 #include "trace.h"
@@ -46,24 +47,6 @@ constexpr std::size_t TrimAt = 4096;  // recorded accesses kept before the list 
 constexpr std::uint32_t MidSweepColumn = 200;
 
 std::string ProcRoot;  // a fake /proc with parport0 at 0x378, for the ppdev stand-in
-
-// ---- the stand-in kernel for ppdev
-
-class TStandInPpdev : public TPpdevSystem {
-public:
-  int Open(const std::string&) override { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }
-  int Ioctl(int Fd, unsigned long Request, void* Arg) override {
-    ++Calls;
-    // The kernel's ioctl entry, as the driver's would be; /dev/null refuses it.
-    benchmark::DoNotOptimize(::ioctl(Fd, Request, Arg));
-    if (Request == PPRSTATUS) *static_cast<unsigned char*>(Arg) = Status;
-    else if (Request == PPRDATA || Request == PPRCONTROL) *static_cast<unsigned char*>(Arg) = 0;
-    return 0;
-  }
-  void Close(int Fd) override { ::close(Fd); }
-  std::uint64_t Calls = 0;
-  unsigned char Status = 0x7F;
-};
 
 // ---- our layers: the main window over one back end
 
@@ -351,18 +334,6 @@ private:
   std::map<std::string, TFigure> Figures;
 };
 
-void MakeProcRoot() {
-  char Template[] = "/tmp/dalvo-bench-XXXXXX";
-  if (!::mkdtemp(Template)) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  ProcRoot = Template;
-  const std::filesystem::path Dir = std::filesystem::path(ProcRoot) / "sys/dev/parport/parport0";
-  std::filesystem::create_directories(Dir);
-  std::ofstream(Dir / "base-addr") << "888\t1912\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,7 +341,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The canvas, the check boxes and the timer are Qt's; no screen is needed.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  MakeProcRoot();
+  ProcRoot = MakeStandInProcRoot();
   int Failed = 0;
   {
     TApplication App(argc, argv);

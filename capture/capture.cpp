@@ -2,11 +2,16 @@
 #include "capture.h"
 
 #include <time.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 
 #include "pins.h"
 
@@ -18,6 +23,48 @@ constexpr std::int64_t SpinNs = 80'000;
 
 constexpr std::uint64_t PublishEvery = 1024;  // reads between progress updates when not paced
 
+// The processor's time-stamp counter, where it counts at a constant rate in
+// every state of the processor: a read costs a fraction of the monotonic
+// clock's (about 15 against 55 ns on a virtual machine's kvm-clock).
+bool TscUsable() {
+#if defined(__x86_64__)
+  static const bool Usable = [] {
+    std::ifstream In("/proc/cpuinfo");
+    std::string Line;
+    while (std::getline(In, Line))
+      if (Line.rfind("flags", 0) == 0)
+        return Line.find(" constant_tsc") != std::string::npos && Line.find(" nonstop_tsc") != std::string::npos;
+    return false;
+  }();
+  return Usable;
+#else
+  return false;
+#endif
+}
+
+std::int64_t TscNow() {
+#if defined(__x86_64__)
+  return static_cast<std::int64_t>(__rdtsc());
+#else
+  return 0;
+#endif
+}
+
+// Nanoseconds per counter tick, measured once against the monotonic clock
+// over 2 ms; a capture measures it again over its own length.
+double TscNsPerTick() {
+  static double NsPerTick = 1;
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    const std::int64_t M0 = MonotonicNs(), T0 = TscNow();
+    std::int64_t M1 = M0;
+    while (M1 - M0 < 2'000'000) M1 = MonotonicNs();
+    const std::int64_t T1 = TscNow();
+    if (T1 > T0) NsPerTick = static_cast<double>(M1 - M0) / static_cast<double>(T1 - T0);
+  });
+  return NsPerTick;
+}
+
 std::string Seconds(std::int64_t Ns) {
   char B[32];
   std::snprintf(B, sizeof B, "%.3f s", static_cast<double>(Ns) / 1e9);
@@ -25,12 +72,6 @@ std::string Seconds(std::int64_t Ns) {
 }
 
 }  // namespace
-
-std::int64_t MonotonicNs() {
-  timespec T;
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return static_cast<std::int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
-}
 
 double TCaptureResult::AchievedRate() const {
   if (Reads < 2 || RunNs <= 0) return 0;
@@ -104,8 +145,10 @@ TCaptureResult TCapture::Wait() {
 
 TCapture::TProgress TCapture::Progress() const {
   return {SharedSamples.load(std::memory_order_relaxed), SharedEdges.load(std::memory_order_relaxed),
-          SharedNow.load(std::memory_order_relaxed) - SharedStart.load(std::memory_order_relaxed),
-          SharedTriggered.load(std::memory_order_relaxed)};
+          std::llround(static_cast<double>(SharedNow.load(std::memory_order_relaxed) -
+                                           SharedStart.load(std::memory_order_relaxed)) *
+                       ProgressNsPerUnit.load(std::memory_order_relaxed)),
+          SharedTriggered.load(std::memory_order_relaxed), SharedDone.load(std::memory_order_acquire)};
 }
 
 template <bool Paced, bool Data>
@@ -124,8 +167,18 @@ void TCapture::Loop() {
 
   std::uint64_t Slot = 0;  // the sample's number: with a period, its place on the schedule
   std::uint64_t Reads = 1;
+  // Times inside the loop are in the clock's own units: nanoseconds, or
+  // counter ticks when sampling as fast as it goes. They become nanoseconds
+  // on the monotonic clock at the end.
+  const bool Tsc = !Paced && TscUsable();
+  const double NsPerUnit = Tsc ? TscNsPerTick() : 1.0;
+  const auto Clock = [Tsc]() { return Tsc ? TscNow() : MonotonicNs(); };
+  const auto Units = [NsPerUnit](std::int64_t Ns) { return static_cast<std::int64_t>(static_cast<double>(Ns) / NsPerUnit); };
+  ProgressNsPerUnit.store(NsPerUnit, std::memory_order_relaxed);
+
   TSampleWord Previous = Read();
-  std::int64_t Now = MonotonicNs();
+  std::int64_t Now = Clock();
+  const std::int64_t FirstMonotonic = Tsc ? MonotonicNs() : Now;
   const std::int64_t Origin = Now;  // the schedule's start: the first sample's time
   const std::int64_t First = Now;
   std::int64_t Last = Now;
@@ -134,6 +187,8 @@ void TCapture::Loop() {
   SharedNow.store(First, std::memory_order_relaxed);
   Store.Push({0, Now, Previous});  // the limit always leaves room for one block
 
+  std::uint64_t LastSlot = UINT64_MAX;  // the capture's last slot, once known
+
   // One more sample: wait for its slot when paced, read it, time it.
   const auto Next = [&]() -> TSampleWord {
     if constexpr (Paced) {
@@ -141,7 +196,7 @@ void TCapture::Loop() {
       std::int64_t Due = Origin + static_cast<std::int64_t>(Slot) * Period;
       std::int64_t T = MonotonicNs();
       if (T > Due + Period) {  // late by more than a period: the missed slots are skipped, not read in a burst
-        Slot = static_cast<std::uint64_t>((T - Origin) / Period);
+        Slot = std::min(LastSlot, static_cast<std::uint64_t>((T - Origin) / Period));
         Due = Origin + static_cast<std::int64_t>(Slot) * Period;
       }
       while (T < Due) {
@@ -156,7 +211,7 @@ void TCapture::Loop() {
       ++Slot;
     }
     const TSampleWord W = Read();
-    Now = MonotonicNs();
+    Now = Clock();
     ++Reads;
     Interval = Now - Last;
     Last = Now;
@@ -173,11 +228,12 @@ void TCapture::Loop() {
   const bool BySamples = Config.Samples > 0;
   const bool ByTime = Config.DurationNs > 0;
   const std::uint64_t PreSamples = Config.Samples * static_cast<std::uint64_t>(Config.PrePercent) / 100;
-  const std::int64_t PreNs = Config.DurationNs / 100 * Config.PrePercent;
+  const std::int64_t PreNs = Units(Config.DurationNs / 100 * Config.PrePercent);
   std::uint64_t StartSlot = 0;
   std::int64_t StartNs = First;
   std::uint64_t EndSlot = BySamples ? Config.Samples : UINT64_MAX;  // one past the last sample
-  std::int64_t EndNs = ByTime ? First + Config.DurationNs : INT64_MAX;
+  if (BySamples && Config.Trigger.Empty()) LastSlot = EndSlot - 1;
+  std::int64_t EndNs = ByTime ? First + Units(Config.DurationNs) : INT64_MAX;
 
   // The sample that found no room in the store is not part of the capture.
   const auto DropLast = [&] {
@@ -198,7 +254,7 @@ void TCapture::Loop() {
   bool Triggered = Config.Trigger.Empty() || Config.Trigger.Matches(Previous, Previous, true);
   TStopReason Reason = TStopReason::Length;
   bool Ended = false;
-  const std::int64_t TimeoutAt = Config.TriggerTimeoutNs > 0 ? First + Config.TriggerTimeoutNs : INT64_MAX;
+  const std::int64_t TimeoutAt = Config.TriggerTimeoutNs > 0 ? First + Units(Config.TriggerTimeoutNs) : INT64_MAX;
   while (!Triggered) {
     if (StopAsked.load(std::memory_order_relaxed)) {
       Reason = TStopReason::NoTrigger, Ended = true;
@@ -247,8 +303,8 @@ void TCapture::Loop() {
     StartNs = std::clamp(StartNs, Front.TimeNs, std::max(Front.TimeNs, Store.Size() >= 2 ? Store[1].TimeNs : Now));
     Front.Index = StartSlot;
     Front.TimeNs = StartNs;
-    if (BySamples) EndSlot = Slot + (Config.Samples - PreSamples);
-    if (ByTime) EndNs = Now + (Config.DurationNs - PreNs);
+    if (BySamples) EndSlot = Slot + (Config.Samples - PreSamples), LastSlot = EndSlot - 1;
+    if (ByTime) EndNs = Now + (Units(Config.DurationNs) - PreNs);
   }
 
   while (!Ended) {
@@ -268,19 +324,34 @@ void TCapture::Loop() {
     }
   }
 
-  for (std::size_t I = 0; I < Store.Size(); ++I) Store[I].Index -= StartSlot;
+  // The counter's rate over the whole run maps its ticks onto the monotonic
+  // clock; a run too short to measure it keeps the first measurement.
+  double Scale = NsPerUnit;
+  if (Tsc) {
+    const std::int64_t EndMonotonic = MonotonicNs(), EndUnits = Clock();
+    if (EndUnits - First > Units(10'000'000))
+      Scale = static_cast<double>(EndMonotonic - FirstMonotonic) / static_cast<double>(EndUnits - First);
+  }
+  const auto ToNs = [&](std::int64_t U) {
+    return FirstMonotonic + std::llround(static_cast<double>(U - First) * Scale);
+  };
+  for (std::size_t I = 0; I < Store.Size(); ++I) {
+    Store[I].Index -= StartSlot;
+    Store[I].TimeNs = ToNs(Store[I].TimeNs);
+  }
   Result.Samples = Slot - StartSlot + 1;
   Result.Reads = Reads;
-  Result.StartNs = StartNs;
-  Result.EndNs = Now;
-  Result.RunNs = Now - First;
-  Result.MinIntervalNs = Reads > 1 ? MinInterval : 0;
-  Result.MaxIntervalNs = MaxInterval;
+  Result.StartNs = ToNs(StartNs);
+  Result.EndNs = ToNs(Now);
+  Result.RunNs = Result.EndNs - FirstMonotonic;
+  Result.MinIntervalNs = Reads > 1 ? std::llround(static_cast<double>(MinInterval) * Scale) : 0;
+  Result.MaxIntervalNs = std::llround(static_cast<double>(MaxInterval) * Scale);
   if (Result.TriggerIndex) *Result.TriggerIndex -= StartSlot;
   Result.Reason = Reason;
   SharedSamples.store(Reads, std::memory_order_relaxed);
   SharedEdges.store(Store.Size() - 1, std::memory_order_relaxed);
   SharedNow.store(Now, std::memory_order_relaxed);
+  SharedDone.store(true, std::memory_order_release);
 }
 
 template void TCapture::Loop<true, true>();

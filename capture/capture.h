@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channels.h"
+#include "clock.h"
 #include "iospace.h"
 #include "store.h"
 
@@ -68,9 +69,6 @@ struct TCaptureResult {
   bool Failed() const { return Reason == TStopReason::TriggerTimeout; }
 };
 
-// The monotonic clock, in nanoseconds.
-std::int64_t MonotonicNs();
-
 class TCapture {
 public:
   TCapture(TIoSpace& Io, TCaptureConfig Config);
@@ -88,6 +86,7 @@ public:
     std::uint64_t Edges;      // changes kept so far
     std::int64_t ElapsedNs;
     bool Triggered;
+    bool Done;                // the thread has ended: Wait() returns at once
   };
   TProgress Progress() const;
 
@@ -104,4 +103,6 @@ private:
   std::atomic<std::uint64_t> SharedSamples{0}, SharedEdges{0};
   std::atomic<std::int64_t> SharedStart{0}, SharedNow{0};
   std::atomic<bool> SharedTriggered{false};
+  std::atomic<bool> SharedDone{false};
+  std::atomic<double> ProgressNsPerUnit{1.0};
 };

@@ -153,12 +153,13 @@ void WriteVcd(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
   const auto Units = [&](std::int64_t Ns) {
     return static_cast<std::uint64_t>((std::max<std::int64_t>(Ns - C.StartNs, 0) + Scale.UnitNs / 2) / Scale.UnitNs);
   };
+  // A level changes exactly when its raw bit does: the inversions are fixed.
   const auto Levels = [&](TSampleWord Before, TSampleWord Now, bool All) {
+    const TSampleWord Changed = All ? static_cast<TSampleWord>(~0u) : static_cast<TSampleWord>(Before ^ Now);
     for (std::size_t I = 0; I < C.Channels.size(); ++I) {
       const TChannel& Ch = AllChannels[C.Channels[I]];
-      const std::uint8_t L = ChannelLevel(Ch, Now);
-      if (!All && L == ChannelLevel(Ch, Before)) continue;
-      B += static_cast<char>('0' + L);
+      if (!(Changed & ChannelMask(Ch))) continue;
+      B += static_cast<char>('0' + ChannelLevel(Ch, Now));
       B += Ids[I];
     }
   };

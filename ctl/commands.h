@@ -8,3 +8,4 @@ int RunGet(TInvocation& Invocation);
 int RunSet(TInvocation& Invocation);
 int RunMonitor(TInvocation& Invocation);
 int RunPorts(TInvocation& Invocation);
+int RunCapture(TInvocation& Invocation);

@@ -324,12 +324,6 @@ void CatchStopSignals() {
 
 bool StopRequested() { return Stop != 0; }
 
-std::int64_t MonotonicNs() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return static_cast<std::int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
-}
-
 bool WaitFor(int Fd, std::int64_t Deadline) {
   while (!StopRequested()) {
     pollfd Poll{Fd, POLLIN, 0};

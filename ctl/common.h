@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "choose.h"
+#include "clock.h"
 #include "iospace.h"
 #include "options.h"
 #include "pins.h"
@@ -122,8 +123,6 @@ std::vector<std::int64_t> ParsePeriods(const std::string& Text, const std::strin
 // that it can put its pins right and report before it exits.
 void CatchStopSignals();
 bool StopRequested();
-// CLOCK_MONOTONIC in nanoseconds.
-std::int64_t MonotonicNs();
 inline constexpr std::int64_t NoDeadline = -1;
 // Sleeps until the monotonic time Deadline (NoDeadline: until a stop
 // signal); false when a stop signal came first.

@@ -22,6 +22,7 @@ constexpr TSubcommand Subcommands[] = {
     {"set", RunSet, "drive output pins, and hold, toggle or take commands"},
     {"monitor", RunMonitor, "print the edges on the input pins"},
     {"ports", RunPorts, "list the parallel ports and how they can be reached"},
+    {"capture", RunCapture, "record the input pins into a VCD or CSV file"},
 };
 
 std::string Usage() {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     }
     I.Arguments = Global;
     const TArguments Stray = ParseArguments(I, {});
-    if (At == Args.size()) throw TUsageError("a command is needed: get, set, monitor or ports (dalvoctl --help lists them)");
+    if (At == Args.size()) throw TUsageError("a command is needed: get, set, monitor, ports or capture (dalvoctl --help lists them)");
     const std::string Name = Args[At];
     for (const TSubcommand& S : Subcommands)
       if (Name == S.Name) {

@@ -320,6 +320,27 @@ else
   result program "dalvoctl" fail "dalvoctl is not in the image (not built)"
 fi
 
+# ---- captures
+# dalvoctl capture on each port through each back end: reads only in the
+# access log, and the file, with the status levels that get reads just
+# before, sent to the host between HILVCD lines for its readers to check.
+capture_checks() {
+  for B in ppdev direct; do
+    FIG= OK=yes
+    for P in $(echo "$PORTS" | tr , ' '); do
+      ctl "$B" -P "0x$P" get --numeric 15 13 12 10 11; LEVELS=$(cat /tmp/ctl.out)
+      rm -f /tmp/cap.log /tmp/cap.vcd
+      ctl "$B" -P "0x$P" --io-log=/tmp/cap.log capture --samples 2000 -o /tmp/cap.vcd; C=$RC
+      W=$(grep -vc '^read ' /tmp/cap.log)
+      [ "$C" = 0 ] && [ "$W" = 0 ] && [ -s /tmp/cap.vcd ] || OK=no
+      FIG="$FIG 0x$P: exit $C, $(wc -l < /tmp/cap.log) reads, $W writes, levels $LEVELS$(oneline /tmp/ctl.err | sed -n 's/.*\(rate achieved [^;]*\);.*/, \1/p');"
+      echo "HILVCD|$B|$P|$LEVELS"; cat /tmp/cap.vcd; echo "HILVCD|end"
+    done
+    result "$B" "dalvoctl capture" "$(verdict '[ $OK = yes ]')" "${FIG# }"
+  done
+}
+[ -x /usr/bin/dalvoctl ] && [ -n "$PORTS" ] && capture_checks
+
 echo "hil: done"
 sync
 poweroff -f

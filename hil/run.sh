@@ -115,6 +115,20 @@ boot() {  # name ports
   echo "$Rc" > "$OUT/$Name.rc"
 }
 
+# The levels at time 0 of nFault, Select, PError, nAck and Busy in a VCD
+# that a reader wrote, and how many value changes follow: "1 1 0 1 0, 4
+# changes". Fails on a file without the levels.
+capture_levels() {
+  awk '
+    $1 == "$var" { Id[$4] = $5; next }
+    /^#/ { T = substr($1, 2); for (i = 2; i <= NF; i++) Change($i); next }
+    T != "" { for (i = 1; i <= NF; i++) Change($i) }
+    function Change(W) { if (W !~ /^[01]/) return; if (T == "0") V[substr(W, 2)] = substr(W, 1, 1); else ++C }
+    END { split("nFault Select PError nAck Busy", N, " ")
+          for (i = 1; i <= 5; i++) { for (k in Id) if (Id[k] == N[i]) v = V[k]; if (v == "") exit 1; o = o (i > 1 ? " " : "") v; v = "" }
+          print o ", " C + 0 " changes" }'
+}
+
 CONFIGS=("none:" "lpt1:378" "lpt2:278" "both:378,278")
 echo "hil: emulating 0x378 (irq 7) and 0x278 (irq 5) only: QEMU's port at 0x3BC is broken (it masks the address with 7, so its registers sit 4 addresses off)"
 # HIL_ONLY=both runs one arrangement alone, while working on the checks.
@@ -145,6 +159,30 @@ for C in "${CONFIGS[@]}"; do
   tr -d '\r' < "$Console" 2>/dev/null | grep '^HIL|' | while IFS='|' read -r _ B S R F; do
     printf '%s\t%s\t%s\t%s\t%s\n' "$B" "$Label" "$S" "$R" "$F"
   done >> "$ROWS"
+  # The guest's capture files, checked by the readers users have: sigrok-cli
+  # must import each one, and GTKWave's vcd2fst and fst2vcd round-trip it,
+  # both with the file's own levels and changes. QEMU's status register
+  # plays an acknowledge handshake as it is read, so the levels get read
+  # just before are shown beside them, not required of them.
+  tr -d '\r' < "$Console" 2>/dev/null | awk -v dir="$OUT" -v name="$Name" -F'|' '
+    /^HILVCD\|end$/ { if (f) close(f); f = ""; next }
+    /^HILVCD\|/ { f = dir "/" name "-capture-" $2 "-" $3 ".vcd"; print $4 > (f ".levels"); next }
+    f { print > f }'
+  for B in ppdev direct; do
+    FIG= OK=yes Seen=no
+    for F in "$OUT/$Name-capture-$B-"*.vcd; do
+      [ -e "$F" ] || continue
+      Seen=yes
+      Get=$(cat "$F.levels")
+      Want=$(capture_levels < "$F") || Want="no levels at #0"
+      S=$(sigrok-cli -I vcd -i "$F" -O vcd 2>&1 | capture_levels) || S="sigrok-cli failed"
+      G=$( { vcd2fst "$F" "$F.fst" >/dev/null && fst2vcd "$F.fst"; } 2>&1 | capture_levels) || G="vcd2fst/fst2vcd failed"
+      [ "$S" = "$Want" ] && [ "$G" = "$Want" ] && [ "$Want" != "no levels at #0" ] || OK=no
+      P=${F%.vcd}; P=${P##*-}
+      FIG="$FIG 0x$P: file $Want, sigrok-cli $S, GTKWave $G (get read $Get);"
+    done
+    [ $Seen = yes ] && row "$B" "$Label" "capture file" $([ $OK = yes ] && echo pass || echo fail) "${FIG# }"
+  done
   # Every scenario the guest must report for this arrangement; one that is
   # missing (a check that crashed or never ran) is a failure too.
   {
@@ -158,6 +196,7 @@ for C in "${CONFIGS[@]}"; do
         for S in "dalvoctl set then get" "dalvoctl get, monitor read only" "dalvoctl strobe"; do echo "$B|$S"; done
       done
       echo "ppdev|dalvoctl busy port"
+      for B in ppdev direct; do echo "$B|dalvoctl capture"; echo "$B|capture file"; done
     fi
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"

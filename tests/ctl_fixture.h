@@ -33,10 +33,10 @@ private:
 };
 
 // A captured stream: a FILE* whose text can be read back.
-class TCapture {
+class TCapturedStream {
 public:
-  TCapture() : File(::open_memstream(&Buffer, &Size)) {}
-  ~TCapture() {
+  TCapturedStream() : File(::open_memstream(&Buffer, &Size)) {}
+  ~TCapturedStream() {
     std::fclose(File);
     std::free(Buffer);
   }
@@ -61,7 +61,7 @@ protected:
   // Runs Command with Args as main does, on Io at Base with these modes.
   TCtlRun Run(int (*Command)(TInvocation&), const std::string& Name, std::vector<std::string> Args,
               const std::string& InputText = "") {
-    TCapture Out, Err;
+    TCapturedStream Out, Err;
     // The commands come through a pipe, as from a shell.
     int Pipe[2];
     if (::pipe(Pipe) != 0) throw std::runtime_error("pipe");

@@ -136,7 +136,9 @@ TEST_P(Readers, ReadWhatWasSampled) {
       // Within one unit of the file's timescale: the file's resolution.
       EXPECT_LE(std::llabs(Got[I].first * Read.UnitNs - Levels[I].first), Read.UnitNs) << Name << " edge " << I;
     }
-    EXPECT_GE(Read.End * Read.UnitNs, R.EndNs - R.StartNs) << "the reader ends before the last sample";
+    // A CSV's rows are the samples' places on their schedule, a VCD's times are when they were read.
+    const std::int64_t Length = Csv ? std::llround(static_cast<double>(R.Samples) * 1e9 / Rate) : R.EndNs - R.StartNs;
+    EXPECT_GE(Read.End * Read.UnitNs + (Csv ? Read.UnitNs : 0), Length) << "the reader ends before the last sample";
   }
   if (!Csv) {
     EXPECT_EQ(Read.UnitNs, ChooseTimescale(R.IntervalNs()).UnitNs);

@@ -1,0 +1,235 @@
+// dalvoctl capture: the port as a logic analyser. A sampling thread of the
+// capture library reads the status pins (and the data pins with --input)
+// as fast as the port goes or at a rate, with an optional trigger; this
+// file opens the output before anything is sampled, shows progress on a
+// terminal, stops early on SIGINT or SIGTERM with everything sampled kept,
+// writes the VCD or CSV and prints a summary. Nothing is written to the
+// port, but for --input, which turns the data lines around and back.
+#include <unistd.h>
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <optional>
+
+#include "capture.h"
+#include "commands.h"
+#include "direction.h"
+#include "error.h"
+#include "writers.h"
+
+namespace {
+
+const char* CaptureUsage =
+    "Usage: dalvoctl capture [OPTIONS] -o FILE\n"
+    "Record the input pins into a VCD or CSV file that PulseView, sigrok-cli and\n"
+    "GTKWave open. Levels are the pins' levels, hardware inversions undone.\n"
+    "Nothing is written to the port (but for --input, which turns the data lines\n"
+    "around and back). SIGINT or SIGTERM ends the capture early; what was sampled\n"
+    "is written.\n"
+    "\n"
+    "  -o, --output FILE     FILE.vcd or FILE.csv; - for standard output, with --format\n"
+    "  --format vcd|csv      the format, when the file name does not say it\n"
+    "  --rate RATE           samples per second: 500, 100k, 1M\n"
+    "  --period PERIOD       or the time between samples: 10us, 1ms (a bare number\n"
+    "                        is milliseconds). Default: as fast as the port goes\n"
+    "  --duration PERIOD     the capture's length in time: 5s, 500ms\n"
+    "  --samples N           or in samples: 100000, 100k, 2M. Default: until stopped\n"
+    "  --trigger COND        start at a condition: PIN=0, 1, r (rising), f (falling),\n"
+    "                        e (either edge), joined by commas: 10=f or 11=r,15=1\n"
+    "  --pre PERCENT         share of the capture kept before the trigger: 20%\n"
+    "  --timeout PERIOD      give up when the trigger has not come by then\n"
+    "  --pins PINS           the pins to record: 10,11,Busy (default: 15 13 12 10 11,\n"
+    "                        and D0 to D7 with --input)\n"
+    "  --input               also record the data pins, read as inputs (ports whose\n"
+    "                        modes list TRISTATE); the direction is put back afterwards\n"
+    "  --memory SIZE         the most memory the changes may take: 256M (default), 1G\n"
+    "  -q, --quiet           no progress and no summary\n"
+    "  -h, --help            show this text\n";
+
+// "100k" samples per second as a period in ns.
+std::int64_t ParseRate(const std::string& Text) {
+  double Value = 0;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  const std::string Unit(End, Text.data() + Text.size());
+  const double Scale = Unit.empty() ? 1 : Unit == "k" ? 1e3 : Unit == "M" ? 1e6 : 0;
+  if (Ec != std::errc() || Scale == 0 || !(Value > 0))
+    throw TUsageError("capture: --rate '" + Text + "' is not a rate: samples per second, such as 500, 100k or 1M");
+  const double Ns = 1e9 / (Value * Scale);
+  if (Ns < 1) throw TUsageError("capture: --rate " + Text + " is faster than one sample a nanosecond; leave --rate out to sample as fast as the port goes");
+  return std::llround(Ns);
+}
+
+// "100k" or "2M" as a count; SIZE-like words with binary units for --memory.
+std::uint64_t ParseCount(const std::string& Text, const std::string& Option, bool Binary, const char* Example) {
+  std::uint64_t Value = 0;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  const std::string Unit(End, Text.data() + Text.size());
+  const std::uint64_t K = Binary ? 1024 : 1000;
+  const std::uint64_t Scale = Unit.empty() ? (Binary ? K * K : 1) : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
+  if (Ec != std::errc() || Scale == 0 || Value == 0 || Value > UINT64_MAX / Scale)
+    throw TUsageError("capture: " + Option + " '" + Text + "' is not a count: write it like " + Example);
+  return Value * Scale;
+}
+
+int ParsePercent(const std::string& Text) {
+  int Value = -1;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  const std::string Rest(End, Text.data() + Text.size());
+  if (Ec != std::errc() || (Rest != "%" && !Rest.empty()) || Value < 0 || Value > 100)
+    throw TUsageError("capture: --pre '" + Text + "' is not a share of the capture: 0% to 100%, such as 20%");
+  return Value;
+}
+
+std::string Seconds(std::int64_t Ns) {
+  char B[32];
+  std::snprintf(B, sizeof B, "%.3f s", static_cast<double>(Ns) / 1e9);
+  return B;
+}
+
+std::string Count(double N) {
+  char B[32];
+  if (N >= 1e6) std::snprintf(B, sizeof B, "%.2f M ", N / 1e6);
+  else if (N >= 1e4) std::snprintf(B, sizeof B, "%.1f k ", N / 1e3);
+  else std::snprintf(B, sizeof B, "%.0f ", N);
+  return B;
+}
+
+std::string Interval(std::int64_t Ns) {
+  char B[32];
+  if (Ns >= 1'000'000) std::snprintf(B, sizeof B, "%.3f ms", static_cast<double>(Ns) / 1e6);
+  else if (Ns >= 1'000) std::snprintf(B, sizeof B, "%.2f us", static_cast<double>(Ns) / 1e3);
+  else std::snprintf(B, sizeof B, "%" PRId64 " ns", Ns);
+  return B;
+}
+
+// One line, rewritten in place: elapsed time, samples, edges, achieved rate,
+// and a bar when the length is known.
+void ShowProgress(std::FILE* Err, const TCapture::TProgress& P, const TCaptureConfig& C) {
+  double Done = -1;
+  if (P.Triggered || C.Trigger.Empty()) {
+    if (C.DurationNs > 0) Done = static_cast<double>(P.ElapsedNs) / static_cast<double>(C.DurationNs);
+    else if (C.Samples > 0) Done = static_cast<double>(P.Samples) / static_cast<double>(C.Samples);
+  }
+  std::string Bar;
+  if (Done >= 0) {
+    const int Width = 20, Filled = static_cast<int>(std::min(1.0, Done) * Width);
+    Bar = "[" + std::string(static_cast<std::size_t>(Filled), '#') + std::string(static_cast<std::size_t>(Width - Filled), '.') + "] ";
+  }
+  const double Rate = P.ElapsedNs > 0 ? static_cast<double>(P.Samples) * 1e9 / static_cast<double>(P.ElapsedNs) : 0;
+  std::fprintf(Err, "\r\033[K%s%s  %ssamples  %" PRIu64 " edges  %ssamples/s%s", Bar.c_str(), Seconds(P.ElapsedNs).c_str(),
+               Count(static_cast<double>(P.Samples)).c_str(), P.Edges, Count(Rate).c_str(),
+               C.Trigger.Empty() || P.Triggered ? "" : "  waiting for the trigger");
+  std::fflush(Err);
+}
+
+void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Path, const std::string& Format) {
+  std::fprintf(Err, "%s\n", R.Message().c_str());
+  std::fprintf(Err, "rate achieved %ssamples/s (asked: %s); intervals between samples %s to %s\n",
+               Count(R.AchievedRate()).c_str(),
+               R.PeriodNs > 0 ? (Count(1e9 / static_cast<double>(R.PeriodNs)) + "samples/s").c_str() : "as fast as possible",
+               Interval(R.MinIntervalNs).c_str(), Interval(R.MaxIntervalNs).c_str());
+  std::string Edges;
+  for (int C : R.Channels)
+    Edges += std::string(Edges.empty() ? "" : " ") + std::to_string(AllChannels[C].Pin) + "(" + AllChannels[C].Signal +
+             ")=" + std::to_string(R.Edges(C));
+  std::fprintf(Err, "edges per pin: %s\n", Edges.c_str());
+  if (R.TriggerIndex)
+    std::fprintf(Err, "trigger %s fired at sample %" PRIu64 ", %s after the start\n", R.TriggerText.c_str(), *R.TriggerIndex,
+                 Seconds(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()).c_str());
+  std::fprintf(Err, "wrote %s (%s)\n", Path == "-" ? "standard output" : Path.c_str(), Format.c_str());
+}
+
+}  // namespace
+
+int RunCapture(TInvocation& I) {
+  const TArguments A = ParseArguments(
+      I, {{"output", 'o', true}, {"format", 0, true}, {"rate", 0, true}, {"period", 0, true}, {"duration", 0, true},
+          {"samples", 0, true}, {"trigger", 0, true}, {"pre", 0, true}, {"timeout", 0, true}, {"pins", 0, true},
+          {"input", 0, false}, {"memory", 0, true}, {"quiet", 'q', false}, {"help", 'h', false}});
+  if (A.Has("help")) {
+    std::fprintf(I.Out, "%s\nGlobal options:\n%s", CaptureUsage, GlobalOptionsHelp().c_str());
+    return ExitOk;
+  }
+  if (!A.Operands.empty()) throw TUsageError("capture: unexpected '" + A.Operands[0] + "'; the pins to record go in --pins");
+  const auto Output = A.Value("output");
+  if (!Output) throw TUsageError("capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with --format");
+  std::string Format = A.Value("format").value_or(FormatOfPath(*Output));
+  if (Format != "vcd" && Format != "csv")
+    throw TUsageError(A.Has("format") ? "capture: --format is vcd or csv"
+                                      : "capture: the file name " + *Output + " ends neither in .vcd nor in .csv: give --format vcd or --format csv");
+
+  TCaptureConfig C;
+  if (A.Has("rate") && A.Has("period")) throw TUsageError("capture: give --rate or --period, not both");
+  if (A.Has("rate")) C.PeriodNs = ParseRate(*A.Value("rate"));
+  if (A.Has("period")) {
+    C.PeriodNs = ParsePeriod(*A.Value("period"), "capture: --period");
+    if (C.PeriodNs == 0) throw TUsageError("capture: --period 0 is no period; leave it out to sample as fast as the port goes");
+  }
+  if (A.Has("duration") && A.Has("samples")) throw TUsageError("capture: give --duration or --samples, not both");
+  if (A.Has("duration")) {
+    C.DurationNs = ParsePeriod(*A.Value("duration"), "capture: --duration");
+    if (C.DurationNs == 0) throw TUsageError("capture: --duration 0 captures nothing; give a length such as 5s");
+  }
+  if (A.Has("samples")) C.Samples = ParseCount(*A.Value("samples"), "--samples", false, "100000, 100k or 2M");
+  if (A.Has("memory")) C.MemoryLimit = ParseCount(*A.Value("memory"), "--memory", true, "256M or 1G");
+  C.DataInput = A.Has("input");
+  std::string Error;
+  if (!ParseChannels(A.Value("pins").value_or(""), C.DataInput, C.Channels, Error)) throw TUsageError("capture: --pins: " + Error);
+  if (A.Has("trigger") && !ParseTrigger(*A.Value("trigger"), C.DataInput, C.Trigger, Error))
+    throw TUsageError("capture: --trigger: " + Error);
+  if (A.Has("pre")) {
+    if (C.Trigger.Empty()) throw TUsageError("capture: --pre places the trigger in the capture: give --trigger too");
+    if (!C.DurationNs && !C.Samples) throw TUsageError("capture: --pre is a share of the capture's length: give --duration or --samples too");
+    C.PrePercent = ParsePercent(*A.Value("pre"));
+  }
+  if (A.Has("timeout")) {
+    if (C.Trigger.Empty()) throw TUsageError("capture: --timeout is how long to wait for the trigger: give --trigger too");
+    C.TriggerTimeoutNs = ParsePeriod(*A.Value("timeout"), "capture: --timeout");
+  }
+  const bool Quiet = A.Has("quiet");
+
+  TPort Port = I.Open(I);
+  C.Base = Port.Base;
+  if (C.DataInput) {
+    const std::string Refusal = DataInputRefusal(Port.Modes);
+    if (!Refusal.empty()) throw Exception("capture --input: " + Refusal);
+  }
+  // Refused here, before anything is sampled, when it can't be written.
+  TOutputFile File(*Output);
+
+  CatchStopSignals();  // before the sampling thread starts, so that it inherits the blocked signals
+  std::optional<TDataInput> Input;
+  if (C.DataInput) Input.emplace(*Port.Space, Port.Base);
+  TCapture Capture(*Port.Space, C);
+  Capture.Start();
+  const bool Progress = !Quiet && ::isatty(::fileno(I.Err));
+  bool Shown = false;
+  for (;;) {
+    const bool Stopped = !SleepUntil(MonotonicNs() + 100'000'000);
+    const TCapture::TProgress P = Capture.Progress();
+    if (P.Done) break;
+    if (Stopped) {
+      Capture.Stop();
+      break;
+    }
+    if (Progress && (Shown || P.ElapsedNs > 1'000'000'000)) {
+      ShowProgress(I.Err, P, C);
+      Shown = true;
+    }
+  }
+  const TCaptureResult R = Capture.Wait();
+  if (Input) Input->Restore();
+  if (Shown) std::fputs("\r\033[K", I.Err);
+
+  if (R.Failed()) {
+    File.Remove();
+    throw Exception("capture: " + R.Message());
+  }
+  const TWriteInfo Info{FileDate()};
+  if (Format == "vcd") WriteVcd(R, Info, File);
+  else WriteCsv(R, Info, File);
+  File.Close();
+  if (!Quiet) PrintSummary(I.Err, R, *Output, Format == "vcd" ? "VCD, timescale " + std::string(ChooseTimescale(R.IntervalNs()).Text) : "CSV");
+  return ExitOk;
+}

@@ -1,0 +1,269 @@
+// dalvoctl capture: its command line, its refusals before anything is
+// sampled, and real runs of the program on the shared simulated port, with
+// `dalvoctl set -t` toggling a looped-back output in another process, SIGINT
+// and SIGTERM mid-capture, a full device, and the files fed to sigrok-cli.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ctl_fixture.h"
+#include "temp_dir.h"
+#include "vcd_reader.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string ReadText(const std::string& Path) {
+  std::ifstream In(Path);
+  return std::string((std::istreambuf_iterator<char>(In)), {});
+}
+
+constexpr std::uint16_t StatusAddress = 0x379;
+
+class CaptureCommand : public CtlTest {
+protected:
+  // nAck toggles every 50th read.
+  void ToggleAck() {
+    Io.OnRead = [N = std::uint64_t{0}](std::uint16_t A) mutable -> std::uint8_t {
+      return A == StatusAddress ? ((N++ / 50) % 2 ? 0xC0 : 0x80) : 0xFF;
+    };
+  }
+  bool OnlyStatusReads() const {
+    for (const TAccess& A : Io.Accesses)
+      if (A.Kind != TAccess::Read || A.Address != StatusAddress) return false;
+    return true;
+  }
+  TTempDir Dir;
+};
+
+struct TUsageRow {
+  std::vector<std::string> Args;
+  const char* ErrorPart;
+};
+
+class CaptureUsage : public CaptureCommand, public ::testing::WithParamInterface<TUsageRow> {};
+
+TEST_P(CaptureUsage, IsRefusedBeforeThePortIsOpened) {
+  const TCtlRun R = Run(RunCapture, "capture", GetParam().Args);
+  EXPECT_EQ(R.Status, ExitUsage) << R.Err;
+  EXPECT_THAT(R.Err, HasSubstr(GetParam().ErrorPart));
+  EXPECT_EQ(Opened, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ctl, CaptureUsage,
+    ::testing::Values(TUsageRow{{"--samples", "10"}, "-o FILE.vcd"},
+                      TUsageRow{{"-o", "x.txt"}, "--format vcd"},
+                      TUsageRow{{"-o", "-"}, "--format vcd"},
+                      TUsageRow{{"-o", "-", "--format", "fst"}, "vcd or csv"},
+                      TUsageRow{{"-o", "x.vcd", "--rate", "10k", "--period", "1ms"}, "not both"},
+                      TUsageRow{{"-o", "x.vcd", "--rate", "fast"}, "not a rate"},
+                      TUsageRow{{"-o", "x.vcd", "--period", "0"}, "no period"},
+                      TUsageRow{{"-o", "x.vcd", "--duration", "1s", "--samples", "5"}, "not both"},
+                      TUsageRow{{"-o", "x.vcd", "--samples", "many"}, "not a count"},
+                      TUsageRow{{"-o", "x.vcd", "--trigger", "10=q"}, "not a trigger condition"},
+                      TUsageRow{{"-o", "x.vcd", "--trigger", "D0=r"}, "--input"},
+                      TUsageRow{{"-o", "x.vcd", "--pre", "20%", "--samples", "100"}, "give --trigger too"},
+                      TUsageRow{{"-o", "x.vcd", "--trigger", "10=r", "--pre", "20%"}, "--duration or --samples"},
+                      TUsageRow{{"-o", "x.vcd", "--trigger", "10=r", "--samples", "9", "--pre", "120%"}, "0% to 100%"},
+                      TUsageRow{{"-o", "x.vcd", "--pins", "2"}, "--input"},
+                      TUsageRow{{"-o", "x.vcd", "--memory", "lots"}, "256M or 1G"},
+                      TUsageRow{{"-o", "x.vcd", "10"}, "--pins"}),
+    [](const auto& Info) { return "Row" + std::to_string(Info.index); });
+
+TEST_F(CaptureCommand, WritesAValidFileAndReadsOnly) {
+  ToggleAck();
+  const std::string Path = Dir / "c.vcd";
+  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "500", "-o", Path});
+  ASSERT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_TRUE(OnlyStatusReads());
+  EXPECT_EQ(Io.Accesses.size(), 500u);
+  const TVcdTrace V = ReadVcd(ReadText(Path));
+  ASSERT_TRUE(V.Ok) << V.Error;
+  EXPECT_EQ(V.Names, (std::vector<std::string>{"nFault", "Select", "PError", "nAck", "Busy"}));
+  EXPECT_EQ(V.Levels.at("nAck").size(), 10u);  // the start and 9 edges
+  EXPECT_THAT(R.Err, HasSubstr("capture complete: 500 samples"));
+  EXPECT_THAT(R.Err, HasSubstr("10(nAck)=9"));
+  EXPECT_THAT(R.Err, HasSubstr("15(nFault)=0"));
+}
+
+TEST_F(CaptureCommand, TriggerPositionIsInTheSummaryAndTheFile) {
+  ToggleAck();
+  const std::string Path = Dir / "c.csv";
+  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "100", "--trigger", "nAck=f", "--pre", "25%", "--pins", "10", "-o", Path});
+  ASSERT_EQ(R.Status, ExitOk) << R.Err;
+  // nAck rises at read 50 and falls at read 100: the trigger's sample, 25 into the capture.
+  EXPECT_THAT(R.Err, HasSubstr("trigger nAck=f fired at sample 25"));
+  const std::string Text = ReadText(Path);
+  EXPECT_THAT(Text, HasSubstr("; trigger nAck=f fired at sample 25"));
+  EXPECT_THAT(Text, HasSubstr("\ntime_s,nAck\n"));
+}
+
+TEST_F(CaptureCommand, UnwritableOutputIsRefusedBeforeSampling) {
+  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "10", "-o", Dir / "missing/c.vcd"});
+  EXPECT_EQ(R.Status, ExitPort);
+  EXPECT_THAT(R.Err, HasSubstr("can't write"));
+  EXPECT_TRUE(Io.Accesses.empty());
+}
+
+TEST_F(CaptureCommand, TriggerThatNeverComesFailsAndLeavesNoFile) {
+  const std::string Path = Dir / "c.vcd";
+  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "10", "--trigger", "10=r", "--timeout", "1ms", "-o", Path});
+  EXPECT_EQ(R.Status, ExitPort);
+  EXPECT_THAT(R.Err, HasSubstr("did not come"));
+  EXPECT_FALSE(std::filesystem::exists(Path));
+}
+
+TEST_F(CaptureCommand, DataPinsAsInputsOnlyWhereThePortHasTristate) {
+  Modes = "PCSPP";
+  TCtlRun R = Run(RunCapture, "capture", {"--samples", "10", "--input", "-o", Dir / "c.vcd"});
+  EXPECT_EQ(R.Status, ExitPort);
+  EXPECT_THAT(R.Err, HasSubstr("TRISTATE"));
+  EXPECT_TRUE(Io.Accesses.empty());
+
+  Modes = "PCSPP,TRISTATE";
+  Io.Image[0x37A] = 0x0C;
+  R = Run(RunCapture, "capture", {"--samples", "10", "--input", "--pins", "D0,10", "-o", Dir / "c.vcd"});
+  ASSERT_EQ(R.Status, ExitOk) << R.Err;
+  // The direction is turned to input and put back; in between, data and status reads only.
+  ASSERT_GE(Io.Accesses.size(), 3u);
+  EXPECT_EQ(Io.Accesses[1], W(0x37A, 0x2C));
+  EXPECT_EQ(Io.Accesses.back(), W(0x37A, 0x0C));
+  for (std::size_t I = 2; I + 1 < Io.Accesses.size(); ++I) EXPECT_EQ(Io.Accesses[I].Kind, TAccess::Read);
+  EXPECT_EQ(ReadVcd(ReadText(Dir / "c.vcd")).Names, (std::vector<std::string>{"D0", "nAck"}));
+}
+
+// ---- the program itself
+
+// Starts dalvoctl with Args; its stdout and stderr go to files in Dir.
+pid_t Start(const std::vector<std::string>& Args, const std::string& Out, const std::string& Err) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    const int O = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), E = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(O, 1);
+    ::dup2(E, 2);
+    std::vector<char*> Argv{const_cast<char*>(DALVOCTL)};
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    ::execv(DALVOCTL, Argv.data());
+    ::_exit(127);
+  }
+  return Pid;
+}
+
+int Finish(pid_t Pid) {
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+std::string SimName(const char* What) { return "sim@capture-" + std::to_string(::getpid()) + "-" + What; }
+
+bool HaveSigrok() { return std::system("command -v sigrok-cli >/dev/null") == 0; }
+
+// What sigrok-cli makes of a file.
+TVcdTrace Sigrok(const std::string& Input, const std::string& Path) {
+  const std::string Out = Path + ".sigrok.vcd";
+  const std::string Command = "sigrok-cli -I " + Input + " -i " + Path + " -O vcd > " + Out + " 2>&1";
+  if (std::system(Command.c_str()) != 0) {
+    TVcdTrace Failed;
+    Failed.Error = Command + ": " + ReadText(Out);
+    return Failed;
+  }
+  return ReadVcd(ReadText(Out));
+}
+
+TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
+  TTempDir Dir;
+  const std::string Sim = "--io=" + SimName("toggle");
+  ASSERT_EQ(Finish(Start({Sim, "set", "-p", "1ms", "2=0"}, Dir / "o0", Dir / "e0")), 0) << ReadText(Dir / "e0");
+  // Pin 2 drives pin 15 (nFault) through the plug; it toggles until killed.
+  const pid_t Toggler = Start({Sim, "set", "-t", "4ms,4ms", "2=1"}, Dir / "o1", Dir / "e1");
+  const int Vcd = Finish(Start({Sim, "capture", "--rate", "20k", "--duration", "300ms", "-o", Dir / "c.vcd"}, Dir / "o2", Dir / "e2"));
+  const int Csv = Finish(Start({Sim, "capture", "--rate", "20k", "--samples", "6000", "-o", Dir / "c.csv"}, Dir / "o3", Dir / "e3"));
+  ::kill(Toggler, SIGTERM);
+  Finish(Toggler);
+  ASSERT_EQ(Vcd, 0) << ReadText(Dir / "e2");
+  ASSERT_EQ(Csv, 0) << ReadText(Dir / "e3");
+
+  const TVcdTrace Ours = ReadVcd(ReadText(Dir / "c.vcd"));
+  ASSERT_TRUE(Ours.Ok) << Ours.Error;
+  EXPECT_GE(Ours.Levels.at("nFault").size(), 3u) << "no toggling seen on pin 15";
+  EXPECT_EQ(Ours.Levels.at("nAck").size(), 1u) << "a pin nothing drives changed";
+  if (!HaveSigrok()) GTEST_SKIP() << "sigrok-cli not installed (make deps installs it)";
+  const TVcdTrace FromVcd = Sigrok("vcd", Dir / "c.vcd");
+  ASSERT_TRUE(FromVcd.Ok) << FromVcd.Error;
+  for (const auto& [Name, Levels] : Ours.Levels) {
+    ASSERT_EQ(FromVcd.Levels.at(Name).size(), Levels.size()) << Name;
+    for (std::size_t I = 0; I < Levels.size(); ++I) {
+      EXPECT_EQ(FromVcd.Levels.at(Name)[I].second, Levels[I].second);
+      EXPECT_EQ(FromVcd.Levels.at(Name)[I].first * FromVcd.UnitNs, Levels[I].first * Ours.UnitNs);
+    }
+  }
+  // The CSV says how to import it; sigrok must see the same edges on its rows.
+  const std::string Text = ReadText(Dir / "c.csv");
+  const auto At = Text.find("-I ") + 3;
+  const std::string Option = Text.substr(At, Text.find(' ', At) - At);
+  const TVcdTrace FromCsv = Sigrok(Option, Dir / "c.csv");
+  ASSERT_TRUE(FromCsv.Ok) << FromCsv.Error;
+  EXPECT_GE(FromCsv.Levels.at("nFault").size(), 3u);
+  std::size_t Rows = 0;
+  for (char C : Text) Rows += C == '\n';
+  EXPECT_EQ(FromCsv.End * FromCsv.UnitNs, 6000 * 50'000) << "one sample per row";
+  EXPECT_GT(Rows, 6000u);
+}
+
+class CaptureStopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(CaptureStopSignal, EndsTheCaptureWithAValidFile) {
+  TTempDir Dir;
+  const std::string Log = Dir / "access.log";
+  const pid_t Pid = Start({"--io=" + SimName("signal"), "--io-log", Log, "capture", "--rate", "1k", "-o", Dir / "c.vcd"},
+                          Dir / "out", Dir / "err");
+  // The access log gets its first line from the sampling thread: sampling has begun.
+  while (ReadText(Log).find('\n') == std::string::npos) {
+    int Status;
+    ASSERT_EQ(::waitpid(Pid, &Status, WNOHANG), 0) << "ended before sampling: " << ReadText(Dir / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(Pid, GetParam());
+  ASSERT_EQ(Finish(Pid), 0) << ReadText(Dir / "err");
+  EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("capture stopped early"));
+  const std::string Text = ReadText(Dir / "c.vcd");
+  const TVcdTrace V = ReadVcd(Text);
+  ASSERT_TRUE(V.Ok) << V.Error;
+  EXPECT_EQ(V.Names.size(), 5u);
+  EXPECT_GE(V.End, 1);
+  // Every read in the log is in the file: the count the header states.
+  std::size_t Reads = 0;
+  std::istringstream Lines(ReadText(Log));
+  for (std::string L; std::getline(Lines, L);) {
+    EXPECT_EQ(L.rfind("read 0x0379 ", 0), 0u) << L;
+    ++Reads;
+  }
+  EXPECT_THAT(V.Comments, ::testing::Contains(HasSubstr("over " + std::to_string(Reads) + " samples read")));
+  if (HaveSigrok()) {
+    EXPECT_TRUE(Sigrok("vcd", Dir / "c.vcd").Ok);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ctl, CaptureStopSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& Info) { return Info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+TEST(CaptureProgram, FullDeviceIsReported) {
+  TTempDir Dir;
+  const int Status = Finish(Start({"--io=" + SimName("full"), "capture", "--samples", "1000", "-o", "/dev/full", "--format", "vcd"},
+                                  Dir / "out", Dir / "err"));
+  EXPECT_EQ(Status, 1);
+  EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("writing /dev/full failed: No space left on device"));
+}
+
+}  // namespace
