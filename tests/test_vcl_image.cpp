@@ -47,11 +47,11 @@ protected:
     QTest::qWait(50);  // more than two frames: the next drawing finds a frame due
     Log.Painted.clear();
   }
-  // One trace step of one column: a 20-pixel edge at x, x + 1.
+  // One trace step of one column: a 20-pixel edge at x, x + 1; its pixels.
   QRect DrawEdge(int X) {
     Image.Canvas()->MoveTo(X, 30);
     Image.Canvas()->LineTo(X + 1, 10);
-    return QRect(QPoint(X, 10), QPoint(X + 1, 30));
+    return QRect(QPoint(X, 11), QPoint(X + 1, 30));  // the end point is left out
   }
   // The events posted so far run, timers do not.
   static void RunPosted() { QCoreApplication::sendPostedEvents(); }
