@@ -39,20 +39,15 @@ void TTimer::SetInterval(std::uint32_t Milliseconds) {
 
 int TTimer::TimeToNextTick() const {
   itimerspec Left{};
-  if (!Armed || ::timerfd_gettime(Fd, &Left) != 0) return -1;
+  if (!Armed || !FEnabled || FInterval == 0 || ::timerfd_gettime(Fd, &Left) != 0) return -1;
   return static_cast<int>(Left.it_value.tv_sec * 1000 + Left.it_value.tv_nsec / 1000000);
 }
 
 void TTimer::Restart() {
-  // A period that ended and was just handled needs no cancelling: the tick
-  // that stops the timer and starts it again pays only for the start.
+  // Only a start reaches the kernel. A stop leaves the pending period to run
+  // out and ignores it then: the tick that stops the timer and starts it
+  // again pays for the start alone.
   if (FEnabled && FInterval != 0) Arm();
-  else if (Armed) {
-    const itimerspec Off{};
-    ::timerfd_settime(Fd, 0, &Off, nullptr);
-    Armed = false;
-    Fired = false;
-  }
 }
 
 void TTimer::Arm() {
@@ -60,24 +55,30 @@ void TTimer::Arm() {
   if (!Acquire()) throw Exception("Not enough timers available");
   itimerspec Period{};
   Period.it_value = {static_cast<time_t>(FInterval / 1000), static_cast<long>(FInterval % 1000) * 1000000L};
-  // Setting the timer also clears the ended period the loop has seen.
+  // Setting the timer also clears an ended period the loop has not handled.
   if (::timerfd_settime(Fd, 0, &Period, nullptr) != 0) throw Exception("Not enough timers available");
   Armed = true;
   Fired = false;
 }
 
+void TTimer::Disarm() {
+  const itimerspec Off{};
+  ::timerfd_settime(Fd, 0, &Off, nullptr);
+  Armed = false;
+  Fired = false;
+}
+
 void TTimer::Expired() {
+  if (!FEnabled || FInterval == 0) {
+    Disarm();  // the period of a stopped timer ran out: no tick
+    return;
+  }
   Armed = false;
   Fired = true;
   Raise(OnTimer, this);
-  if (!Fired) return;  // the handler set the timer
-  // Left as it was: the next period, or, when the handler disabled the
-  // timer, an ended period the loop must stop seeing.
-  Fired = false;
-  if (FEnabled && FInterval != 0) {
-    Arm();
-  } else {
-    const itimerspec Off{};
-    ::timerfd_settime(Fd, 0, &Off, nullptr);
-  }
+  if (!Fired) return;  // the handler started the timer again
+  // Left as it was: the next period, or, when the handler stopped the
+  // timer, an ended period that the loop must stop seeing.
+  if (FEnabled && FInterval != 0) Arm();
+  else Disarm();
 }

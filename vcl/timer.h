@@ -10,8 +10,9 @@
 // screen refresh of the trace) was added to the next period. The timerfd
 // ends its period at the exact moment and wakes the loop then. Each period
 // is armed as a single one; a tick whose handler leaves the timer as it is
-// arms the next period when the handler ends, so the stop and restart of a
-// tick cost one system call, not three.
+// arms the next period when the handler ends. A stop only marks the timer
+// stopped (a period that then runs out gives no tick), so the stop and
+// restart of a tick cost one system call.
 #pragma once
 
 #include "classes.h"
@@ -37,10 +38,11 @@ private:
   bool Acquire();
   void Restart();
   void Arm();
+  void Disarm();
   void Expired();
   int Fd = -1;
   QSocketNotifier* Notifier = nullptr;
-  bool Armed = false;  // a period is pending in the kernel
+  bool Armed = false;  // a period was set in the kernel and has not been seen to end
   bool Fired = false;  // a period ended and nothing has set the timer since
   bool FEnabled = true;
   std::uint32_t FInterval = 1000;
