@@ -79,13 +79,19 @@ clean:
 # make bench: a Release build in $(BUILD_BENCH); the micro-benchmarks (medians
 # of $(BENCH_REPS) repetitions), then $(BENCH_RUNS) end-to-end runs of the
 # program, each beside a bare 1 ms Qt timer, on Qt's offscreen platform and
-# under Xvfb with the window visible. Ends with one "bench: NAME=VALUE UNIT"
-# line per figure. docs/performance.md says what each figure means.
+# under Xvfb with the window visible; draws the histogram of tick periods.
+# Ends with one "bench: NAME=VALUE UNIT" line per figure.
+# docs/performance.md says what each figure means.
 BUILD_BENCH ?= build-bench
 BENCH_REPS  ?= 5
 BENCH_RUNS  ?= 3
 BENCH_E2E    = $(BUILD_BENCH)/bench/dalvo_e2e --runs $(BENCH_RUNS) --dir $(BUILD_BENCH) \
                --bare $(BUILD_BENCH)/bench/dalvo_bare_timer
+# Also the bare timer with the program's timer slack, and the tick periods
+# of every run for the histogram in docs/tick-periods.png.
+BENCH_E2E   += --bare-slack 1
+BENCH_PLOT   = gnuplot -e "visible='$(BUILD_BENCH)/periods-xvfb.dat'; \
+               offscreen='$(BUILD_BENCH)/periods-offscreen.dat'; out='docs/tick-periods.png'" bench/histogram.gp
 
 .PHONY: bench
 bench: deps
@@ -94,10 +100,11 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_micro --benchmark_repetitions=$(BENCH_REPS) \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 | tee $(BUILD_BENCH)/micro.txt'
-	bash -o pipefail -c '$(BENCH_E2E) --prefix offscreen_ -- $(BUILD_BENCH)/app/dalvo --io=sim -platform offscreen \
-	  | tee $(BUILD_BENCH)/e2e-offscreen.txt'
-	bash -o pipefail -c "xvfb-run -a -s '-screen 0 1024x768x24' $(BENCH_E2E) -- $(BUILD_BENCH)/app/dalvo --io=sim \
-	  -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
+	bash -o pipefail -c '$(BENCH_E2E) --prefix offscreen_ --histogram $(BUILD_BENCH)/periods-offscreen.dat \
+	  -- $(BUILD_BENCH)/app/dalvo --io=sim -platform offscreen | tee $(BUILD_BENCH)/e2e-offscreen.txt'
+	bash -o pipefail -c "xvfb-run -a -s '-screen 0 1024x768x24' $(BENCH_E2E) --histogram $(BUILD_BENCH)/periods-xvfb.dat \
+	  -- $(BUILD_BENCH)/app/dalvo --io=sim -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
+	$(BENCH_PLOT)
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_ctl_bench --ctl $(BUILD_BENCH)/ctl/dalvoctl \
 	  --window $(BUILD_BENCH)/app/dalvo --dir $(BUILD_BENCH) | tee $(BUILD_BENCH)/ctl.txt'
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'

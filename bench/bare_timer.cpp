@@ -3,6 +3,8 @@
 // starts again, nothing else. It writes the same trace as the program does
 // under DALVO_BENCH_TRACE (app/benchtrace.h), with the same stretches, so
 // that dalvo_e2e can set the program's figures against it in the same run.
+// With DALVO_BENCH_TIMERSLACK=<ns> it first sets its timer slack to that, as
+// the program does for itself, so that the gain of the slack alone shows.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bare_timer: set DALVO_BENCH_TRACE to a file that can be written\n");
     return 2;
   }
+  if (const char* Slack = std::getenv("DALVO_BENCH_TIMERSLACK"))
+    ::prctl(PR_SET_TIMERSLACK, std::strtoul(Slack, nullptr, 10), 0UL, 0UL, 0UL);
   QApplication App(argc, argv);
   TWindow Window;
   Window.setFixedSize(506, 332);

@@ -146,4 +146,22 @@ TEST_F(CanvasTest, TheDirtyAreaCoversWhatWasDrawnSinceItWasLastTaken) {
   EXPECT_TRUE(QRect(0, 0, TraceWidth, TraceHeight).contains(Canvas.TakeDirty())) << "clipped to the bitmap";
 }
 
+// The screen is refreshed from the dirty area frame by frame; a refresh that
+// overlaps the one before makes the window system wait for the earlier one.
+// A steady step leaves the line's end point, where the next step starts,
+// out of its area.
+TEST_F(CanvasTest, SuccessiveStepsGiveDirtyAreasThatDoNotOverlap) {
+  Canvas.Rectangle(0, 0, TraceWidth, TraceHeight);
+  Canvas.TakeDirty();
+  QRect Before;
+  for (std::uint32_t Column = 0; Column < 4; ++Column) {
+    Canvas.MoveTo(TraceX(Column), TraceY(3, 1));
+    Canvas.LineTo(TraceX(Column) + 1, TraceY(3, 1));
+    const QRect Dirty = Canvas.TakeDirty();
+    EXPECT_EQ(Dirty, QRect(TraceX(Column), TraceY(3, 1), 1, 1)) << "column " << Column;
+    EXPECT_FALSE(Dirty.intersects(Before)) << "column " << Column;
+    Before = Dirty;
+  }
+}
+
 }  // namespace

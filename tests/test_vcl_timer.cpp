@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
+#include <string>
 
 #include "timer.h"
 
@@ -56,5 +58,49 @@ TEST_F(TimerTest, AZeroIntervalGivesNoTicks) {
   EXPECT_TRUE(Timer.GetEnabled());
   EXPECT_EQ(Timer.TimeToNextTick(), -1);
 }
+
+// What a tick's handler does with the timer decides what comes next. Waits
+// for ticks with a wide upper bound, never measures them.
+struct THandlerCase {
+  const char* Name;
+  std::function<void(TTimer&)> Handler;
+  bool TicksGoOn;
+  bool FullPeriodPending;  // after the first tick: a full Long period
+};
+
+class TimerHandlerTest : public TimerTest, public ::testing::WithParamInterface<THandlerCase> {};
+
+TEST_P(TimerHandlerTest, TheNextPeriodFollowsWhatTheHandlerDid) {
+  int Ticks = 0;
+  Timer.OnTimer = [&](TObject*) {
+    ++Ticks;
+    GetParam().Handler(Timer);
+  };
+  Timer.SetInterval(1);
+  if (GetParam().TicksGoOn) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ticks >= 3; }, 5000)) << "the ticks stopped";
+    return;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ticks >= 1; }, 5000));
+  QTest::qWait(20);
+  EXPECT_EQ(Ticks, 1) << "ticks went on";
+  if (GetParam().FullPeriodPending) EXPECT_GT(Timer.TimeToNextTick(), Long - 40);
+  else EXPECT_EQ(Timer.TimeToNextTick(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, TimerHandlerTest,
+    ::testing::Values(
+        THandlerCase{"LeavesItAlone", [](TTimer&) {}, true, false},
+        THandlerCase{"StopsAndStartsIt", [](TTimer& T) { T.SetEnabled(false); T.SetEnabled(true); }, true, false},
+        THandlerCase{"StopsIt", [](TTimer& T) { T.SetEnabled(false); }, false, false},
+        THandlerCase{"StopsItAndSetsALongPeriod",
+                     [](TTimer& T) {
+                       T.SetEnabled(false);
+                       T.SetInterval(Long);
+                       T.SetEnabled(true);
+                     },
+                     false, true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -162,6 +163,10 @@ void TForm::ChainTabOrder() {
 // ---- TApplication
 
 TApplication::TApplication(int& Argc, char** Argv) : TComponent(nullptr) {
+  // Timed waits of this thread end when they are due, not up to the kernel's
+  // default 50 µs later: at a 1 ms period that slack is a twentieth of every
+  // tick. Set before Qt starts its threads, which inherit it.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   if (!QApplication::instance()) OwnApplication = std::make_unique<QApplication>(Argc, Argv);
   QApplication::setQuitOnLastWindowClosed(false);
   Application = this;

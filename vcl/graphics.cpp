@@ -37,6 +37,10 @@ void TCanvas::EnsureBitmap() {
 void TCanvas::Plot(int X, int Y) {
   if (X < 0 || Y < 0 || X >= Image.width() || Y >= Image.height()) return;
   reinterpret_cast<QRgb*>(Image.scanLine(Y))[X] = PenColor;
+  // Exactly the pixels painted, not the line's end point: the next step
+  // starts there, and the screen refresh of one frame then never overlaps
+  // the one before, which the X server may still be reading.
+  Dirty |= QRect(X, Y, 1, 1);
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
@@ -74,8 +78,6 @@ void TCanvas::LineTo(int X, int Y) {
   EnsureBitmap();
   RasterizeLine(PenX, PenY, X, Y, [this](int Px, int Py) { Plot(Px, Py); });
   Untouched = false;
-  Dirty |= QRect(QPoint(std::min(PenX, X), std::min(PenY, Y)), QPoint(std::max(PenX, X), std::max(PenY, Y))) &
-           Image.rect();
   PenX = X;
   PenY = Y;
   if (Changed) Changed();

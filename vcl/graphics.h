@@ -44,8 +44,8 @@ public:
 
   // Null until the first drawing.
   const QImage& Bitmap() const { return Image; }
-  // The part of the bitmap drawn on since the last call, and forget it: the
-  // screen is refreshed for those pixels only.
+  // The bounds of the pixels painted since the last call, and forget them:
+  // the screen is refreshed for those pixels only.
   QRect TakeDirty() { return std::exchange(Dirty, QRect()); }
   QPoint PenPos() const { return {PenX, PenY}; }
 

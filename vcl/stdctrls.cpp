@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "menus.h"
@@ -244,30 +245,84 @@ protected:
     if (!Owner->PopupMenu) return E->ignore();
     Owner->PopupMenu->Popup(E->globalPos());
   }
+  // The window can be seen again: what was drawn while it could not is
+  // refreshed now.
+  bool eventFilter(QObject* Watched, QEvent* E) override {
+    const QEvent::Type T = E->type();
+    if (T == QEvent::Expose || T == QEvent::Show || T == QEvent::WindowStateChange)
+      QTimer::singleShot(0, this, [this] { Owner->Refresh(); });
+    return QWidget::eventFilter(Watched, E);
+  }
+  void showEvent(QShowEvent* E) override {
+    // The top-level window and its platform window exist once shown; watch
+    // them for the moments the window becomes visible again.
+    QWidget* Top = window();
+    if (Top != Watched) {
+      Watched = Top;
+      Top->installEventFilter(this);
+    }
+    if (QWindow* Handle = Top->windowHandle(); Handle && Handle != WatchedHandle) {
+      WatchedHandle = Handle;
+      Handle->installEventFilter(this);
+    }
+    QWidget::showEvent(E);
+  }
 
 private:
   TImage* Owner;
   bool Pressed = false;
+  QPointer<QWidget> Watched;
+  QPointer<QWindow> WatchedHandle;
 };
 
 TImage::TImage(TComponent* Owner, QWidget* Parent)
     : TControl(Owner, new TImageWidget(this, Parent)),
       View(static_cast<TImageWidget*>(FWidget.data())),
-      FCanvas([this] { return FWidget ? FWidget->size() : QSize(); }, [this] { ScheduleRepaint(); }) {}
+      FCanvas([this] { return FWidget ? FWidget->size() : QSize(); }, [this] { Drawn(); }) {
+  Latecomer.setSingleShot(true);
+  QObject::connect(&Latecomer, &QTimer::timeout, [this] { Refresh(); });
+}
 
-void TImage::ScheduleRepaint() {
-  // Drawing may come a thousand times a second; the screen is refreshed at
-  // most once a frame, with what the bitmap holds by then, and only where
-  // it was drawn on.
-  if (RepaintPending || !FWidget) return;
-  RepaintPending = true;
-  const QScreen* Screen = FWidget->screen();
+int TImage::FramePeriod() const {
+  const QScreen* Screen = FWidget ? FWidget->screen() : nullptr;
   const qreal Rate = Screen && Screen->refreshRate() > 1 ? Screen->refreshRate() : 60.0;
-  QTimer::singleShot(static_cast<int>(1000.0 / Rate), FWidget.data(), [this] {
-    RepaintPending = false;
-    const QRect Dirty = FCanvas.TakeDirty();
-    if (!Dirty.isEmpty()) View->update(Dirty);
-  });
+  return static_cast<int>(1000.0 / Rate);
+}
+
+void TImage::Drawn() {
+  // Unseen, the drawn area waits for the window to be seen again.
+  if (RefreshPosted || !CanBeSeen()) return;
+  const int Frame = FramePeriod();
+  const qint64 Since = LastFrame.isValid() ? LastFrame.elapsed() : Frame;
+  if (Since >= Frame) {
+    // Runs as soon as the drawing event is over: the timer that drew has
+    // just started its next period, the longest time a refresh can have.
+    RefreshPosted = true;
+    QMetaObject::invokeMethod(View, [this] { Refresh(); }, Qt::QueuedConnection);
+  } else if (!Latecomer.isActive()) {
+    // Drawing that goes on refreshes at its own pace; this only catches the
+    // last of it, a frame after it fell due, so it never races a fast timer.
+    Latecomer.start(static_cast<int>(2 * Frame - Since));
+  }
+}
+
+bool TImage::CanBeSeen() const {
+  if (!FWidget || !FWidget->isVisible()) return false;
+  const QWidget* Top = FWidget->window();
+  if (Top->isMinimized()) return false;
+  const QWindow* Handle = Top->windowHandle();
+  return Handle && Handle->isExposed();
+}
+
+void TImage::Refresh() {
+  RefreshPosted = false;
+  Latecomer.stop();
+  // The drawn area is kept until the window can be seen.
+  if (!CanBeSeen()) return;
+  const QRect Dirty = FCanvas.TakeDirty();
+  if (Dirty.isEmpty()) return;
+  LastFrame.start();
+  View->repaint(Dirty);
 }
 
 TImage::~TImage() = default;

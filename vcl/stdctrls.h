@@ -5,7 +5,9 @@
 // bars that clamp, pictures that keep their bitmap.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
@@ -105,6 +107,13 @@ private:
 // A picture shown at its top-left corner, unscaled. Canvas draws on a bitmap
 // of the control's size, created at the first drawing; a stored picture can
 // be given instead.
+//
+// Drawing may come a thousand times a second, from timer ticks. The screen is
+// refreshed at most once a frame, only where the bitmap was drawn on, and
+// right after the event that drew: a timer that falls due next then never
+// waits behind a refresh. Nothing is painted while the window can't be seen
+// (hidden, minimised, not exposed); what was drawn meanwhile is refreshed
+// when it can be seen again.
 class TImage : public TControl {
 public:
   TImage(TComponent* Owner, QWidget* Parent);
@@ -116,9 +125,17 @@ public:
   TNotifyEvent OnClick;
   TPopupMenu* PopupMenu = nullptr;  // shown where the picture is right-clicked
 private:
-  void ScheduleRepaint();
+  friend class TImageWidget;
+  void Drawn();
+  void Refresh();
+  bool CanBeSeen() const;
+  int FramePeriod() const;
   TImageWidget* View;
-  bool RepaintPending = false;
+  bool RefreshPosted = false;
+  QElapsedTimer LastFrame;  // invalid until the first refresh
+  // Refreshes what the last drawings of a burst left behind, when no
+  // drawing comes after them to do it.
+  QTimer Latecomer;
   TCanvas FCanvas;
   QImage Stored;
 };
