@@ -296,9 +296,6 @@ TEST_P(MessageTest, ChineseUnderAChineseLocaleEnglishOtherwise) {
   EXPECT_EQ(TranslateMessage(English), English);
 }
 
-const char* const HeldByLp = "/dev/parport0 被打印机驱动 lp 占用（释放：sudo modprobe -r lp；要让 lp 开机时不再占用它："
-                             "echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf）";
-
 INSTANTIATE_TEST_SUITE_P(
     Messages, MessageTest,
     ::testing::Values(
