@@ -253,27 +253,9 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
 }
 
 std::string UsageText(const std::string& Program) {
-  return "Usage: " + Program +
-         " [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]\n"
-         "       [--io-log=FILE] [Qt options]\n"
-         "Drive and watch the pins of a PC parallel port.\n"
-         "\n"
-         "  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else\n"
-         "                   direct port I/O where it is allowed, else the simulated port\n"
-         "  --io=ppdev       the kernel's parallel-port driver (/dev/parportN, group lp)\n"
-         "  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)\n"
-         "  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard\n"
-         "                   addresses in LIST (default 0x378; 'none' for no port). Every\n"
-         "                   Dalvo program of the user shares its registers; sim@NAME\n"
-         "                   gives a port of that name instead\n"
-         "  --map=CANDIDATE=TARGET\n"
-         "                   let a card at another address (--map=0x378=0xd010) or a ppdev\n"
-         "                   device (--map=0x378=/dev/parport2) stand in for a standard address\n"
-         "  --exclusive      ppdev: take the port exclusively (PPEXCL), so that no other\n"
-         "                   driver may use it while Dalvo runs\n"
-         "  --io-log=FILE    append every register access to FILE\n"
-         "  --help           show this text\n"
-         "  --version        show the version\n";
+  std::string Text = UsagePattern;
+  Text.replace(Text.find("%1"), 2, Program);
+  return Text;
 }
 
 std::string VersionText() { return "Dalvo 1.0\n1.0.0.0\n"; }

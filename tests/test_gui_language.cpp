@@ -4,6 +4,8 @@
 // in both languages.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,14 +15,21 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "choose.h"
+#include "error.h"
 #include "gui_fixture.h"
 #include "iostatus.h"
 #include "language.h"
 #include "messages.h"
 #include "options.h"
+#include "sim.h"
 
 namespace {
 
@@ -185,26 +194,88 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the messages on stderr
 
-// The messages as the option parser and the choice of back end really make
-// them, so that a changed English text shows up here as an untranslated one.
+// The messages as the option parser, the ppdev back end and the choice of
+// back end really make them, on fake /proc trees, so that a changed or new
+// English text shows up here as an untranslated one.
 std::string OptionError(std::vector<std::string> Arguments) {
   Arguments.insert(Arguments.begin(), "dalvo");
   return ParseOptions(Arguments).Error;
 }
 
-std::string FallbackLine() {
-  QTemporaryDir Proc;  // a system without parallel ports
+// Refuses every claim as the kernel does when --exclusive meets a port that
+// another driver is registered on.
+class TRefusingPpdev : public TPpdevSystem {
+public:
+  int Open(const std::string&) override { return 7; }
+  int Ioctl(int, unsigned long Request, void*) override {
+    if (Request != PPCLAIM) return 0;
+    errno = ENXIO;
+    return -1;
+  }
+  void Close(int) override {}
+  bool IsParportDevice(const std::string&) override { return true; }
+};
+
+// The start-up line, or the message that ends the program, for the command
+// line Arguments on a system whose ports are Ports: (base-addr, devices/active).
+std::string StartLine(std::vector<std::string> Arguments, std::vector<std::pair<const char*, const char*>> Ports = {},
+                      const char* DirectWhy = "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the "
+                                              "dalvo or dalvoctl binary)") {
+  QTemporaryDir Root;
+  const std::string Proc = Root.path().toStdString() + "/proc";
+  for (std::size_t N = 0; N < Ports.size(); ++N) {
+    const QString Dir = QString::fromStdString(Proc + "/sys/dev/parport/parport" + std::to_string(N));
+    QDir().mkpath(Dir + "/devices");
+    QFile Base(Dir + "/base-addr");
+    Base.open(QIODevice::WriteOnly);
+    Base.write(Ports[N].first);
+    QFile Active(Dir + "/devices/active");
+    Active.open(QIODevice::WriteOnly);
+    Active.write(Ports[N].second);
+  }
+  Arguments.insert(Arguments.begin(), "dalvo");
+  const TParseResult Parsed = ParseOptions(Arguments);
+  if (!Parsed.Ok) return Parsed.Error;
+  TRefusingPpdev System;
   TIoEnvironment Environment;
-  Environment.ProcRoot = Proc.path().toStdString();
-  return ChooseIoSpace(TOptions{}, nullptr,
-                       "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo binary)", Environment)
-      .Line;
+  Environment.ProcRoot = Proc;
+  Environment.PpdevSystem = &System;
+  Environment.SimDir = Root.path().toStdString();
+  return ChooseIoSpace(Parsed.Options, nullptr, DirectWhy, Environment).Line;
+}
+
+// The program's end when the shared simulated port's directory is missing.
+std::string SimDirMissing() {
+  TIoEnvironment Environment;
+  Environment.SimDir = "/nonexistent-dalvo-dir";
+  try {
+    ChooseIoSpace(ParseOptions({"dalvo", "--io=sim"}).Options, nullptr, "not tried", Environment);
+  } catch (const Exception& E) {
+    return std::string("dalvo: ") + E.what();
+  }
+  return "a simulated port in a missing directory";
+}
+
+// The shared simulated port's file with every slot taken, its path written
+// as FILE.
+std::string SimFileFull() {
+  QTemporaryDir Dir;
+  const std::string Path = SimFilePath(Dir.path().toStdString(), "");
+  std::vector<std::uint16_t> Bases;
+  for (std::uint16_t B = 0x100; Bases.size() < 17; B += 8) Bases.push_back(B);
+  try {
+    TSimIoSpace Sim(Bases, Path);
+  } catch (const Exception& E) {
+    std::string Message = E.what();
+    return Message.replace(Message.find(Path), Path.size(), "FILE");
+  }
+  return "a file with room for 17 ports";
 }
 
 struct TMessageCase {
   const char* Name;
   std::string (*Message)();
-  const char* Chinese;
+  const char* Chinese;  // {ENOENT}: the system's text for that error
 };
 
 class MessageTest : public ::testing::TestWithParam<TMessageCase> {
@@ -214,8 +285,11 @@ protected:
 
 TEST_P(MessageTest, ChineseUnderAChineseLocaleEnglishOtherwise) {
   const std::string English = GetParam().Message();
+  std::string Chinese = GetParam().Chinese;
+  if (const auto At = Chinese.find("{ENOENT}"); At != std::string::npos)
+    Chinese.replace(At, 8, std::strerror(ENOENT));
   ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
-  EXPECT_EQ(TranslateMessage(English), GetParam().Chinese) << English;
+  EXPECT_EQ(TranslateMessage(English), Chinese) << English;
   ASSERT_TRUE(InstallTranslations({}));
   EXPECT_EQ(TranslateMessage(English), English);
   ASSERT_TRUE(InstallTranslations({.EnglishWindows = true}));
@@ -232,26 +306,73 @@ INSTANTIATE_TEST_SUITE_P(
                      "--map：0x300 不是标准地址（0x378, 0x278, 0x3bc）"},
         TMessageCase{"SimNowhere", [] { return OptionError({"--io=sim:0x300"}); },
                      "--io=sim：0x300 既不是标准地址（0x378, 0x278, 0x3bc），也不是 --map 的目标"},
+        TMessageCase{"SimNameUnusable", [] { return OptionError({"--io=sim@../x"}); },
+                     "--io=sim@名称：'../x' 不是可用的名称（1 到 64 个字母、数字、'_'、'-' 或 '.'，不能含 '..'），"
+                     "例如 --io=sim@test1"},
+        TMessageCase{"SimNameAfterAddresses", [] { return OptionError({"--io=sim:0x378@x"}); },
+                     "--io=sim：名称写在地址之前：--io=sim@名称:0x378"},
+        TMessageCase{"ExclusiveWithoutPpdev", [] { return OptionError({"--io=sim", "--exclusive"}); },
+                     "--exclusive 只用于 ppdev：请与 --io=ppdev 或 auto 一起使用"},
         TMessageCase{"UnknownOption", [] { return OptionError({"--frobnicate"}); }, "未知选项 '--frobnicate'"},
         TMessageCase{"StrayArgument", [] { return OptionError({"extra"}); }, "多余的参数 'extra'"},
-        TMessageCase{"FallbackLine", FallbackLine,
+        TMessageCase{"FallbackLine", [] { return StartLine({}); },
                      "dalvo: 无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
                      "12、10、11）。ppdev：内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe "
-                     "parport_pc）。直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 程序执行 sudo setcap "
+                     "parport_pc）。直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo "
+                     "setcap cap_sys_rawio+ep）"},
+        TMessageCase{"NoKernelPortIo",
+                     [] {
+                       return StartLine({"--io=direct"}, {},
+                                        "this kernel has no port I/O (ioperm: ENOSYS, built without "
+                                        "CONFIG_X86_IOPL_IOPERM); use ppdev instead");
+                     },
+                     "dalvo: --io=direct：此内核没有端口 I/O（ioperm：ENOSYS，编译时未启用 "
+                     "CONFIG_X86_IOPL_IOPERM）；请改用 ppdev"},
+        TMessageCase{"HeldByLp", [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", "lp\n"}}); },
+                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 被打印机驱动 lp 占用（释放：sudo "
+                     "modprobe -r lp；要让 lp 开机时不再占用它：echo blacklist lp | sudo tee "
+                     "/etc/modprobe.d/no-lp.conf）"},
+        TMessageCase{"HeldByAnotherProgram", [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", "ppdev0\n"}}); },
+                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 正忙：另一个程序正通过 ppdev 占用它"
+                     "（ppdev0）；请结束该程序（fuser -v /dev/parport0 可找到它）后重试"},
+        TMessageCase{"HeldByADriver", [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", "plip\n"}}); },
+                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 被驱动 plip 占用（释放：sudo "
+                     "modprobe -r plip）"},
+        // Each reason holds "; " itself: the line is split between reasons.
+        TMessageCase{"TwoHeldPorts",
+                     [] { return StartLine({}, {{"888\t1912\n", "lp\n"}, {"632\t1656\n", "ppdev1\n"}}); },
+                     "dalvo: 无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
+                     "12、10、11）。ppdev：/dev/parport0 被打印机驱动 lp 占用（释放：sudo modprobe -r lp；要让 lp "
+                     "开机时不再占用它：echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf）；/dev/parport1 正忙："
+                     "另一个程序正通过 ppdev 占用它（ppdev1）；请结束该程序（fuser -v /dev/parport1 可找到它）后重试。"
+                     "直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo setcap "
                      "cap_sys_rawio+ep）"},
+        TMessageCase{"ExclusiveRefused", [] { return StartLine({"--io=ppdev", "--exclusive"}, {{"888\t1912\n", ""}}); },
+                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 无法独占：该端口上已注册了另一个驱动"
+                     "（通常是打印机驱动 lp：sudo modprobe -r lp）；或者去掉 --exclusive"},
+        TMessageCase{"UsbAdapter", [] { return StartLine({"--map=0x378=/dev/usb/lp0"}); },
+                     "dalvo: --map=0x378=/dev/usb/lp0：/dev/usb/lp0 是 USB 打印机转接器：它只传送打印任务，完全不能"
+                     "访问引脚（其端口 ioctl 会失败）；请使用主板上的并口或 PCI/PCIe 并口卡"},
+        TMessageCase{"SimDirMissing", SimDirMissing,
+                     "dalvo: 无法在 /nonexistent-dalvo-dir/ 中创建模拟端口的文件：{ENOENT}（请让该目录可写，或把 "
+                     "XDG_RUNTIME_DIR 设为你自己的目录）"},
+        TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"},
         TMessageCase{"SeveralReasons",
                      [] { return std::string("/dev/parport0 does not exist; /dev/parport1 is not a parallel port device"); },
                      "/dev/parport0 不存在；/dev/parport1 不是并口设备"},
-        TMessageCase{"NotInTheCatalog", [] { return std::string("dalvo: cannot drop capabilities: EPERM"); },
-                     "dalvo: cannot drop capabilities: EPERM"}),
+        TMessageCase{"NotInTheCatalog", [] { return std::string("dalvo: no catalog entry describes this"); },
+                     "dalvo: no catalog entry describes this"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The usage text is io's own declaration, so it is translated as a whole
+// whatever io changes in it; this checks the translation covers its lines.
 TEST(UsageTest, TheUsageTextIsTranslatedAsAWhole) {
   ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
   const std::string Chinese = TranslateMessage(UsageText("/usr/bin/dalvo"));
   InstallTranslations({});
-  EXPECT_EQ(Chinese.rfind("用法：/usr/bin/dalvo [--io=auto|", 0), 0u) << Chinese;
-  EXPECT_NE(Chinese.find("  --version        显示版本\n"), std::string::npos) << Chinese;
+  EXPECT_EQ(Chinese.rfind("用法：/usr/bin/dalvo [--io=auto|ppdev|direct|sim[@名称][:地址列表|:none]]", 0), 0u) << Chinese;
+  for (const char* Line : {"  --exclusive      ppdev：独占端口（PPEXCL）", "sim@名称 则改用", "  --version        显示版本\n"})
+    EXPECT_NE(Chinese.find(Line), std::string::npos) << Line << " not in:\n" << Chinese;
 }
 
 // ---- captions against their controls

@@ -191,7 +191,8 @@ TEST(Options, AnEmptyCommandLineStillNamesTheProgramForQt) {
 TEST(Options, UsageNamesTheProgramAndEveryOption) {
   const std::string Usage = UsageText("./dalvo");
   EXPECT_EQ(Usage.rfind("Usage: ./dalvo ", 0), 0u) << Usage;
-  for (const char* O : {"--io=auto", "--io=ppdev", "--io=direct", "--io=sim", "--io-log=FILE", "--help", "--version"})
+  for (const char* O : {"--io=auto", "--io=ppdev", "--io=direct", "--io=sim", "sim@NAME", "--map=CANDIDATE=TARGET",
+                        "--exclusive", "--io-log=FILE", "--help", "--version"})
     EXPECT_NE(Usage.find(O), std::string::npos) << O;
   EXPECT_EQ(VersionText().rfind("Dalvo 1.0\n", 0), 0u);
 }

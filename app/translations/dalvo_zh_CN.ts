@@ -68,40 +68,6 @@
         <translation>多余的参数 &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>Usage: %1 [--io=auto|ppdev|direct|sim[:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--io-log=FILE] [Qt options]
-Drive and watch the pins of a PC parallel port.
-
-  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else
-                   direct port I/O where it is allowed, else the simulated port
-  --io=ppdev       the kernel&apos;s parallel-port driver (/dev/parportN, group lp)
-  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)
-  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard
-                   addresses in LIST (default 0x378; &apos;none&apos; for no port)
-  --map=CANDIDATE=TARGET
-                   let a card at another address (--map=0x378=0xd010) or a ppdev
-                   device (--map=0x378=/dev/parport2) stand in for a standard address
-  --io-log=FILE    append every register access to FILE
-  --help           show this text
-  --version        show the version
-</source>
-        <translation>用法：%1 [--io=auto|ppdev|direct|sim[:地址列表|:none]] [--map=标准地址=目标]... [--io-log=文件] [Qt 选项]
-驱动并观察 PC 并口的引脚。
-
-  --io=auto        能经 ppdev 访问 0x378、0x278 或 0x3BC 上的端口时用 ppdev，
-                   否则在允许时用直接端口 I/O，否则用模拟端口
-  --io=ppdev       内核的并口驱动（/dev/parportN，lp 组）
-  --io=direct      x86 端口 I/O（需要：sudo setcap cap_sys_rawio+ep dalvo）
-  --io=sim[:列表]  带回环插头的模拟端口，位于列表中的标准地址
-                   （默认 0x378；&apos;none&apos; 表示没有端口）
-  --map=标准地址=目标
-                   让其他地址上的卡（--map=0x378=0xd010）或 ppdev 设备
-                   （--map=0x378=/dev/parport2）代替一个标准地址
-  --io-log=文件    把每次寄存器访问追加到文件
-  --help           显示本说明
-  --version        显示版本
-</translation>
-    </message>
-    <message>
         <source>no parallel port reachable, so I/O goes to %1. ppdev: %2. direct: %3</source>
         <translation>无法访问任何并口，因此 I/O 转到%1。ppdev：%2。直接端口 I/O：%3</translation>
     </message>
@@ -170,10 +136,6 @@ Drive and watch the pins of a PC parallel port.
         <translation>%1 不是并口设备</translation>
     </message>
     <message>
-        <source>%1 is held by another driver (the printer driver lp? sudo rmmod lp)</source>
-        <translation>%1 被另一个驱动占用（打印机驱动 lp？sudo rmmod lp）</translation>
-    </message>
-    <message>
         <source>%1 does not exist</source>
         <translation>%1 不存在</translation>
     </message>
@@ -186,10 +148,6 @@ Drive and watch the pins of a PC parallel port.
         <translation>内核锁定（%1，安全启动）连 root 也不允许端口 I/O；请改用 ppdev</translation>
     </message>
     <message>
-        <source>port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo binary)</source>
-        <translation>端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 程序执行 sudo setcap cap_sys_rawio+ep）</translation>
-    </message>
-    <message>
         <source>ioperm refused: %1</source>
         <translation>ioperm 被拒绝：%1</translation>
     </message>
@@ -200,6 +158,158 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>%1; %2</source>
         <translation>%1；%2</translation>
+    </message>
+    <message>
+        <source>--io=sim@NAME: &apos;%1&apos; is not a usable name (1 to 64 letters, digits, &apos;_&apos;, &apos;-&apos; or &apos;.&apos;, no &apos;..&apos;), such as --io=sim@test1</source>
+        <translation>--io=sim@名称：&apos;%1&apos; 不是可用的名称（1 到 64 个字母、数字、&apos;_&apos;、&apos;-&apos; 或 &apos;.&apos;，不能含 &apos;..&apos;），例如 --io=sim@test1</translation>
+    </message>
+    <message>
+        <source>--io=sim: the name goes before the addresses: --io=sim@NAME:0x378</source>
+        <translation>--io=sim：名称写在地址之前：--io=sim@名称:0x378</translation>
+    </message>
+    <message>
+        <source>--exclusive is for ppdev: use it with --io=ppdev or auto</source>
+        <translation>--exclusive 只用于 ppdev：请与 --io=ppdev 或 auto 一起使用</translation>
+    </message>
+    <message>
+        <source>no parallel port reachable. ppdev: %1. direct: %2</source>
+        <translation>无法访问任何并口。ppdev：%1。直接端口 I/O：%2</translation>
+    </message>
+    <message>
+        <source>%1 is a USB printer adapter: these pass print jobs only and give no access to the pins at all (their port ioctls fail); use an on-board port or a PCI/PCIe parallel card</source>
+        <translation>%1 是 USB 打印机转接器：它只传送打印任务，完全不能访问引脚（其端口 ioctl 会失败）；请使用主板上的并口或 PCI/PCIe 并口卡</translation>
+    </message>
+    <message>
+        <source>%1 is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking it at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)</source>
+        <translation>%1 被打印机驱动 lp 占用（释放：sudo modprobe -r lp；要让 lp 开机时不再占用它：echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf）</translation>
+    </message>
+    <message>
+        <source>%1 is busy: another program holds it through ppdev (%2); end that program (fuser -v %1 finds it) and try again</source>
+        <translation>%1 正忙：另一个程序正通过 ppdev 占用它（%2）；请结束该程序（fuser -v %1 可找到它）后重试</translation>
+    </message>
+    <message>
+        <source>%1 is held by the driver %2 (free it: sudo modprobe -r %2)</source>
+        <translation>%1 被驱动 %2 占用（释放：sudo modprobe -r %2）</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be had exclusively: another driver is registered on the port (usually the printer driver lp: sudo modprobe -r lp); or leave out --exclusive</source>
+        <translation>%1 无法独占：该端口上已注册了另一个驱动（通常是打印机驱动 lp：sudo modprobe -r lp）；或者去掉 --exclusive</translation>
+    </message>
+    <message>
+        <source>%1 is held by another driver or program (cat %2 names it; the printer driver lp is freed with sudo modprobe -r lp)</source>
+        <translation>%1 被另一个驱动或程序占用（cat %2 可显示是谁；打印机驱动 lp 可用 sudo modprobe -r lp 释放）</translation>
+    </message>
+    <message>
+        <source>%1: cannot ask for exclusive use: %2</source>
+        <translation>%1：无法申请独占使用：%2</translation>
+    </message>
+    <message>
+        <source>--map=%1=%2: %3</source>
+        <translation>--map=%1=%2：%3</translation>
+    </message>
+    <message>
+        <source>this kernel has no port I/O (ioperm: ENOSYS, built without CONFIG_X86_IOPL_IOPERM); use ppdev instead</source>
+        <translation>此内核没有端口 I/O（ioperm：ENOSYS，编译时未启用 CONFIG_X86_IOPL_IOPERM）；请改用 ppdev</translation>
+    </message>
+    <message>
+        <source>port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo or dalvoctl binary)</source>
+        <translation>端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo setcap cap_sys_rawio+ep）</translation>
+    </message>
+    <message>
+        <source>Cannot create the simulated port&apos;s file in %1: %2 (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)</source>
+        <translation>无法在 %1 中创建模拟端口的文件：%2（请让该目录可写，或把 XDG_RUNTIME_DIR 设为你自己的目录）</translation>
+    </message>
+    <message>
+        <source>Cannot create the simulated port&apos;s file %1: %2</source>
+        <translation>无法创建模拟端口的文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot write the simulated port&apos;s file %1: %2</source>
+        <translation>无法写入模拟端口的文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot map the simulated port&apos;s file %1: %2</source>
+        <translation>无法映射模拟端口的文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot replace the damaged or foreign simulated port&apos;s file %1: %2 (remove it, or give the port another name with --io=sim@NAME)</source>
+        <translation>无法替换已损坏或不属于你的模拟端口文件 %1：%2（请删除它，或用 --io=sim@名称 给端口另起名称）</translation>
+    </message>
+    <message>
+        <source>Cannot set up the simulated port&apos;s file %1: it keeps changing under us; remove it</source>
+        <translation>无法建立模拟端口的文件 %1：它一直在被改动；请删除它</translation>
+    </message>
+    <message>
+        <source>The simulated port&apos;s file %1 has no room for another port; remove it to start afresh</source>
+        <translation>模拟端口的文件 %1 已容纳不下更多端口；请删除它以重新开始</translation>
+    </message>
+    <message>
+        <source>Cannot open the access log %1: %2</source>
+        <translation>无法打开访问日志 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot return to the real group: %1</source>
+        <translation>无法恢复为实际组：%1</translation>
+    </message>
+    <message>
+        <source>cannot return to the real user: %1</source>
+        <translation>无法恢复为实际用户：%1</translation>
+    </message>
+    <message>
+        <source>cannot drop capabilities: %1</source>
+        <translation>无法放弃能力（capabilities）：%1</translation>
+    </message>
+    <message>
+        <source>cannot forbid new privileges: %1</source>
+        <translation>无法禁止获取新特权：%1</translation>
+    </message>
+    <message>
+        <source>a translation is missing from this build, so some texts stay untranslated: rebuild dalvo</source>
+        <translation>此构建缺少翻译，部分文本未被翻译：请重新构建 dalvo</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]
+       [--io-log=FILE] [Qt options]
+Drive and watch the pins of a PC parallel port.
+
+  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else
+                   direct port I/O where it is allowed, else the simulated port
+  --io=ppdev       the kernel&apos;s parallel-port driver (/dev/parportN, group lp)
+  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)
+  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard
+                   addresses in LIST (default 0x378; &apos;none&apos; for no port). Every
+                   Dalvo program of the user shares its registers; sim@NAME
+                   gives a port of that name instead
+  --map=CANDIDATE=TARGET
+                   let a card at another address (--map=0x378=0xd010) or a ppdev
+                   device (--map=0x378=/dev/parport2) stand in for a standard address
+  --exclusive      ppdev: take the port exclusively (PPEXCL), so that no other
+                   driver may use it while Dalvo runs
+  --io-log=FILE    append every register access to FILE
+  --help           show this text
+  --version        show the version
+</source>
+        <translation>用法：%1 [--io=auto|ppdev|direct|sim[@名称][:地址列表|:none]] [--map=标准地址=目标]... [--exclusive]
+      [--io-log=文件] [Qt 选项]
+驱动并观察 PC 并口的引脚。
+
+  --io=auto        能经 ppdev 访问 0x378、0x278 或 0x3BC 上的端口时用 ppdev，
+                   否则在允许时用直接端口 I/O，否则用模拟端口
+  --io=ppdev       内核的并口驱动（/dev/parportN，lp 组）
+  --io=direct      x86 端口 I/O（需要：sudo setcap cap_sys_rawio+ep dalvo）
+  --io=sim[:列表]  带回环插头的模拟端口，位于列表中的标准地址
+                   （默认 0x378；&apos;none&apos; 表示没有端口）。该用户的所有
+                   Dalvo 程序共用它的寄存器；sim@名称 则改用
+                   以该名称命名的另一个端口
+  --map=标准地址=目标
+                   让其他地址上的卡（--map=0x378=0xd010）或 ppdev 设备
+                   （--map=0x378=/dev/parport2）代替一个标准地址
+  --exclusive      ppdev：独占端口（PPEXCL），使 Dalvo 运行期间
+                   其他驱动都不能使用它
+  --io-log=文件    把每次寄存器访问追加到文件
+  --help           显示本说明
+  --version        显示版本
+</translation>
     </message>
 </context>
 </TS>
