@@ -17,6 +17,9 @@
 // - steady_memory: resident memory added by a capture of steady inputs
 //   running S seconds (60 by default), polled every 100 ms.
 // - record_add: the window's record, cost of adding one tick.
+// - record_tick_step: all that the window adds to a tick for its record and
+//   its measured period: one clock read, the tick time kept, the record
+//   added to.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -37,6 +40,8 @@
 #include <vector>
 
 #include "capture.h"
+#include "clock.h"
+#include "tickperiods.h"
 #include "ppdev.h"
 #include "ppdev_standin.h"
 #include "record.h"
@@ -228,6 +233,16 @@ int main(int argc, char** argv) {
       for (std::uint64_t I = 0; I < RecordTicks; ++I) Record.Add(static_cast<std::int64_t>(I), static_cast<std::uint8_t>(I));
       benchmark::ClobberMemory();
     }) * 1e9 / RecordTicks);
+    Record.Clear();
+    TTickPeriods Periods;
+    F["record_tick_step"].push_back(Seconds([&] {
+      for (std::uint64_t I = 0; I < RecordTicks / 4; ++I) {
+        const std::int64_t Now = MonotonicNs();
+        Periods.Add(Now);
+        Record.Add(Now, static_cast<std::uint8_t>(I));
+      }
+      benchmark::ClobberMemory();
+    }) * 1e9 / (RecordTicks / 4));
   }
   std::filesystem::remove_all(ProcRoot);
 
@@ -249,5 +264,6 @@ int main(int argc, char** argv) {
   Line("vcd_writer_rate", static_cast<double>(ValueChanges) / Median(F["vcd_writer"]) / 1e6, "M value changes/s");
   Line("vcd_writer_file_rate", static_cast<double>(ValueChanges) / Median(F["vcd_writer_file"]) / 1e6, "M value changes/s");
   Line("record_add", Median(F["record_add"]), "ns per tick");
+  Line("record_tick_step", Median(F["record_tick_step"]), "ns per tick");
   return 0;
 }
