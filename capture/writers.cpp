@@ -133,8 +133,20 @@ std::string SigrokCsvOption(const TCaptureResult& C) {
          "l:samplerate=" + std::to_string(std::llround(1e9 / static_cast<double>(C.IntervalNs())));
 }
 
+// The resolution a VCD must hold: the spacing of the samples, and for a
+// capture that ran as fast as it could, also the closest two changes came. A
+// stall in such a run raises the mean spacing, and two changes closer than
+// one unit would merge: a pulse that was sampled would vanish from the file.
+std::int64_t VcdResolution(const TCaptureResult& C) {
+  std::int64_t Resolution = C.IntervalNs();
+  if (!C.Scheduled)
+    for (std::size_t I = 1; I < C.Changes.Size(); ++I)
+      Resolution = std::min(Resolution, std::max<std::int64_t>(1, C.Changes[I].TimeNs - C.Changes[I - 1].TimeNs));
+  return Resolution;
+}
+
 void WriteVcd(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
-  const TTimescale Scale = ChooseTimescale(C.IntervalNs());
+  const TTimescale Scale = ChooseTimescale(VcdResolution(C));
   TChunker Out(Sink);
   std::string& B = Out.Buf;
   B += "$date " + Info.Date + " $end\n$version " + Info.Version + " $end\n";

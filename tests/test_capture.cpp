@@ -368,15 +368,23 @@ TEST(Writers, CsvHasOneRowPerSampleAndTheGapNoted) {
             "0.004000,0,1\n");
 }
 
-TEST(Writers, FastCaptureMergesChangesWithinOneUnitAndEndsAfterTheLastSample) {
-  // 1001 reads in 50 us: 20 MHz, so a 10 ns timescale. The pulse at 52 and
-  // 54 ns falls within one unit and nets to nothing.
+TEST(Writers, FastCaptureKeepsAPulseShorterThanItsMeanIntervalAndEndsAfterTheLastSample) {
+  // 1001 reads in 50 us: 20 MHz on average, but a pulse at 52 and 54 ns came
+  // closer than that: the timescale holds it, so nothing sampled is lost.
   const TFixture Fast{{Ack, Busy}, 0,
                       {{0, 0, {}}, {1, 52, {{Ack, 1}}}, {2, 54, {}}, {3, 120, {{Ack, 1}}}}, 1001, 50'000};
   const std::string Text = Vcd(Fast.Make());
   EXPECT_THAT(Text, HasSubstr("$comment period asked none, as fast as possible; rate achieved 20 MHz"));
+  EXPECT_THAT(Text, HasSubstr("$timescale 1 ns $end\n"));
+  EXPECT_THAT(Text, ::testing::EndsWith(
+                        "$enddefinitions $end\n#0\n$dumpvars\n0!\n0\"\n$end\n#52\n1!\n#54\n0!\n#120\n1!\n#50050\n"));
+}
+
+TEST(Writers, FastCaptureWithoutCloseChangesKeepsTheTimescaleOfItsMeanInterval) {
+  const TFixture Fast{{Ack, Busy}, 0, {{0, 0, {}}, {1, 520, {{Ack, 1}}}, {2, 1'200, {}}}, 1001, 50'000};
+  const std::string Text = Vcd(Fast.Make());
   EXPECT_THAT(Text, HasSubstr("$timescale 10 ns $end\n"));
-  EXPECT_THAT(Text, ::testing::EndsWith("$enddefinitions $end\n#0\n$dumpvars\n0!\n0\"\n$end\n#12\n1!\n#5005\n"));
+  EXPECT_THAT(Text, ::testing::EndsWith("#52\n1!\n#120\n0!\n#5005\n"));
 }
 
 struct TScaleRow {
