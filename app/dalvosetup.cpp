@@ -2,8 +2,8 @@
 #include "dalvosetup.h"
 
 #include <QtGlobal>
+#include <QString>
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "dalvo.h"
@@ -52,13 +52,7 @@ const char* const MeasuredPattern = QT_TRANSLATE_NOOP("TDalvoSetupForm", "实测
 
 std::string MeasuredPeriodText(const std::optional<TTickFigures>& Figures, const std::string& Pattern) {
   if (!Figures) return "";
-  char Mean[32], P99[32];
-  std::snprintf(Mean, sizeof Mean, "%.2f", Figures->MeanMs);
-  std::snprintf(P99, sizeof P99, "%.2f", Figures->P99Ms);
-  std::string Text = Pattern;
-  for (const auto& [Mark, Value] : {std::pair{"%1", Mean}, std::pair{"%2", P99}})
-    if (const auto At = Text.find(Mark); At != std::string::npos) Text.replace(At, 2, Value);
-  return Text;
+  return QString::fromStdString(Pattern).arg(Figures->MeanMs, 0, 'f', 2).arg(Figures->P99Ms, 0, 'f', 2).toStdString();
 }
 
 TDalvoSetupForm::TDalvoSetupForm(TComponent* Owner) : TForm(Owner, SetupWindow) {
