@@ -133,10 +133,9 @@ std::string SigrokCsvOption(const TCaptureResult& C) {
          "l:samplerate=" + std::to_string(std::llround(1e9 / static_cast<double>(C.IntervalNs())));
 }
 
-// The resolution a VCD must hold: the spacing of the samples, and for a
-// capture that ran as fast as it could, also the closest two changes came. A
-// stall in such a run raises the mean spacing, and two changes closer than
-// one unit would merge: a pulse that was sampled would vanish from the file.
+// A stall in a run as fast as it could go raises the mean spacing, and two
+// changes closer than one unit would merge: a pulse that was sampled would
+// vanish from the file. So the closest two changes count too.
 std::int64_t VcdResolution(const TCaptureResult& C) {
   std::int64_t Resolution = C.IntervalNs();
   if (!C.Scheduled)

@@ -20,6 +20,9 @@ struct TTimescale {
 // The coarsest of 1, 10 and 100 s, ms, us and ns that is no longer than
 // ResolutionNs (1 ns below that).
 TTimescale ChooseTimescale(std::int64_t ResolutionNs);
+// The resolution a capture's VCD holds: the spacing of its samples and, for
+// a capture that ran as fast as it could, the closest two of its changes.
+std::int64_t VcdResolution(const TCaptureResult& C);
 
 // Where the text goes. Every chunk ends where the file so far is valid;
 // Tail is what must follow it to close the file there.

@@ -141,7 +141,7 @@ TEST_P(Readers, ReadWhatWasSampled) {
     EXPECT_GE(Read.End * Read.UnitNs + (Csv ? Read.UnitNs : 0), Length) << "the reader ends before the last sample";
   }
   if (!Csv) {
-    EXPECT_EQ(Read.UnitNs, ChooseTimescale(R.IntervalNs()).UnitNs);
+    EXPECT_EQ(Read.UnitNs, ChooseTimescale(VcdResolution(R)).UnitNs);
   }
 }
 
