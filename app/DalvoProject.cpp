@@ -25,8 +25,13 @@
 #include "privileges.h"
 
 namespace {
+
 constexpr int UsageError = 2;
-}
+
+// A message of the table on stderr, under the program's name.
+void PrintMessage(const std::string& Message) { std::fprintf(stderr, "dalvo: %s\n", Message.c_str()); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The messages' language first: even a bad option is reported in it.
@@ -36,12 +41,12 @@ int main(int argc, char** argv) {
   const std::string Program = argc > 0 ? argv[0] : "dalvo";
   if (!Parsed.Ok) {
     PrintMessage(Parsed.Error);
-    std::fputs(TranslateMessage(UsageText(Program)).c_str(), stderr);
+    std::fputs(UsageText(Program).c_str(), stderr);
     return UsageError;
   }
   const TOptions& Options = Parsed.Options;
   if (Options.Help) {
-    std::fputs(TranslateMessage(UsageText(Program)).c_str(), stdout);
+    std::fputs(UsageText(Program).c_str(), stdout);
     return 0;
   }
   if (Options.Version) {
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(DalvoIcon());
   // Again, now that the windows' translation has an application to go to.
   if (!InstallTranslations(Language) || !Translated)
-    PrintMessage("a translation is missing from this build, so some texts stay untranslated: rebuild dalvo");
+    PrintMessage(MessageText<TMessage::TranslationMissing>());
   App.HandleTerminationSignals();
   try {
     Application->Initialize();

@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 #include "dalvo.h"
-#include "messages.h"
 
 std::string FallbackNotice(const TIoChoice& Io, const std::string& Program) {
   const char* Text = QT_TRANSLATE_NOOP(
@@ -19,8 +18,7 @@ std::string FallbackNotice(const TIoChoice& Io, const std::string& Program) {
       "• 或者允许直接端口 I/O：sudo setcap cap_sys_rawio+ep %3；\n"
       "• 安全启动（Secure Boot）下，内核锁定（lockdown）连 root 也不允许直接端口 I/O：请改用 ppdev。");
   return QString::fromStdString(DalvoForm1->Translate(Text))
-      .arg(QString::fromStdString(TranslateMessage(Io.PpdevProblem)),
-           QString::fromStdString(TranslateMessage(Io.DirectProblem)),
+      .arg(QString::fromStdString(Io.PpdevProblem), QString::fromStdString(Io.DirectProblem),
            QString::fromStdString(Program))
       .toStdString();
 }

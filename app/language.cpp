@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "messages.h"
+
 namespace {
 
 QTranslator& WindowTexts() {
@@ -17,7 +19,9 @@ QTranslator& MessageTexts() {
   return Translator;
 }
 
-bool MessagesOn = false;
+std::string TranslatePattern(const char* Context, const char* Pattern) {
+  return MessageTexts().translate(Context, Pattern).toStdString();
+}
 
 }  // namespace
 
@@ -34,18 +38,11 @@ bool InstallTranslations(const TLanguage& Language) {
   bool Loaded = true;
   if (Language.ChineseMessages && MessageTexts().isEmpty())
     Loaded &= MessageTexts().load(QStringLiteral(":/i18n/dalvo_zh_CN.qm"));
-  MessagesOn = Language.ChineseMessages;
+  SetMessageTranslator(Language.ChineseMessages && !MessageTexts().isEmpty() ? &TranslatePattern : nullptr);
   if (Language.EnglishWindows && WindowTexts().isEmpty())
     Loaded &= WindowTexts().load(QStringLiteral(":/i18n/dalvo_en.qm"));
   if (!QCoreApplication::instance()) return Loaded;
   if (Language.EnglishWindows && !WindowTexts().isEmpty()) QCoreApplication::installTranslator(&WindowTexts());
   else QCoreApplication::removeTranslator(&WindowTexts());
   return Loaded;
-}
-
-bool MessagesTranslated() { return MessagesOn && !MessageTexts().isEmpty(); }
-
-std::string TranslateMessagePattern(const char* Context, const char* Source) {
-  const QString Text = MessageTexts().translate(Context, Source);
-  return Text.isEmpty() ? Source : Text.toStdString();
 }

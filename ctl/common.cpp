@@ -210,7 +210,6 @@ TPort OpenPort(TInvocation& I) {
   Environment.FallBackToSim = false;
   TIoChoice Choice = ChooseIoSpace(Io, std::move(Direct), DirectWhy, Environment);
   std::string Line = Choice.Line;
-  if (Line.rfind("dalvo: ", 0) == 0) Line.erase(0, 7);
   if (!Choice.Space) {
     if (Io.BackEnd == TBackEndKind::Auto) Line += " (--io=sim works on the simulated port instead)";
     throw Exception(Line);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "logging.h"
+#include "messages.h"
 #include "pins.h"
 #include "remap.h"
 #include "sim.h"
@@ -11,10 +12,10 @@
 namespace {
 
 std::string SimDescription(const std::vector<std::uint16_t>& Ports) {
-  if (Ports.empty()) return "the simulated interface, with no port at any standard address";
+  if (Ports.empty()) return MessageText<TMessage::SimNowhere>();
   std::string List;
   for (std::uint16_t P : Ports) List += (List.empty() ? "" : ", ") + HexAddress(P);
-  return "the simulated interface at " + List + " (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)";
+  return MessageText<TMessage::SimAt>(List);
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
         TPpdevConfig{Environment.ProcRoot, Environment.DevRoot, Options.Addresses, Environment.PpdevSystem,
                      Options.Maps, Options.Exclusive});
   if (Ppdev && !Ppdev->MapProblem().empty()) {
-    Choice.Line = "dalvo: " + Ppdev->MapProblem();
+    Choice.Line = Ppdev->MapProblem();
     return Choice;
   }
   if (Options.BackEnd == TBackEndKind::Sim) Direct.reset();  // never handed on to a simulated run
@@ -68,13 +69,13 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
   switch (Options.BackEnd) {
     case TBackEndKind::Ppdev:
       if (!Ppdev->MapsAny()) {
-        Choice.Line = "dalvo: --io=ppdev: no parallel port reachable through ppdev: " + Ppdev->Problem();
+        Choice.Line = MessageText<TMessage::PpdevUnreachable>(Ppdev->Problem());
         return Choice;
       }
       break;
     case TBackEndKind::Direct:
       if (!Direct) {
-        Choice.Line = "dalvo: --io=direct: " + DirectWhy;
+        Choice.Line = MessageText<TMessage::DirectUnreachable>(DirectWhy);
         return Choice;
       }
       break;
@@ -85,37 +86,38 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
 
   if (Ppdev && Ppdev->MapsAny()) {
     Choice.Kind = TBackEndKind::Ppdev;
-    Choice.Line = "dalvo: I/O through ppdev: " + Ppdev->Describe();
-    if (!Ppdev->Problem().empty()) Choice.Line += " (" + Ppdev->Problem() + ")";
+    Choice.Line = Ppdev->Problem().empty()
+                      ? MessageText<TMessage::ThroughPpdev>(Ppdev->Describe())
+                      : MessageText<TMessage::ThroughPpdevDespite>(Ppdev->Describe(), Ppdev->Problem());
     Choice.Space = std::move(Ppdev);
     Direct.reset();  // give the port permission back: ppdev does the work
   } else if (Direct) {
     Choice.Kind = TBackEndKind::Direct;
-    Choice.Line = "dalvo: I/O through direct port I/O at";
-    const char* Separator = " ";
+    std::string At;
     for (std::uint16_t C : Options.Addresses) {
-      Choice.Line += Separator + HexAddress(C);
-      if (TargetAddress(Options, C) != C) Choice.Line += " (card at " + HexAddress(TargetAddress(Options, C)) + ")";
-      Separator = ", ";
+      const std::string Address =
+          TargetAddress(Options, C) != C ? MessageText<TMessage::CardAt>(HexAddress(C), HexAddress(TargetAddress(Options, C)))
+                                         : HexAddress(C);
+      At += (At.empty() ? "" : ", ") + Address;
     }
     // Where auto passed ppdev by, say why: ppdev is the way that needs no
     // privilege, and the fix is usually one command.
-    if (Ppdev && !Ppdev->Problem().empty()) Choice.Line += " (ppdev: " + Ppdev->Problem() + ")";
+    Choice.Line = Ppdev && !Ppdev->Problem().empty() ? MessageText<TMessage::ThroughDirectDespite>(At, Ppdev->Problem())
+                                                     : MessageText<TMessage::ThroughDirect>(At);
     Choice.Space = Remapped(std::move(Direct), Options);
   } else if (Options.BackEnd == TBackEndKind::Sim) {
     Choice.Kind = TBackEndKind::Sim;
-    Choice.Line = "dalvo: I/O through " + SimDescription(Options.SimPorts);
+    Choice.Line = MessageText<TMessage::ThroughSim>(SimDescription(Options.SimPorts));
     Choice.Space = Remapped(std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment)), Options);
   } else if (!Environment.FallBackToSim) {
-    Choice.Line = "dalvo: no parallel port reachable. ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
+    Choice.Line = MessageText<TMessage::NoPortReachable>(Ppdev->Problem(), DirectWhy);
     return Choice;
   } else {
     Choice.Kind = TBackEndKind::Sim;
     Choice.FellBack = true;
     Choice.PpdevProblem = Ppdev->Problem();
     Choice.DirectProblem = DirectWhy;
-    Choice.Line = "dalvo: no parallel port reachable, so I/O goes to " + SimDescription(Options.SimPorts) +
-                  ". ppdev: " + Ppdev->Problem() + ". direct: " + DirectWhy;
+    Choice.Line = MessageText<TMessage::FellBackToSim>(SimDescription(Options.SimPorts), Ppdev->Problem(), DirectWhy);
     // The maps name real cards; the stand-in port stays at the standard address.
     Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment));
   }

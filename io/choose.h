@@ -23,7 +23,7 @@ struct TIoEnvironment {
 struct TIoChoice {
   std::unique_ptr<TIoSpace> Space;  // null when the named back end can't be had
   TBackEndKind Kind = TBackEndKind::Sim;
-  std::string Line;   // the start-up line for stderr, or the error
+  std::string Line;   // the start-up line for stderr, or the error; without the program's name
   // Set when auto reached no hardware and fell back to the simulated
   // interface, with why ppdev and direct port I/O were passed by.
   bool FellBack = false;

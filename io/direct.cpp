@@ -11,6 +11,7 @@
 #define DALVO_PORT_IO 1
 #endif
 
+#include "messages.h"
 #include "pins.h"
 
 namespace {
@@ -44,13 +45,13 @@ std::unique_ptr<TDirectIoSpace> TDirectIoSpace::Acquire(const std::vector<std::u
       for (std::uint16_t D : Done) ::ioperm(D, RangeLength, 0);
       const std::string Mode = LockdownMode();
       if (E == EPERM && !Mode.empty() && Mode != "none")
-        Why = "kernel lockdown (" + Mode + ", Secure Boot) refuses port I/O even to root; use ppdev instead";
+        Why = MessageText<TMessage::Lockdown>(Mode);
       else if (E == ENOSYS)
-        Why = "this kernel has no port I/O (ioperm: ENOSYS, built without CONFIG_X86_IOPL_IOPERM); use ppdev instead";
+        Why = MessageText<TMessage::NoKernelPortIo>();
       else if (E == EPERM)
-        Why = "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo or dalvoctl binary)";
+        Why = MessageText<TMessage::NeedsRawio>();
       else
-        Why = std::string("ioperm refused: ") + std::strerror(E);
+        Why = MessageText<TMessage::IopermRefused>(std::strerror(E));
       return nullptr;
     }
     Done.push_back(B);
@@ -58,7 +59,7 @@ std::unique_ptr<TDirectIoSpace> TDirectIoSpace::Acquire(const std::vector<std::u
   return std::unique_ptr<TDirectIoSpace>(new TDirectIoSpace(Bases));
 #else
   (void)Bases;
-  Why = "direct port I/O exists only on x86";
+  Why = MessageText<TMessage::DirectOnlyOnX86>();
   return nullptr;
 #endif
 }

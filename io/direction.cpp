@@ -1,17 +1,14 @@
 // The data direction, on any back end, through the control register.
 #include "direction.h"
 
+#include "messages.h"
 #include "pins.h"
 #include "ppdev.h"
 
 std::string DataInputRefusal(const std::string& Modes) {
   if (HasMode(Modes, "TRISTATE")) return {};
-  if (Modes.empty())
-    return "the kernel shows no modes for this port, so it is not known to turn its data lines to input "
-           "(load parport_pc so that /proc/sys/dev/parport shows them)";
-  return "this port's modes (" + Modes +
-         ") do not list TRISTATE: its data lines can't be read as inputs (set the port to PS/2, EPP or ECP in the "
-         "BIOS setup, then reload parport_pc)";
+  if (Modes.empty()) return MessageText<TMessage::NoModesShown>();
+  return MessageText<TMessage::NoTristate>(Modes);
 }
 
 TDataInput::TDataInput(TIoSpace& Io, std::uint16_t Base)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "messages.h"
 #include "recording.h"
 
 std::string FormatAccess(const TAccess& A) {
@@ -22,7 +23,7 @@ std::string FormatAccess(const TAccess& A) {
 TLoggedIoSpace::TLoggedIoSpace(std::unique_ptr<TIoSpace> Inner, const std::string& Path)
     : Inner(std::move(Inner)), Path(Path) {
   Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (Fd < 0) throw Exception("Cannot open the access log " + Path + ": " + std::strerror(errno));
+  if (Fd < 0) throw Exception(MessageText<TMessage::LogOpenFailed>(Path, std::strerror(errno)));
 }
 
 TLoggedIoSpace::~TLoggedIoSpace() {
@@ -33,7 +34,7 @@ void TLoggedIoSpace::Append(bool Write, std::uint16_t Address, std::uint8_t Valu
   std::string Line = FormatAccess({Write ? TAccess::Write : TAccess::Read, Address, Value});
   Line += '\n';
   if (::write(Fd, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size()))
-    throw Exception("Cannot write to the access log " + Path + ": " + std::strerror(errno));
+    throw Exception(MessageText<TMessage::LogWriteFailed>(Path, std::strerror(errno)));
 }
 
 std::uint8_t TLoggedIoSpace::In(std::uint16_t Address) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "messages.h"
 #include "pins.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool ParseSimPorts(const std::string& List, std::vector<std::uint16_t>& Ports, s
     const std::string Item = List.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
     std::uint16_t A = 0;
     if (!ParseAddress(Item, A)) {
-      Error = "--io=sim: '" + Item + "' is not an address (write it in hex, such as 0x378)";
+      Error = MessageText<TMessage::SimAddressMalformed>(Item);
       return false;
     }
     if (std::find(Ports.begin(), Ports.end(), A) == Ports.end()) Ports.push_back(A);
@@ -76,22 +77,22 @@ bool IsCandidate(std::uint16_t A) {
 bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string& Error) {
   const std::size_t Eq = Text.find('=');
   if (Eq == std::string::npos) {
-    Error = "--map: write it as CANDIDATE=TARGET, such as --map=0x378=0xd010 or --map=0x378=/dev/parport2";
+    Error = MessageText<TMessage::MapMalformed>();
     return false;
   }
   const std::string From = Text.substr(0, Eq), To = Text.substr(Eq + 1);
   TPortMap Map{};
   if (!ParseAddress(From, Map.Candidate)) {
-    Error = "--map: '" + From + "' is not an address (write it in hex, such as 0x378)";
+    Error = MessageText<TMessage::MapCandidateMalformed>(From);
     return false;
   }
   if (!IsCandidate(Map.Candidate)) {
-    Error = "--map: " + HexAddress(Map.Candidate) + " is not a standard address (" + CandidateList() + ")";
+    Error = MessageText<TMessage::MapCandidateNotStandard>(HexAddress(Map.Candidate), CandidateList());
     return false;
   }
   for (const TPortMap& M : Maps)
     if (M.Candidate == Map.Candidate) {
-      Error = "--map: " + HexAddress(Map.Candidate) + " is mapped twice";
+      Error = MessageText<TMessage::MapTwice>(HexAddress(Map.Candidate));
       return false;
     }
   if (!To.empty() && To[0] == '/') {
@@ -99,12 +100,12 @@ bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string&
   } else {
     std::uint16_t Target = 0;
     if (!ParseAddress(To, Target) || Target == 0 || Target > 0xFFFD) {
-      Error = "--map: '" + To + "' is neither a card's base address (hex, such as 0xd010) nor a device (/dev/parportN)";
+      Error = MessageText<TMessage::MapTargetMalformed>(To);
       return false;
     }
     for (std::uint16_t C : CandidateAddresses)
       if ((RegisterAt(C, Target) || RegisterAt(Target, C)) && !(C == Map.Candidate && Target == C)) {
-        Error = "--map: " + HexAddress(Target) + " overlaps the registers of the standard address " + HexAddress(C);
+        Error = MessageText<TMessage::MapTargetOverlaps>(HexAddress(Target), HexAddress(C));
         return false;
       }
     Map.Address = Target;
@@ -135,20 +136,19 @@ bool ParseBackEnd(const std::string& V, TOptions& O, std::string& Error) {
       const std::size_t Colon = Rest.find(':');
       O.SimName = Rest.substr(1, Colon == std::string::npos ? std::string::npos : Colon - 1);
       if (!IsSafeSimName(O.SimName)) {
-        Error = "--io=sim@NAME: '" + O.SimName +
-                "' is not a usable name (1 to 64 letters, digits, '_', '-' or '.', no '..'), such as --io=sim@test1";
+        Error = MessageText<TMessage::SimNameUnusable>(O.SimName);
         return false;
       }
       Rest = Colon == std::string::npos ? "" : Rest.substr(Colon);
     }
     if (Rest.empty()) return true;
     if (Rest.find('@') != std::string::npos) {
-      Error = "--io=sim: the name goes before the addresses: --io=sim@NAME:0x378";
+      Error = MessageText<TMessage::SimNameAfterAddresses>();
       return false;
     }
     return ParseSimPorts(Rest.substr(1), O.SimPorts, Error);
   } else {
-    Error = "--io: unknown back end '" + V + "' (auto, ppdev, direct or sim)";
+    Error = MessageText<TMessage::UnknownBackEnd>(V);
     return false;
   }
   return true;
@@ -162,14 +162,13 @@ std::string CheckOptions(const TOptions& O) {
     bool Reached = IsCandidate(P);
     for (const TPortMap& M : O.Maps) Reached = Reached || (M.Address && *M.Address == P);
     if (!Reached)
-      return "--io=sim: " + HexAddress(P) + " is not a standard address (" + CandidateList() +
-             ") nor the target of a --map";
+      return MessageText<TMessage::SimAddressUnreached>(HexAddress(P), CandidateList());
   }
   for (const TPortMap& M : O.Maps)
     if (!M.Device.empty() && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim))
-      return "--map=" + HexAddress(M.Candidate) + "=" + M.Device + ": a device target needs --io=ppdev or auto";
+      return MessageText<TMessage::MapDeviceNeedsPpdev>(HexAddress(M.Candidate), M.Device);
   if (O.Exclusive && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim))
-    return "--exclusive is for ppdev: use it with --io=ppdev or auto";
+    return MessageText<TMessage::ExclusiveNeedsPpdev>();
   return {};
 }
 
@@ -213,12 +212,12 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
       O.Exclusive = true;
     } else if (A.rfind("--io-log=", 0) == 0) {
       O.IoLog = A.substr(9);
-      if (O.IoLog.empty()) return Fail("--io-log: a file name is needed");
+      if (O.IoLog.empty()) return Fail(MessageText<TMessage::IoLogNeedsName>());
     } else if (A.rfind("--map=", 0) == 0) {
       std::string Error;
       if (!ParseMap(A.substr(6), O.Maps, Error)) return Fail(Error);
     } else if (A == "--io" || A == "--io-log" || A == "--map") {
-      return Fail(A + " needs a value: " + A + "=...");
+      return Fail(MessageText<TMessage::OptionNeedsItsValue>(A));
     } else if (A.size() > 1 && A[0] == '-') {
       // Qt accepts its options with one dash or two.
       std::string Name = A.substr(A[1] == '-' ? 2 : 1);
@@ -230,20 +229,20 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
         Inline = true;
       }
       bool TakesValue = false;
-      if (!IsQtOption(Name, TakesValue)) return Fail("unknown option '" + A + "'");
+      if (!IsQtOption(Name, TakesValue)) return Fail(MessageText<TMessage::UnknownOption>(A));
       if (Inline) {
-        if (!TakesValue) return Fail("option '-" + Name + "' takes no value");
+        if (!TakesValue) return Fail(MessageText<TMessage::OptionTakesNoValue>(Name));
         O.QtArguments.push_back("-" + Name);
         O.QtArguments.push_back(Value);
         continue;
       }
       O.QtArguments.push_back(A);
       if (TakesValue) {
-        if (I + 1 >= Arguments.size()) return Fail("option '" + A + "' needs a value");
+        if (I + 1 >= Arguments.size()) return Fail(MessageText<TMessage::OptionNeedsValue>(A));
         O.QtArguments.push_back(Arguments[++I]);
       }
     } else {
-      return Fail("unexpected argument '" + A + "'");
+      return Fail(MessageText<TMessage::UnexpectedArgument>(A));
     }
   }
   Result.Error = CheckOptions(O);
@@ -252,10 +251,6 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
   return Result;
 }
 
-std::string UsageText(const std::string& Program) {
-  std::string Text = UsagePattern;
-  Text.replace(Text.find("%1"), 2, Program);
-  return Text;
-}
+std::string UsageText(const std::string& Program) { return MessageText<TMessage::Usage>(Program); }
 
 std::string VersionText() { return "Dalvo 1.0\n1.0.0.0\n"; }

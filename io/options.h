@@ -8,35 +8,6 @@
 #include <string>
 #include <vector>
 
-// Marks an English message pattern (%1, %2... for the parts that vary) for
-// the program's translation catalog: lupdate reads it as QT_TRANSLATE_NOOP,
-// and io/ stays free of Qt.
-#define DALVO_MESSAGE(Context, Text) Text
-
-// The usage text, declared once: the catalog translates it from here.
-inline constexpr const char* UsagePattern = DALVO_MESSAGE(
-    "dalvo",
-    "Usage: %1 [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]\n"
-    "       [--io-log=FILE] [Qt options]\n"
-    "Drive and watch the pins of a PC parallel port.\n"
-    "\n"
-    "  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else\n"
-    "                   direct port I/O where it is allowed, else the simulated port\n"
-    "  --io=ppdev       the kernel's parallel-port driver (/dev/parportN, group lp)\n"
-    "  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)\n"
-    "  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard\n"
-    "                   addresses in LIST (default 0x378; 'none' for no port). Every\n"
-    "                   Dalvo program of the user shares its registers; sim@NAME\n"
-    "                   gives a port of that name instead\n"
-    "  --map=CANDIDATE=TARGET\n"
-    "                   let a card at another address (--map=0x378=0xd010) or a ppdev\n"
-    "                   device (--map=0x378=/dev/parport2) stand in for a standard address\n"
-    "  --exclusive      ppdev: take the port exclusively (PPEXCL), so that no other\n"
-    "                   driver may use it while Dalvo runs\n"
-    "  --io-log=FILE    append every register access to FILE\n"
-    "  --help           show this text\n"
-    "  --version        show the version\n");
-
 enum class TBackEndKind { Auto, Ppdev, Direct, Sim };
 
 // --map=CANDIDATE=TARGET: a card at another address, or a ppdev device,
@@ -83,7 +54,7 @@ bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string&
 std::string CheckOptions(const TOptions& Options);
 // Whether NAME of --io=sim@NAME may become part of a file name.
 bool IsSafeSimName(const std::string& Name);
-// The --help text, with the program's name for %1.
+// The --help text (TMessage::Usage), with the program's name for %1.
 std::string UsageText(const std::string& Program);
 std::string VersionText();
 

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "error.h"
+#include "messages.h"
 #include "pins.h"
 
 namespace fs = std::filesystem;
@@ -110,27 +111,18 @@ bool IsUsbPrinterPath(const std::string& Path) {
 }
 
 std::string UsbPrinterProblem(const std::string& Path) {
-  return Path + " is a USB printer adapter: these pass print jobs only and give no access to the pins at all "
-                "(their port ioctls fail); use an on-board port or a PCI/PCIe parallel card";
+  return MessageText<TMessage::UsbPrinter>(Path);
 }
 
 std::string HeldProblem(const std::string& Device, const TParport* Port, bool Exclusive) {
   const std::string Holder = Port ? Port->Holder : "";
-  if (Holder == "lp")
-    return Device + " is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking it "
-                    "at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)";
-  if (Holder.rfind("ppdev", 0) == 0)
-    return Device + " is busy: another program holds it through ppdev (" + Holder +
-           "); end that program (fuser -v " + Device + " finds it) and try again";
-  if (!Holder.empty())
-    return Device + " is held by the driver " + Holder + " (free it: sudo modprobe -r " + Holder + ")";
-  if (Exclusive)
-    return Device + " can't be had exclusively: another driver is registered on the port (usually the printer "
-                    "driver lp: sudo modprobe -r lp); or leave out --exclusive";
+  if (Holder == "lp") return MessageText<TMessage::HeldByLp>(Device);
+  if (Holder.rfind("ppdev", 0) == 0) return MessageText<TMessage::HeldThroughPpdev>(Device, Holder);
+  if (!Holder.empty()) return MessageText<TMessage::HeldByDriver>(Device, Holder);
+  if (Exclusive) return MessageText<TMessage::ExclusiveRefused>(Device);
   const std::string Active =
       Port ? "/proc/sys/dev/parport/" + Port->Name + "/devices/active" : "/proc/sys/dev/parport/parport*/devices/active";
-  return Device + " is held by another driver or program (cat " + Active +
-         " names it; the printer driver lp is freed with sudo modprobe -r lp)";
+  return MessageText<TMessage::HeldByAnother>(Device, Active);
 }
 
 TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System) {
@@ -139,9 +131,9 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
     System = OwnSystem.get();
   }
   const std::vector<TParport> Known = ScanParports(Config.ProcRoot);
-  std::vector<std::string> Problems;
+  std::vector<std::string> Problems, MapProblems;
   if (Known.empty() && Config.Maps.empty())
-    Problems.push_back("the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)");
+    Problems.push_back(MessageText<TMessage::NoKernelPort>());
 
   // The port the kernel shows for a device node: by the node's name, so
   // that a --map device finds its /proc entry too.
@@ -163,29 +155,29 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
     if (Fd < 0) {
       const int E = errno;
       if (E == ENOENT)
-        Problem = Device + " does not exist (ppdev not loaded: sudo modprobe ppdev)";
+        Problem = MessageText<TMessage::DeviceMissingNoPpdev>(Device);
       else if (E == EACCES || E == EPERM)
-        Problem = Device + ": permission denied (join group lp: sudo adduser $USER lp, then log in again)";
+        Problem = MessageText<TMessage::DevicePermissionDenied>(Device);
       else
-        Problem = Device + ": " + std::strerror(E);
+        Problem = MessageText<TMessage::DeviceError>(Device, std::strerror(E));
       return -1;
     }
     // PPEXCL is taken only before the first claim.
     if (Config.Exclusive && System->Ioctl(Fd, PPEXCL, nullptr) != 0) {
       const int E = errno;
       System->Close(Fd);
-      Problem = Device + ": cannot ask for exclusive use: " + std::strerror(E);
+      Problem = MessageText<TMessage::ExclusiveFailed>(Device, std::strerror(E));
       return -1;
     }
     if (System->Ioctl(Fd, PPCLAIM, nullptr) != 0) {
       const int E = errno;
       System->Close(Fd);
       if (E == ENOTTY || E == EINVAL)
-        Problem = Device + " is not a parallel port device";
+        Problem = MessageText<TMessage::NotParportDevice>(Device);
       else if (E == ENXIO || E == EBUSY)
         Problem = HeldProblem(Device, Port, Config.Exclusive);
       else
-        Problem = Device + ": cannot claim the port: " + std::strerror(E);
+        Problem = MessageText<TMessage::ClaimFailed>(Device, std::strerror(E));
       return -1;
     }
     return Fd;
@@ -202,11 +194,11 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
       if (IsUsbPrinterPath(Device))
         Problem = UsbPrinterProblem(Device);
       else if (!System->IsParportDevice(Device))
-        Problem = Device + (errno == ENOENT ? " does not exist" : " is not a parallel port device (ppdev)");
+        Problem = errno == ENOENT ? MessageText<TMessage::DeviceMissing>(Device) : MessageText<TMessage::NotPpdevDevice>(Device);
       else
         Fd = Claim(Device, Problem);
       if (Fd < 0) {
-        MapWhy += (MapWhy.empty() ? "--map=" : "; --map=") + HexAddress(Address) + "=" + Device + ": " + Problem;
+        MapProblems.push_back(MessageText<TMessage::MapDeviceProblem>(HexAddress(Address), Device, Problem));
         continue;
       }
       Ports.push_back({Address, Device, Fd});
@@ -216,7 +208,7 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
     const auto It = std::find_if(Known.begin(), Known.end(),
                                  [&](const TParport& P) { return P.Base && *P.Base == Lookup; });
     if (It == Known.end()) {
-      if (Lookup != Address) Problems.push_back("the kernel knows no parallel port at " + HexAddress(Lookup));
+      if (Lookup != Address) Problems.push_back(MessageText<TMessage::NoKernelPortAt>(HexAddress(Lookup)));
       continue;
     }
     Device = (fs::path(Config.DevRoot) / It->Name).string();
@@ -225,15 +217,18 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
       Problems.push_back(Problem);
       continue;
     }
-    Ports.push_back({Address, Lookup != Address ? Device + " (card at " + HexAddress(Lookup) + ")" : Device, Fd});
+    Ports.push_back(
+        {Address, Lookup != Address ? MessageText<TMessage::CardAt>(Device, HexAddress(Lookup)) : Device, Fd});
   }
   if (Ports.empty() && Problems.empty() && !Known.empty()) {
     std::string List;
     for (const TParport& P : Known)
-      List += (List.empty() ? "" : ", ") + P.Name + (P.Base ? " at " + HexAddress(*P.Base) : " at an unreadable address");
-    Problems.push_back("no parallel port at a standard address (found " + List + ")");
+      List += (List.empty() ? "" : ", ") + (P.Base ? MessageText<TMessage::DeviceAt>(P.Name, HexAddress(*P.Base))
+                                                   : MessageText<TMessage::DeviceAtUnreadableAddress>(P.Name));
+    Problems.push_back(MessageText<TMessage::NoStandardPort>(List));
   }
-  for (const std::string& P : Problems) Why += (Why.empty() ? "" : "; ") + P;
+  Why = JoinReasons(Problems);
+  MapWhy = JoinReasons(MapProblems);
 }
 
 TPpdevIoSpace::~TPpdevIoSpace() {
@@ -245,13 +240,14 @@ TPpdevIoSpace::~TPpdevIoSpace() {
 
 std::string TPpdevIoSpace::Describe() const {
   std::string Text;
-  for (const TOpenPort& P : Ports) Text += (Text.empty() ? "" : ", ") + P.Device + " at " + HexAddress(P.Base);
+  for (const TOpenPort& P : Ports)
+    Text += (Text.empty() ? "" : ", ") + MessageText<TMessage::DeviceAt>(P.Device, HexAddress(P.Base));
   return Text;
 }
 
-void TPpdevIoSpace::Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error) {
-  throw Exception(std::string("Cannot ") + What + " at " + HexAddress(Address) + " through " + P.Device + ": " +
-                  std::strerror(Error));
+void TPpdevIoSpace::Fail(const TOpenPort& P, TMessage What, std::uint16_t Address, int Error) {
+  throw Exception(MessageText<TMessage::RegisterAccessFailed>(FillMessage(What, {}), HexAddress(Address), P.Device,
+                                                              std::strerror(Error)));
 }
 
 std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
@@ -261,8 +257,8 @@ std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
   const auto Offset = static_cast<std::size_t>(Register);
   unsigned char Value = 0xFF;
   static constexpr unsigned long Requests[] = {PPRDATA, PPRSTATUS, PPRCONTROL};
-  static constexpr const char* Names[] = {"read the data register", "read the status register",
-                                          "read the control register"};
+  static constexpr TMessage Names[] = {TMessage::ReadDataRegister, TMessage::ReadStatusRegister,
+                                       TMessage::ReadControlRegister};
   if (System->Ioctl(P->Fd, Requests[Offset], &Value) != 0) Fail(*P, Names[Offset], Address, errno);
   // The driver's copy of the control register keeps bits 0 to 3 only; the
   // direction bit is ours to report.
@@ -277,7 +273,7 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   unsigned char Byte = Value;
   switch (Register) {
     case TRegister::Data:
-      if (System->Ioctl(P->Fd, PPWDATA, &Byte) != 0) Fail(*P, "write the data register", Address, errno);
+      if (System->Ioctl(P->Fd, PPWDATA, &Byte) != 0) Fail(*P, TMessage::WriteDataRegister, Address, errno);
       break;
     case TRegister::Status:  // read-only on the hardware too
       break;
@@ -287,11 +283,11 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
       const bool Input = (Value & DataInputBit) != 0;
       if (Input != P->DataInput) {
         int Direction = Input ? 1 : 0;
-        if (System->Ioctl(P->Fd, PPDATADIR, &Direction) != 0) Fail(*P, "set the data direction", Address, errno);
+        if (System->Ioctl(P->Fd, PPDATADIR, &Direction) != 0) Fail(*P, TMessage::SetDataDirection, Address, errno);
         P->DataInput = Input;
       }
       Byte = static_cast<unsigned char>(Value & ~DataInputBit);
-      if (System->Ioctl(P->Fd, PPWCONTROL, &Byte) != 0) Fail(*P, "write the control register", Address, errno);
+      if (System->Ioctl(P->Fd, PPWCONTROL, &Byte) != 0) Fail(*P, TMessage::WriteControlRegister, Address, errno);
       break;
     }
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "iospace.h"
+#include "messages.h"
 #include "options.h"
 
 // The system calls the back end makes, so that tests can stand in for them.
@@ -90,7 +91,7 @@ private:
     int Fd;
     bool DataInput = false;  // the direction PPDATADIR last set; a claim leaves it forward
   };
-  [[noreturn]] void Fail(const TOpenPort& P, const char* What, std::uint16_t Address, int Error);
+  [[noreturn]] void Fail(const TOpenPort& P, TMessage What, std::uint16_t Address, int Error);
 
   std::unique_ptr<TPpdevSystem> OwnSystem;
   TPpdevSystem* System;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "messages.h"
 #include "pins.h"
 
 namespace {
@@ -59,8 +60,10 @@ TSimFileImage PowerOnImage() {
   return Image;
 }
 
-std::string Errno(const std::string& What, const std::string& Path) {
-  return What + " " + Path + ": " + std::strerror(errno);
+// A failure on Path, with the system's reason for it.
+template <TMessage Id>
+Exception Failed(const std::string& Path) {
+  return Exception(MessageText<Id>(Path, std::strerror(errno)));
 }
 
 // A fresh register file under a temporary name next to Path; returns the
@@ -70,8 +73,7 @@ std::string WriteFreshFile(const std::string& Path) {
   std::string Temp = Dir + ".dalvo-sim-XXXXXX";
   const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
   if (Fd < 0)
-    throw Exception(Errno("Cannot create the simulated port's file in", Dir) +
-                    " (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)");
+    throw Failed<TMessage::SimDirUnwritable>(Dir);
   const TSimFileImage Image = PowerOnImage();
   const bool Ok = ::fchmod(Fd, 0600) == 0 && ::write(Fd, &Image, sizeof Image) == static_cast<ssize_t>(sizeof Image);
   const int E = errno;
@@ -79,7 +81,7 @@ std::string WriteFreshFile(const std::string& Path) {
   if (!Ok) {
     ::unlink(Temp.c_str());
     errno = E;
-    throw Exception(Errno("Cannot write the simulated port's file", Temp));
+    throw Failed<TMessage::SimFileWriteFailed>(Temp);
   }
   return Temp;
 }
@@ -118,7 +120,7 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
       ::unlink(Temp.c_str());
       if (!Linked && E != EEXIST) {
         errno = E;
-        throw Exception(Errno("Cannot create the simulated port's file", Path));
+        throw Failed<TMessage::SimFileCreateFailed>(Path);
       }
       continue;  // ours, or another process's that came first: open it
     }
@@ -132,7 +134,7 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
         const int E = errno;
         ::close(Fd);
         errno = E;
-        throw Exception(Errno("Cannot map the simulated port's file", Path));
+        throw Failed<TMessage::SimFileMapFailed>(Path);
       }
       auto* Candidate = static_cast<TSimFileImage*>(Map);
       Sound = std::atomic_ref<std::uint32_t>(Candidate->Magic).load() == SimFileMagic &&
@@ -152,11 +154,10 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
       const int E = errno;
       ::unlink(Temp.c_str());
       errno = E;
-      throw Exception(Errno("Cannot replace the damaged or foreign simulated port's file", Path) +
-                      " (remove it, or give the port another name with --io=sim@NAME)");
+      throw Failed<TMessage::SimFileForeign>(Path);
     }
   }
-  if (!Image) throw Exception("Cannot set up the simulated port's file " + Path + ": it keeps changing under us; remove it");
+  if (!Image) throw Exception(MessageText<TMessage::SimFileUnsettled>(Path));
   Attach(Bases, Path);
 }
 
@@ -177,7 +178,7 @@ void TSimIoSpace::Attach(const std::vector<std::uint16_t>& Bases, const std::str
       }
     }
     if (!Slot)
-      throw Exception("The simulated port's file " + Path + " has no room for another port; remove it to start afresh");
+      throw Exception(MessageText<TMessage::SimFileFull>(Path));
     Ports.push_back({B, Slot});
   }
 }

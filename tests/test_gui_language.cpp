@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -195,21 +196,27 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the messages on stderr
 
 // The messages as the option parser, the ppdev back end and the choice of
-// back end really make them, on fake /proc trees, so that a changed or new
-// English text shows up here as an untranslated one.
+// back end really make them, on fake /proc trees: each is made under a
+// Chinese locale and again under an English one.
 std::string OptionError(std::vector<std::string> Arguments) {
   Arguments.insert(Arguments.begin(), "dalvo");
   return ParseOptions(Arguments).Error;
 }
 
-// Refuses every claim as the kernel does when --exclusive meets a port that
-// another driver is registered on.
-class TRefusingPpdev : public TPpdevSystem {
+// Opens every device and fails the claim with ClaimErrno (ENXIO: what the
+// kernel does when --exclusive meets a port another driver is registered
+// on); or fails the open itself with OpenErrno.
+class TFakePpdev : public TPpdevSystem {
 public:
-  int Open(const std::string&) override { return 7; }
+  int OpenErrno = 0;
+  int ClaimErrno = ENXIO;
+  int Open(const std::string&) override {
+    errno = OpenErrno;
+    return OpenErrno ? -1 : 7;
+  }
   int Ioctl(int, unsigned long Request, void*) override {
-    if (Request != PPCLAIM) return 0;
-    errno = ENXIO;
+    if (Request != PPCLAIM || !ClaimErrno) return 0;
+    errno = ClaimErrno;
     return -1;
   }
   void Close(int) override {}
@@ -217,10 +224,10 @@ public:
 };
 
 // The start-up line, or the message that ends the program, for the command
-// line Arguments on a system whose ports are Ports: (base-addr, devices/active).
+// line Arguments on a system whose ports are Ports: (base-addr, devices/active),
+// and where direct port I/O was refused for DirectWhy.
 std::string StartLine(std::vector<std::string> Arguments, std::vector<std::pair<const char*, const char*>> Ports = {},
-                      const char* DirectWhy = "port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the "
-                                              "dalvo or dalvoctl binary)") {
+                      TMessage DirectWhy = TMessage::NeedsRawio, TFakePpdev System = {}) {
   QTemporaryDir Root;
   const std::string Proc = Root.path().toStdString() + "/proc";
   for (std::size_t N = 0; N < Ports.size(); ++N) {
@@ -236,12 +243,18 @@ std::string StartLine(std::vector<std::string> Arguments, std::vector<std::pair<
   Arguments.insert(Arguments.begin(), "dalvo");
   const TParseResult Parsed = ParseOptions(Arguments);
   if (!Parsed.Ok) return Parsed.Error;
-  TRefusingPpdev System;
   TIoEnvironment Environment;
   Environment.ProcRoot = Proc;
   Environment.PpdevSystem = &System;
   Environment.SimDir = Root.path().toStdString();
-  return ChooseIoSpace(Parsed.Options, nullptr, DirectWhy, Environment).Line;
+  return ChooseIoSpace(Parsed.Options, nullptr, FillMessage(DirectWhy, {}), Environment).Line;
+}
+
+TFakePpdev Failing(int OpenErrno, int ClaimErrno) {
+  TFakePpdev System;
+  System.OpenErrno = OpenErrno;
+  System.ClaimErrno = ClaimErrno;
+  return System;
 }
 
 // The program's end when the shared simulated port's directory is missing.
@@ -251,7 +264,7 @@ std::string SimDirMissing() {
   try {
     ChooseIoSpace(ParseOptions({"dalvo", "--io=sim"}).Options, nullptr, "not tried", Environment);
   } catch (const Exception& E) {
-    return std::string("dalvo: ") + E.what();
+    return E.what();
   }
   return "a simulated port in a missing directory";
 }
@@ -275,7 +288,7 @@ std::string SimFileFull() {
 struct TMessageCase {
   const char* Name;
   std::string (*Message)();
-  const char* Chinese;  // {ENOENT}: the system's text for that error
+  const char* Chinese;  // {ENOENT}, {EIO}: the system's text for that error
 };
 
 class MessageTest : public ::testing::TestWithParam<TMessageCase> {
@@ -284,16 +297,17 @@ protected:
 };
 
 TEST_P(MessageTest, ChineseUnderAChineseLocaleEnglishOtherwise) {
-  const std::string English = GetParam().Message();
-  std::string Chinese = GetParam().Chinese;
-  if (const auto At = Chinese.find("{ENOENT}"); At != std::string::npos)
-    Chinese.replace(At, 8, std::strerror(ENOENT));
+  QString Chinese = QString::fromUtf8(GetParam().Chinese);
+  Chinese.replace(QStringLiteral("{ENOENT}"), QString::fromUtf8(std::strerror(ENOENT)))
+      .replace(QStringLiteral("{EIO}"), QString::fromUtf8(std::strerror(EIO)));
   ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
-  EXPECT_EQ(TranslateMessage(English), Chinese) << English;
+  EXPECT_EQ(GetParam().Message(), Chinese.toStdString());
   ASSERT_TRUE(InstallTranslations({}));
-  EXPECT_EQ(TranslateMessage(English), English);
+  const std::string English = GetParam().Message();
+  EXPECT_TRUE(std::all_of(English.begin(), English.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+      << English;
   ASSERT_TRUE(InstallTranslations({.EnglishWindows = true}));
-  EXPECT_EQ(TranslateMessage(English), English);
+  EXPECT_EQ(GetParam().Message(), English);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TMessageCase{"UnknownBackEnd", [] { return OptionError({"--io=bogus"}); },
                      "--io：未知的访问方式 'bogus'（auto、ppdev、direct 或 sim）"},
+        // A part is the user's text: a place in it stays as typed.
+        TMessageCase{"PlacesInAPart", [] { return OptionError({"--io=%2%1"}); },
+                     "--io：未知的访问方式 '%2%1'（auto、ppdev、direct 或 sim）"},
         TMessageCase{"ValueMissing", [] { return OptionError({"--map"}); }, "--map 需要一个值：--map=..."},
         TMessageCase{"MapNotStandard", [] { return OptionError({"--map=0x300=0xd010"}); },
                      "--map：0x300 不是标准地址（0x378, 0x278, 0x3bc）"},
@@ -316,63 +333,93 @@ INSTANTIATE_TEST_SUITE_P(
         TMessageCase{"UnknownOption", [] { return OptionError({"--frobnicate"}); }, "未知选项 '--frobnicate'"},
         TMessageCase{"StrayArgument", [] { return OptionError({"extra"}); }, "多余的参数 'extra'"},
         TMessageCase{"FallbackLine", [] { return StartLine({}); },
-                     "dalvo: 无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
+                     "无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
                      "12、10、11）。ppdev：内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe "
                      "parport_pc）。直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo "
                      "setcap cap_sys_rawio+ep）"},
         TMessageCase{"NoKernelPortIo",
                      [] {
-                       return StartLine({"--io=direct"}, {},
-                                        "this kernel has no port I/O (ioperm: ENOSYS, built without "
-                                        "CONFIG_X86_IOPL_IOPERM); use ppdev instead");
+                       return StartLine({"--io=direct"}, {}, TMessage::NoKernelPortIo);
                      },
-                     "dalvo: --io=direct：此内核没有端口 I/O（ioperm：ENOSYS，编译时未启用 "
+                     "--io=direct：此内核没有端口 I/O（ioperm：ENOSYS，编译时未启用 "
                      "CONFIG_X86_IOPL_IOPERM）；请改用 ppdev"},
         TMessageCase{"HeldByLp", [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", "lp\n"}}); },
-                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 被打印机驱动 lp 占用（释放：sudo "
+                     "--io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 被打印机驱动 lp 占用（释放：sudo "
                      "modprobe -r lp；要让 lp 开机时不再占用它：echo blacklist lp | sudo tee "
                      "/etc/modprobe.d/no-lp.conf）"},
         TMessageCase{"HeldByAnotherProgram", [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", "ppdev0\n"}}); },
-                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 正忙：另一个程序正通过 ppdev 占用它"
+                     "--io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 正忙：另一个程序正通过 ppdev 占用它"
                      "（ppdev0）；请结束该程序（fuser -v /dev/parport0 可找到它）后重试"},
         TMessageCase{"HeldByADriver", [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", "plip\n"}}); },
-                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 被驱动 plip 占用（释放：sudo "
+                     "--io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 被驱动 plip 占用（释放：sudo "
                      "modprobe -r plip）"},
-        // Each reason holds "; " itself: the line is split between reasons.
+        // Each reason holds "; " itself.
         TMessageCase{"TwoHeldPorts",
                      [] { return StartLine({}, {{"888\t1912\n", "lp\n"}, {"632\t1656\n", "ppdev1\n"}}); },
-                     "dalvo: 无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
+                     "无法访问任何并口，因此 I/O 转到模拟接口，地址 0x378（回环插头：输出 2 至 6 驱动输入 15、13、"
                      "12、10、11）。ppdev：/dev/parport0 被打印机驱动 lp 占用（释放：sudo modprobe -r lp；要让 lp "
                      "开机时不再占用它：echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf）；/dev/parport1 正忙："
                      "另一个程序正通过 ppdev 占用它（ppdev1）；请结束该程序（fuser -v /dev/parport1 可找到它）后重试。"
                      "直接端口 I/O：端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo setcap "
                      "cap_sys_rawio+ep）"},
         TMessageCase{"ExclusiveRefused", [] { return StartLine({"--io=ppdev", "--exclusive"}, {{"888\t1912\n", ""}}); },
-                     "dalvo: --io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 无法独占：该端口上已注册了另一个驱动"
+                     "--io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0 无法独占：该端口上已注册了另一个驱动"
                      "（通常是打印机驱动 lp：sudo modprobe -r lp）；或者去掉 --exclusive"},
+        // The parts that once stayed English inside a Chinese line: a card
+        // standing in for a standard address, the ports found elsewhere, and
+        // the system's plain error.
+        TMessageCase{"CardAt",
+                     [] {
+                       return StartLine({"--io=ppdev", "--map=0x378=0xd010"}, {{"53264\t53268\n", ""}}, TMessage::NeedsRawio,
+                                        Failing(0, 0));
+                     },
+                     "I/O 经 ppdev：/dev/parport0（并口卡位于 0xd010）（地址 0x378）"},
+        TMessageCase{"OnlyElsewhere", [] { return StartLine({"--io=ppdev"}, {{"53264\t53268\n", ""}, {"garbage\n", ""}}); },
+                     "--io=ppdev：经 ppdev 无法访问任何并口：标准地址上没有并口（找到的是 parport0（地址 0xd010）, "
+                     "parport1（地址无法读取））"},
+        TMessageCase{"SystemError",
+                     [] { return StartLine({"--io=ppdev"}, {{"888\t1912\n", ""}}, TMessage::NeedsRawio, Failing(EIO, 0)); },
+                     "--io=ppdev：经 ppdev 无法访问任何并口：/dev/parport0：{EIO}"},
         TMessageCase{"UsbAdapter", [] { return StartLine({"--map=0x378=/dev/usb/lp0"}); },
-                     "dalvo: --map=0x378=/dev/usb/lp0：/dev/usb/lp0 是 USB 打印机转接器：它只传送打印任务，完全不能"
+                     "--map=0x378=/dev/usb/lp0：/dev/usb/lp0 是 USB 打印机转接器：它只传送打印任务，完全不能"
                      "访问引脚（其端口 ioctl 会失败）；请使用主板上的并口或 PCI/PCIe 并口卡"},
         TMessageCase{"SimDirMissing", SimDirMissing,
-                     "dalvo: 无法在 /nonexistent-dalvo-dir/ 中创建模拟端口的文件：{ENOENT}（请让该目录可写，或把 "
+                     "无法在 /nonexistent-dalvo-dir/ 中创建模拟端口的文件：{ENOENT}（请让该目录可写，或把 "
                      "XDG_RUNTIME_DIR 设为你自己的目录）"},
-        TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"},
-        TMessageCase{"SeveralReasons",
-                     [] { return std::string("/dev/parport0 does not exist; /dev/parport1 is not a parallel port device"); },
-                     "/dev/parport0 不存在；/dev/parport1 不是并口设备"},
-        TMessageCase{"NotInTheCatalog", [] { return std::string("dalvo: no catalog entry describes this"); },
-                     "dalvo: no catalog entry describes this"}),
+        TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-// The usage text is io's own declaration, so it is translated as a whole
-// whatever io changes in it; this checks the translation covers its lines.
+// The usage text is translated as a whole; this checks the translation
+// covers its lines.
 TEST(UsageTest, TheUsageTextIsTranslatedAsAWhole) {
   ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
-  const std::string Chinese = TranslateMessage(UsageText("/usr/bin/dalvo"));
+  const std::string Chinese = UsageText("/usr/bin/dalvo");
   InstallTranslations({});
   EXPECT_EQ(Chinese.rfind("用法：/usr/bin/dalvo [--io=auto|ppdev|direct|sim[@名称][:地址列表|:none]]", 0), 0u) << Chinese;
   for (const char* Line : {"  --exclusive      ppdev：独占端口（PPEXCL）", "sim@名称 则改用", "  --version        显示版本\n"})
     EXPECT_NE(Chinese.find(Line), std::string::npos) << Line << " not in:\n" << Chinese;
+}
+
+// The whole table, each message filled with markers for its parts: under a
+// Chinese locale every one reads differently and keeps exactly the parts
+// of its English, so no message goes out half translated or loses a part.
+TEST(MessageTableTest, EveryMessageHasAChineseTextWithTheSameParts) {
+  const std::array<std::string_view, 9> Markers = {"<1>", "<2>", "<3>", "<4>", "<5>", "<6>", "<7>", "<8>", "<9>"};
+  const auto Parts = [&](const std::string& Text) {
+    std::string Found;
+    for (const std::string_view M : Markers)
+      if (Text.find(M) != std::string::npos) Found += M;
+    return Found;
+  };
+  for (const TMessageEntry& Entry : MessageTable) {
+    ASSERT_TRUE(InstallTranslations({}));
+    const std::string English = FillMessage(Entry.Id, Markers);
+    ASSERT_TRUE(InstallTranslations({.ChineseMessages = true}));
+    const std::string Chinese = FillMessage(Entry.Id, Markers);
+    EXPECT_NE(Chinese, English) << Entry.Context << ": " << Entry.Pattern;
+    EXPECT_EQ(Parts(Chinese), Parts(English)) << Entry.Pattern << "\n" << Chinese;
+  }
+  InstallTranslations({});
 }
 
 // ---- captions against their controls

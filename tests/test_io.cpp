@@ -797,7 +797,7 @@ TEST_F(ChooseTest, AutoTakesPpdevWhenItMapsACandidate) {
   TIoChoice C = Choose(TOptions{});
   ASSERT_NE(C.Space, nullptr);
   EXPECT_EQ(C.Kind, TBackEndKind::Ppdev);
-  EXPECT_EQ(C.Line, "dalvo: I/O through ppdev: " + Device(0) + " at 0x278");
+  EXPECT_EQ(C.Line, "I/O through ppdev: " + Device(0) + " at 0x278");
   System.Calls.clear();
   C.Space->Out(0x278, 0x42);
   EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{6, PPWDATA, 0x42}}));
@@ -855,7 +855,7 @@ TEST_F(ChooseTest, WithoutTheSimulatedFallbackAutoGivesNoSpaceAndSaysWhy) {
   E.FallBackToSim = false;
   TIoChoice C = ChooseIoSpace(TOptions{}, nullptr, "port I/O needs CAP_SYS_RAWIO (setcap)", E);
   EXPECT_EQ(C.Space, nullptr);
-  EXPECT_EQ(C.Line, "dalvo: no parallel port reachable. ppdev: the kernel knows no parallel port (no card, or "
+  EXPECT_EQ(C.Line, "no parallel port reachable. ppdev: the kernel knows no parallel port (no card, or "
                     "parport_pc not loaded: sudo modprobe parport_pc). direct: port I/O needs CAP_SYS_RAWIO (setcap)");
   EXPECT_FALSE(fs::exists(SimFilePath(Dir.Path.string(), ""))) << "no simulated port was set up";
 }
@@ -884,7 +884,7 @@ TEST_F(ChooseTest, AForcedBackEndThatCantBeHadGivesNoSpaceAndAnError) {
   O.BackEnd = TBackEndKind::Direct;
   C = Choose(O, "ioperm refused: Function not implemented");
   EXPECT_EQ(C.Space, nullptr);
-  EXPECT_EQ(C.Line, "dalvo: --io=direct: ioperm refused: Function not implemented");
+  EXPECT_EQ(C.Line, "--io=direct: ioperm refused: Function not implemented");
 }
 
 TEST_F(ChooseTest, ForcedSimDoesNotTouchPpdev) {

@@ -2,7 +2,52 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
-    <name>dalvo</name>
+    <name>direct</name>
+    <message>
+        <source>kernel lockdown (%1, Secure Boot) refuses port I/O even to root; use ppdev instead</source>
+        <translation>内核锁定（%1，安全启动）连 root 也不允许端口 I/O；请改用 ppdev</translation>
+    </message>
+    <message>
+        <source>this kernel has no port I/O (ioperm: ENOSYS, built without CONFIG_X86_IOPL_IOPERM); use ppdev instead</source>
+        <translation>此内核没有端口 I/O（ioperm：ENOSYS，编译时未启用 CONFIG_X86_IOPL_IOPERM）；请改用 ppdev</translation>
+    </message>
+    <message>
+        <source>port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo or dalvoctl binary)</source>
+        <translation>端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo setcap cap_sys_rawio+ep）</translation>
+    </message>
+    <message>
+        <source>ioperm refused: %1</source>
+        <translation>ioperm 被拒绝：%1</translation>
+    </message>
+    <message>
+        <source>direct port I/O exists only on x86</source>
+        <translation>直接端口 I/O 只在 x86 上可用</translation>
+    </message>
+</context>
+<context>
+    <name>direction</name>
+    <message>
+        <source>the kernel shows no modes for this port, so it is not known to turn its data lines to input (load parport_pc so that /proc/sys/dev/parport shows them)</source>
+        <translation>内核未列出此端口的模式，因此不知道它能否把数据线转为输入（请加载 parport_pc，让 /proc/sys/dev/parport 列出这些模式）</translation>
+    </message>
+    <message>
+        <source>this port&apos;s modes (%1) do not list TRISTATE: its data lines can&apos;t be read as inputs (set the port to PS/2, EPP or ECP in the BIOS setup, then reload parport_pc)</source>
+        <translation>此端口的模式（%1）中没有 TRISTATE：它的数据线不能作为输入读取（请在 BIOS 设置中把端口设为 PS/2、EPP 或 ECP，然后重新加载 parport_pc）</translation>
+    </message>
+</context>
+<context>
+    <name>log</name>
+    <message>
+        <source>Cannot open the access log %1: %2</source>
+        <translation>无法打开访问日志 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot write to the access log %1: %2</source>
+        <translation>无法写入访问日志 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>options</name>
     <message>
         <source>--io=sim: &apos;%1&apos; is not an address (write it in hex, such as 0x378)</source>
         <translation>--io=sim：&apos;%1&apos; 不是地址（请用十六进制书写，例如 0x378）</translation>
@@ -10,6 +55,14 @@
     <message>
         <source>--io=sim: %1 is not a standard address (%2) nor the target of a --map</source>
         <translation>--io=sim：%1 既不是标准地址（%2），也不是 --map 的目标</translation>
+    </message>
+    <message>
+        <source>--io=sim@NAME: &apos;%1&apos; is not a usable name (1 to 64 letters, digits, &apos;_&apos;, &apos;-&apos; or &apos;.&apos;, no &apos;..&apos;), such as --io=sim@test1</source>
+        <translation>--io=sim@名称：&apos;%1&apos; 不是可用的名称（1 到 64 个字母、数字、&apos;_&apos;、&apos;-&apos; 或 &apos;.&apos;，不能含 &apos;..&apos;），例如 --io=sim@test1</translation>
+    </message>
+    <message>
+        <source>--io=sim: the name goes before the addresses: --io=sim@NAME:0x378</source>
+        <translation>--io=sim：名称写在地址之前：--io=sim@名称:0x378</translation>
     </message>
     <message>
         <source>--map: write it as CANDIDATE=TARGET, such as --map=0x378=0xd010 or --map=0x378=/dev/parport2</source>
@@ -40,6 +93,10 @@
         <translation>--map=%1=%2：设备目标需要 --io=ppdev 或 auto</translation>
     </message>
     <message>
+        <source>--exclusive is for ppdev: use it with --io=ppdev or auto</source>
+        <translation>--exclusive 只用于 ppdev：请与 --io=ppdev 或 auto 一起使用</translation>
+    </message>
+    <message>
         <source>--io: unknown back end &apos;%1&apos; (auto, ppdev, direct or sim)</source>
         <translation>--io：未知的访问方式 &apos;%1&apos;（auto、ppdev、direct 或 sim）</translation>
     </message>
@@ -66,206 +123,6 @@
     <message>
         <source>unexpected argument &apos;%1&apos;</source>
         <translation>多余的参数 &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>no parallel port reachable, so I/O goes to %1. ppdev: %2. direct: %3</source>
-        <translation>无法访问任何并口，因此 I/O 转到%1。ppdev：%2。直接端口 I/O：%3</translation>
-    </message>
-    <message>
-        <source>--io=ppdev: no parallel port reachable through ppdev: %1</source>
-        <translation>--io=ppdev：经 ppdev 无法访问任何并口：%1</translation>
-    </message>
-    <message>
-        <source>--io=direct: %1</source>
-        <translation>--io=direct：%1</translation>
-    </message>
-    <message>
-        <source>I/O through ppdev: %1 (%2)</source>
-        <translation>I/O 经 ppdev：%1（%2）</translation>
-    </message>
-    <message>
-        <source>I/O through ppdev: %1</source>
-        <translation>I/O 经 ppdev：%1</translation>
-    </message>
-    <message>
-        <source>I/O through direct port I/O at %1 (ppdev: %2)</source>
-        <translation>I/O 经直接端口 I/O，地址 %1（ppdev：%2）</translation>
-    </message>
-    <message>
-        <source>I/O through direct port I/O at %1</source>
-        <translation>I/O 经直接端口 I/O，地址 %1</translation>
-    </message>
-    <message>
-        <source>I/O through %1</source>
-        <translation>I/O 经%1</translation>
-    </message>
-    <message>
-        <source>the simulated interface at %1 (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)</source>
-        <translation>模拟接口，地址 %1（回环插头：输出 2 至 6 驱动输入 15、13、12、10、11）</translation>
-    </message>
-    <message>
-        <source>the simulated interface, with no port at any standard address</source>
-        <translation>模拟接口，任何标准地址上都没有端口</translation>
-    </message>
-    <message>
-        <source>the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)</source>
-        <translation>内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe parport_pc）</translation>
-    </message>
-    <message>
-        <source>the kernel knows no parallel port at %1</source>
-        <translation>内核不知道 %1 上有并口</translation>
-    </message>
-    <message>
-        <source>no parallel port at a standard address (found %1)</source>
-        <translation>标准地址上没有并口（找到的是 %1）</translation>
-    </message>
-    <message>
-        <source>%1 does not exist (ppdev not loaded: sudo modprobe ppdev)</source>
-        <translation>%1 不存在（未加载 ppdev：sudo modprobe ppdev）</translation>
-    </message>
-    <message>
-        <source>%1: permission denied (join group lp: sudo adduser $USER lp, then log in again)</source>
-        <translation>%1：权限不足（加入 lp 组：sudo adduser $USER lp，然后重新登录）</translation>
-    </message>
-    <message>
-        <source>%1 is not a parallel port device (ppdev)</source>
-        <translation>%1 不是并口设备（ppdev）</translation>
-    </message>
-    <message>
-        <source>%1 is not a parallel port device</source>
-        <translation>%1 不是并口设备</translation>
-    </message>
-    <message>
-        <source>%1 does not exist</source>
-        <translation>%1 不存在</translation>
-    </message>
-    <message>
-        <source>%1: cannot claim the port: %2</source>
-        <translation>%1：无法占用端口：%2</translation>
-    </message>
-    <message>
-        <source>kernel lockdown (%1, Secure Boot) refuses port I/O even to root; use ppdev instead</source>
-        <translation>内核锁定（%1，安全启动）连 root 也不允许端口 I/O；请改用 ppdev</translation>
-    </message>
-    <message>
-        <source>ioperm refused: %1</source>
-        <translation>ioperm 被拒绝：%1</translation>
-    </message>
-    <message>
-        <source>direct port I/O exists only on x86</source>
-        <translation>直接端口 I/O 只在 x86 上可用</translation>
-    </message>
-    <message>
-        <source>%1; %2</source>
-        <translation>%1；%2</translation>
-    </message>
-    <message>
-        <source>--io=sim@NAME: &apos;%1&apos; is not a usable name (1 to 64 letters, digits, &apos;_&apos;, &apos;-&apos; or &apos;.&apos;, no &apos;..&apos;), such as --io=sim@test1</source>
-        <translation>--io=sim@名称：&apos;%1&apos; 不是可用的名称（1 到 64 个字母、数字、&apos;_&apos;、&apos;-&apos; 或 &apos;.&apos;，不能含 &apos;..&apos;），例如 --io=sim@test1</translation>
-    </message>
-    <message>
-        <source>--io=sim: the name goes before the addresses: --io=sim@NAME:0x378</source>
-        <translation>--io=sim：名称写在地址之前：--io=sim@名称:0x378</translation>
-    </message>
-    <message>
-        <source>--exclusive is for ppdev: use it with --io=ppdev or auto</source>
-        <translation>--exclusive 只用于 ppdev：请与 --io=ppdev 或 auto 一起使用</translation>
-    </message>
-    <message>
-        <source>no parallel port reachable. ppdev: %1. direct: %2</source>
-        <translation>无法访问任何并口。ppdev：%1。直接端口 I/O：%2</translation>
-    </message>
-    <message>
-        <source>%1 is a USB printer adapter: these pass print jobs only and give no access to the pins at all (their port ioctls fail); use an on-board port or a PCI/PCIe parallel card</source>
-        <translation>%1 是 USB 打印机转接器：它只传送打印任务，完全不能访问引脚（其端口 ioctl 会失败）；请使用主板上的并口或 PCI/PCIe 并口卡</translation>
-    </message>
-    <message>
-        <source>%1 is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking it at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)</source>
-        <translation>%1 被打印机驱动 lp 占用（释放：sudo modprobe -r lp；要让 lp 开机时不再占用它：echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf）</translation>
-    </message>
-    <message>
-        <source>%1 is busy: another program holds it through ppdev (%2); end that program (fuser -v %1 finds it) and try again</source>
-        <translation>%1 正忙：另一个程序正通过 ppdev 占用它（%2）；请结束该程序（fuser -v %1 可找到它）后重试</translation>
-    </message>
-    <message>
-        <source>%1 is held by the driver %2 (free it: sudo modprobe -r %2)</source>
-        <translation>%1 被驱动 %2 占用（释放：sudo modprobe -r %2）</translation>
-    </message>
-    <message>
-        <source>%1 can&apos;t be had exclusively: another driver is registered on the port (usually the printer driver lp: sudo modprobe -r lp); or leave out --exclusive</source>
-        <translation>%1 无法独占：该端口上已注册了另一个驱动（通常是打印机驱动 lp：sudo modprobe -r lp）；或者去掉 --exclusive</translation>
-    </message>
-    <message>
-        <source>%1 is held by another driver or program (cat %2 names it; the printer driver lp is freed with sudo modprobe -r lp)</source>
-        <translation>%1 被另一个驱动或程序占用（cat %2 可显示是谁；打印机驱动 lp 可用 sudo modprobe -r lp 释放）</translation>
-    </message>
-    <message>
-        <source>%1: cannot ask for exclusive use: %2</source>
-        <translation>%1：无法申请独占使用：%2</translation>
-    </message>
-    <message>
-        <source>--map=%1=%2: %3</source>
-        <translation>--map=%1=%2：%3</translation>
-    </message>
-    <message>
-        <source>this kernel has no port I/O (ioperm: ENOSYS, built without CONFIG_X86_IOPL_IOPERM); use ppdev instead</source>
-        <translation>此内核没有端口 I/O（ioperm：ENOSYS，编译时未启用 CONFIG_X86_IOPL_IOPERM）；请改用 ppdev</translation>
-    </message>
-    <message>
-        <source>port I/O needs CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep on the dalvo or dalvoctl binary)</source>
-        <translation>端口 I/O 需要 CAP_SYS_RAWIO（对 dalvo 或 dalvoctl 程序执行 sudo setcap cap_sys_rawio+ep）</translation>
-    </message>
-    <message>
-        <source>Cannot create the simulated port&apos;s file in %1: %2 (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)</source>
-        <translation>无法在 %1 中创建模拟端口的文件：%2（请让该目录可写，或把 XDG_RUNTIME_DIR 设为你自己的目录）</translation>
-    </message>
-    <message>
-        <source>Cannot create the simulated port&apos;s file %1: %2</source>
-        <translation>无法创建模拟端口的文件 %1：%2</translation>
-    </message>
-    <message>
-        <source>Cannot write the simulated port&apos;s file %1: %2</source>
-        <translation>无法写入模拟端口的文件 %1：%2</translation>
-    </message>
-    <message>
-        <source>Cannot map the simulated port&apos;s file %1: %2</source>
-        <translation>无法映射模拟端口的文件 %1：%2</translation>
-    </message>
-    <message>
-        <source>Cannot replace the damaged or foreign simulated port&apos;s file %1: %2 (remove it, or give the port another name with --io=sim@NAME)</source>
-        <translation>无法替换已损坏或不属于你的模拟端口文件 %1：%2（请删除它，或用 --io=sim@名称 给端口另起名称）</translation>
-    </message>
-    <message>
-        <source>Cannot set up the simulated port&apos;s file %1: it keeps changing under us; remove it</source>
-        <translation>无法建立模拟端口的文件 %1：它一直在被改动；请删除它</translation>
-    </message>
-    <message>
-        <source>The simulated port&apos;s file %1 has no room for another port; remove it to start afresh</source>
-        <translation>模拟端口的文件 %1 已容纳不下更多端口；请删除它以重新开始</translation>
-    </message>
-    <message>
-        <source>Cannot open the access log %1: %2</source>
-        <translation>无法打开访问日志 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot return to the real group: %1</source>
-        <translation>无法恢复为实际组：%1</translation>
-    </message>
-    <message>
-        <source>cannot return to the real user: %1</source>
-        <translation>无法恢复为实际用户：%1</translation>
-    </message>
-    <message>
-        <source>cannot drop capabilities: %1</source>
-        <translation>无法放弃能力（capabilities）：%1</translation>
-    </message>
-    <message>
-        <source>cannot forbid new privileges: %1</source>
-        <translation>无法禁止获取新特权：%1</translation>
-    </message>
-    <message>
-        <source>a translation is missing from this build, so some texts stay untranslated: rebuild dalvo</source>
-        <translation>此构建缺少翻译，部分文本未被翻译：请重新构建 dalvo</translation>
     </message>
     <message>
         <source>Usage: %1 [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]
@@ -310,6 +167,226 @@ Drive and watch the pins of a PC parallel port.
   --help           显示本说明
   --version        显示版本
 </translation>
+    </message>
+</context>
+<context>
+    <name>ppdev</name>
+    <message>
+        <source>the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)</source>
+        <translation>内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe parport_pc）</translation>
+    </message>
+    <message>
+        <source>the kernel knows no parallel port at %1</source>
+        <translation>内核不知道 %1 上有并口</translation>
+    </message>
+    <message>
+        <source>no parallel port at a standard address (found %1)</source>
+        <translation>标准地址上没有并口（找到的是 %1）</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation>%1（地址 %2）</translation>
+    </message>
+    <message>
+        <source>%1 at an unreadable address</source>
+        <translation>%1（地址无法读取）</translation>
+    </message>
+    <message>
+        <source>%1 does not exist (ppdev not loaded: sudo modprobe ppdev)</source>
+        <translation>%1 不存在（未加载 ppdev：sudo modprobe ppdev）</translation>
+    </message>
+    <message>
+        <source>%1: permission denied (join group lp: sudo adduser $USER lp, then log in again)</source>
+        <translation>%1：权限不足（加入 lp 组：sudo adduser $USER lp，然后重新登录）</translation>
+    </message>
+    <message>
+        <source>%1 is not a parallel port device (ppdev)</source>
+        <translation>%1 不是并口设备（ppdev）</translation>
+    </message>
+    <message>
+        <source>%1 is not a parallel port device</source>
+        <translation>%1 不是并口设备</translation>
+    </message>
+    <message>
+        <source>%1 does not exist</source>
+        <translation>%1 不存在</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1 is a USB printer adapter: these pass print jobs only and give no access to the pins at all (their port ioctls fail); use an on-board port or a PCI/PCIe parallel card</source>
+        <translation>%1 是 USB 打印机转接器：它只传送打印任务，完全不能访问引脚（其端口 ioctl 会失败）；请使用主板上的并口或 PCI/PCIe 并口卡</translation>
+    </message>
+    <message>
+        <source>%1 is held by the printer driver lp (free it: sudo modprobe -r lp; to keep lp from taking it at boot: echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf)</source>
+        <translation>%1 被打印机驱动 lp 占用（释放：sudo modprobe -r lp；要让 lp 开机时不再占用它：echo blacklist lp | sudo tee /etc/modprobe.d/no-lp.conf）</translation>
+    </message>
+    <message>
+        <source>%1 is busy: another program holds it through ppdev (%2); end that program (fuser -v %1 finds it) and try again</source>
+        <translation>%1 正忙：另一个程序正通过 ppdev 占用它（%2）；请结束该程序（fuser -v %1 可找到它）后重试</translation>
+    </message>
+    <message>
+        <source>%1 is held by the driver %2 (free it: sudo modprobe -r %2)</source>
+        <translation>%1 被驱动 %2 占用（释放：sudo modprobe -r %2）</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be had exclusively: another driver is registered on the port (usually the printer driver lp: sudo modprobe -r lp); or leave out --exclusive</source>
+        <translation>%1 无法独占：该端口上已注册了另一个驱动（通常是打印机驱动 lp：sudo modprobe -r lp）；或者去掉 --exclusive</translation>
+    </message>
+    <message>
+        <source>%1 is held by another driver or program (cat %2 names it; the printer driver lp is freed with sudo modprobe -r lp)</source>
+        <translation>%1 被另一个驱动或程序占用（cat %2 可显示是谁；打印机驱动 lp 可用 sudo modprobe -r lp 释放）</translation>
+    </message>
+    <message>
+        <source>%1: cannot ask for exclusive use: %2</source>
+        <translation>%1：无法申请独占使用：%2</translation>
+    </message>
+    <message>
+        <source>%1: cannot claim the port: %2</source>
+        <translation>%1：无法占用端口：%2</translation>
+    </message>
+    <message>
+        <source>--map=%1=%2: %3</source>
+        <translation>--map=%1=%2：%3</translation>
+    </message>
+    <message>
+        <source>Cannot %1 at %2 through %3: %4</source>
+        <translation>无法经 %3 %1（地址 %2）：%4</translation>
+    </message>
+    <message>
+        <source>read the data register</source>
+        <translation>读取数据寄存器</translation>
+    </message>
+    <message>
+        <source>read the status register</source>
+        <translation>读取状态寄存器</translation>
+    </message>
+    <message>
+        <source>read the control register</source>
+        <translation>读取控制寄存器</translation>
+    </message>
+    <message>
+        <source>write the data register</source>
+        <translation>写入数据寄存器</translation>
+    </message>
+    <message>
+        <source>write the control register</source>
+        <translation>写入控制寄存器</translation>
+    </message>
+    <message>
+        <source>set the data direction</source>
+        <translation>设置数据方向</translation>
+    </message>
+</context>
+<context>
+    <name>privileges</name>
+    <message>
+        <source>cannot return to the real group: %1</source>
+        <translation>无法恢复为实际组：%1</translation>
+    </message>
+    <message>
+        <source>cannot return to the real user: %1</source>
+        <translation>无法恢复为实际用户：%1</translation>
+    </message>
+    <message>
+        <source>cannot drop capabilities: %1</source>
+        <translation>无法放弃能力（capabilities）：%1</translation>
+    </message>
+    <message>
+        <source>cannot forbid new privileges: %1</source>
+        <translation>无法禁止获取新特权：%1</translation>
+    </message>
+</context>
+<context>
+    <name>sim</name>
+    <message>
+        <source>Cannot create the simulated port&apos;s file in %1: %2 (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)</source>
+        <translation>无法在 %1 中创建模拟端口的文件：%2（请让该目录可写，或把 XDG_RUNTIME_DIR 设为你自己的目录）</translation>
+    </message>
+    <message>
+        <source>Cannot create the simulated port&apos;s file %1: %2</source>
+        <translation>无法创建模拟端口的文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot write the simulated port&apos;s file %1: %2</source>
+        <translation>无法写入模拟端口的文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot map the simulated port&apos;s file %1: %2</source>
+        <translation>无法映射模拟端口的文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot replace the damaged or foreign simulated port&apos;s file %1: %2 (remove it, or give the port another name with --io=sim@NAME)</source>
+        <translation>无法替换已损坏或不属于你的模拟端口文件 %1：%2（请删除它，或用 --io=sim@名称 给端口另起名称）</translation>
+    </message>
+    <message>
+        <source>Cannot set up the simulated port&apos;s file %1: it keeps changing under us; remove it</source>
+        <translation>无法建立模拟端口的文件 %1：它一直在被改动；请删除它</translation>
+    </message>
+    <message>
+        <source>The simulated port&apos;s file %1 has no room for another port; remove it to start afresh</source>
+        <translation>模拟端口的文件 %1 已容纳不下更多端口；请删除它以重新开始</translation>
+    </message>
+</context>
+<context>
+    <name>startup</name>
+    <message>
+        <source>no parallel port reachable, so I/O goes to %1. ppdev: %2. direct: %3</source>
+        <translation>无法访问任何并口，因此 I/O 转到%1。ppdev：%2。直接端口 I/O：%3</translation>
+    </message>
+    <message>
+        <source>no parallel port reachable. ppdev: %1. direct: %2</source>
+        <translation>无法访问任何并口。ppdev：%1。直接端口 I/O：%2</translation>
+    </message>
+    <message>
+        <source>--io=ppdev: no parallel port reachable through ppdev: %1</source>
+        <translation>--io=ppdev：经 ppdev 无法访问任何并口：%1</translation>
+    </message>
+    <message>
+        <source>--io=direct: %1</source>
+        <translation>--io=direct：%1</translation>
+    </message>
+    <message>
+        <source>I/O through ppdev: %1 (%2)</source>
+        <translation>I/O 经 ppdev：%1（%2）</translation>
+    </message>
+    <message>
+        <source>I/O through ppdev: %1</source>
+        <translation>I/O 经 ppdev：%1</translation>
+    </message>
+    <message>
+        <source>I/O through direct port I/O at %1 (ppdev: %2)</source>
+        <translation>I/O 经直接端口 I/O，地址 %1（ppdev：%2）</translation>
+    </message>
+    <message>
+        <source>I/O through direct port I/O at %1</source>
+        <translation>I/O 经直接端口 I/O，地址 %1</translation>
+    </message>
+    <message>
+        <source>I/O through %1</source>
+        <translation>I/O 经%1</translation>
+    </message>
+    <message>
+        <source>the simulated interface at %1 (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)</source>
+        <translation>模拟接口，地址 %1（回环插头：输出 2 至 6 驱动输入 15、13、12、10、11）</translation>
+    </message>
+    <message>
+        <source>the simulated interface, with no port at any standard address</source>
+        <translation>模拟接口，任何标准地址上都没有端口</translation>
+    </message>
+    <message>
+        <source>%1 (card at %2)</source>
+        <translation>%1（并口卡位于 %2）</translation>
+    </message>
+    <message>
+        <source>%1; %2</source>
+        <translation>%1；%2</translation>
+    </message>
+    <message>
+        <source>a translation is missing from this build, so some texts stay untranslated: rebuild dalvo</source>
+        <translation>此构建缺少翻译，部分文本未被翻译：请重新构建 dalvo</translation>
     </message>
 </context>
 </TS>
