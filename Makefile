@@ -101,12 +101,12 @@ bench: deps
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_micro --benchmark_repetitions=$(BENCH_REPS) \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 | tee $(BUILD_BENCH)/micro.txt'
 	bash -o pipefail -c '$(BENCH_E2E) --prefix offscreen_ --histogram $(BUILD_BENCH)/periods-offscreen.dat \
-	  -- $(BUILD_BENCH)/app/dalvo --io=sim -platform offscreen | tee $(BUILD_BENCH)/e2e-offscreen.txt'
+	  -- $(BUILD_BENCH)/bench/dalvo_traced --io=sim -platform offscreen | tee $(BUILD_BENCH)/e2e-offscreen.txt'
 	bash -o pipefail -c "xvfb-run -a -s '-screen 0 1024x768x24' $(BENCH_E2E) --histogram $(BUILD_BENCH)/periods-xvfb.dat \
-	  -- $(BUILD_BENCH)/app/dalvo --io=sim -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
+	  -- $(BUILD_BENCH)/bench/dalvo_traced --io=sim -platform xcb | tee $(BUILD_BENCH)/e2e-xvfb.txt"
 	$(BENCH_PLOT)
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_ctl_bench --ctl $(BUILD_BENCH)/ctl/dalvoctl \
-	  --window $(BUILD_BENCH)/app/dalvo --dir $(BUILD_BENCH) | tee $(BUILD_BENCH)/ctl.txt'
+	  --window $(BUILD_BENCH)/bench/dalvo_traced --dir $(BUILD_BENCH) | tee $(BUILD_BENCH)/ctl.txt'
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \

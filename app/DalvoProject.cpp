@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "artwork.h"
-#include "benchtrace.h"
+#include "DalvoProject.h"
 #include "choose.h"
 #include "dalvo.h"
 #include "dalvo2.h"
@@ -33,7 +33,7 @@ void PrintMessage(const std::string& Message) { std::fprintf(stderr, "dalvo: %s\
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int DalvoProject(int argc, char** argv, TRunWatch* Watch) {
   // The messages' language first: even a bad option is reported in it.
   const TLanguage Language = SystemLanguage();
   const bool Translated = InstallTranslations(Language);
@@ -76,15 +76,6 @@ int main(int argc, char** argv) {
   PrintMessage(Io.Line);
   if (!Io.Space) return UsageError;
 
-  // Only for benchmark runs: DALVO_BENCH_TRACE=<file> (see benchtrace.h).
-  std::unique_ptr<TBenchTrace> Trace;
-  try {
-    Trace = TBenchTrace::FromEnvironment();
-  } catch (const Exception& E) {
-    std::fprintf(stderr, "dalvo: %s\n", E.what());
-    return UsageError;
-  }
-
   std::vector<std::string> QtArguments = Options.QtArguments;
   std::vector<char*> QtArgv;
   for (std::string& A : QtArguments) QtArgv.push_back(A.data());
@@ -104,10 +95,10 @@ int main(int argc, char** argv) {
     Application->CreateForm(DalvoForm2);
     Application->CreateForm(DalvoSetupForm);
     ShowIoStatus(Io, QCoreApplication::applicationFilePath().toStdString());
-    if (Trace) Trace->Attach(*DalvoForm1);
+    if (Watch) Watch->Started(*DalvoForm1);
     Application->Run();
-    if (Trace) {
-      const std::string Failed = Trace->Write();
+    if (Watch) {
+      const std::string Failed = Watch->Ended();
       if (!Failed.empty()) {
         std::fprintf(stderr, "dalvo: %s\n", Failed.c_str());
         return 1;

@@ -1,7 +1,7 @@
 // The bare mechanism under the program's tick: an empty Qt window of the
 // main window's size and a precise 1 ms QTimer that each tick stops and
-// starts again, nothing else. It writes the same trace as the program does
-// under DALVO_BENCH_TRACE (app/benchtrace.h), with the same stretches, so
+// starts again, nothing else. It writes the same trace as dalvo_traced does
+// under DALVO_BENCH_TRACE (benchtrace.h), with the same stretches, so
 // that dalvo_e2e can set the program's figures against it in the same run.
 // With DALVO_BENCH_TIMERSLACK=<ns> it first sets its timer slack to that, as
 // the program does for itself, so that the gain of the slack alone shows.

@@ -1,14 +1,14 @@
 // The shell command's figures, each beside its yardstick from the same run:
 //  - exec to exit of `dalvoctl --io=sim@bench get 10`, alternated with
 //    /bin/true, medians and means, and their ratio;
-//  - `dalvoctl monitor --period 1ms` running beside the window (offscreen,
-//    DALVO_BENCH_TRACE) for the window's whole traced run: the monitor's CPU
+//  - `dalvoctl monitor --period 1ms` running beside the window (dalvo_traced,
+//    offscreen, DALVO_BENCH_TRACE) for the window's whole traced run: the monitor's CPU
 //    share (wait4) beside a bare 1 ms sleep loop's, and its achieved polling
 //    period (what it prints at SIGINT) beside the window's sampling tick mean
 //    from its trace.
 // Prints "bench: NAME=VALUE UNIT" lines.
 //
-//   dalvo_ctl_bench --ctl DALVOCTL --window DALVO [--runs N] [--dir DIR]
+//   dalvo_ctl_bench --ctl DALVOCTL --window DALVO_TRACED [--runs N] [--dir DIR]
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,13 +25,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "clock.h"
 
-std::int64_t MonotonicNs() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return std::int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
-}
+namespace {
 
 // Starts Argv with stdout to /dev/null and stderr to ErrPath (or /dev/null).
 pid_t Start(const std::vector<std::string>& Args, const std::string& ErrPath = "/dev/null") {
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
     else if (A == "--dir") Dir = argv[I + 1];
   }
   if (Ctl.empty() || Window.empty()) {
-    std::fprintf(stderr, "usage: dalvo_ctl_bench --ctl DALVOCTL --window DALVO [--runs N] [--dir DIR]\n");
+    std::fprintf(stderr, "usage: dalvo_ctl_bench --ctl DALVOCTL --window DALVO_TRACED [--runs N] [--dir DIR]\n");
     return 2;
   }
   // A runtime directory of the benchmark's own: its simulated port touches

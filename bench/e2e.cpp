@@ -1,6 +1,7 @@
-// End-to-end runs of the real program: starts it several times with
-// DALVO_BENCH_TRACE set (the program then idles, presses start, samples and
-// closes by itself; see app/benchtrace.h), and reports the median over the
+// End-to-end runs of the program: starts dalvo_traced (the windows through
+// dalvo's own entry, with the trace of benchtrace.h) several times with
+// DALVO_BENCH_TRACE set (it then idles, presses start, samples and closes by
+// itself), and reports the median over the
 // runs of each figure as "bench: NAME=VALUE UNIT" lines.
 //
 //   dalvo_e2e [--runs N] [--prefix NAME_] [--dir DIR] [--bare BARE]
@@ -39,15 +40,11 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+
 namespace {
 
 constexpr int TimeoutSeconds = 120;
-
-std::int64_t MonotonicNs() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return std::int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
-}
 
 struct TSpan {
   std::int64_t T0 = 0, Cpu0 = 0, T1 = 0, Cpu1 = 0;  // ns, µs, ns, µs

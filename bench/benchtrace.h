@@ -1,9 +1,10 @@
-// The benchmark trace of a whole run, switched on only by the environment
-// variable DALVO_BENCH_TRACE=<file>. It presses start by itself after an idle
-// stretch, records the start time of every timer tick, the process's CPU
-// time at each phase boundary and the moment the main window's first paint
-// is done, closes the main window after the sampling stretch and writes the
-// record to the file. Without the variable nothing of it exists.
+// The benchmark trace of a whole run of the program, built only into the
+// bench-only dalvo_traced, which starts the windows through the same entry
+// as dalvo and writes the trace to DALVO_BENCH_TRACE=<file>. It presses
+// start by itself after an idle stretch, records the start time of every
+// timer tick, the process's CPU time at each phase boundary and the moment
+// the main window's first paint is done, closes the main window after the
+// sampling stretch and writes the record to the file.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "DalvoProject.h"
 #include "benchclock.h"
 
-class TDalvoForm1;
-
-class TBenchTrace {
+class TBenchTrace : public TRunWatch {
 public:
   // Ticks skipped after the first paint, idle ticks measured, then ticks
   // measured with sampling on.
@@ -27,12 +27,12 @@ public:
   // Null when DALVO_BENCH_TRACE is not set. Opens the file at once and
   // throws Exception when it can't, so a bad path fails before any window.
   static std::unique_ptr<TBenchTrace> FromEnvironment();
-  ~TBenchTrace();
+  ~TBenchTrace() override;
 
   // Wraps the main window's tick handler and watches its paints.
-  void Attach(TDalvoForm1& Form);
+  void Started(TDalvoForm1& Form) override;
   // Writes the record; empty on success, else why it failed.
-  std::string Write();
+  std::string Ended() override;
 
 private:
   enum TPhase : std::uint8_t { Warm, Idle, Sample, Done };

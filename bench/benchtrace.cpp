@@ -55,8 +55,7 @@ TBenchTrace::~TBenchTrace() {
   if (File) std::fclose(File);
 }
 
-
-void TBenchTrace::Attach(TDalvoForm1& Target) {
+void TBenchTrace::Started(TDalvoForm1& Target) {
   Form = &Target;
   Form->Window()->installEventFilter(new TFirstPaintWatch(Form->Window(), [this] { FirstPaint = Now().Time; }));
   TNotifyEvent Inner = Form->Timer1->OnTimer;
@@ -102,7 +101,7 @@ void TBenchTrace::Tick() {
   }
 }
 
-std::string TBenchTrace::Write() {
+std::string TBenchTrace::Ended() {
   std::fprintf(File, "first_paint %lld\n", static_cast<long long>(FirstPaint));
   const auto Span = [this](const char* Name, const TMark& A, const TMark& B) {
     std::fprintf(File, "%s %lld %lld %lld %lld\n", Name, static_cast<long long>(A.Time),

@@ -1,0 +1,4 @@
+// dalvo: the window.
+#include "DalvoProject.h"
+
+int main(int argc, char** argv) { return DalvoProject(argc, argv); }
