@@ -20,33 +20,6 @@
 
 namespace {
 
-const char* CaptureUsage =
-    "Usage: dalvoctl capture [OPTIONS] -o FILE\n"
-    "Record the input pins into a VCD or CSV file that PulseView, sigrok-cli and\n"
-    "GTKWave open. Levels are the pins' levels, hardware inversions undone.\n"
-    "Nothing is written to the port (but for --input, which turns the data lines\n"
-    "around and back). SIGINT or SIGTERM ends the capture early; what was sampled\n"
-    "is written.\n"
-    "\n"
-    "  -o, --output FILE     FILE.vcd or FILE.csv; - for standard output, with --format\n"
-    "  --format vcd|csv      the format, when the file name does not say it\n"
-    "  --rate RATE           samples per second: 500, 100k, 1M\n"
-    "  --period PERIOD       or the time between samples: 10us, 1ms (a bare number\n"
-    "                        is milliseconds). Default: as fast as the port goes\n"
-    "  --duration PERIOD     the capture's length in time: 5s, 500ms\n"
-    "  --samples N           or in samples: 100000, 100k, 2M. Default: until stopped\n"
-    "  --trigger COND        start at a condition: PIN=0, 1, r (rising), f (falling),\n"
-    "                        e (either edge), joined by commas: 10=f or 11=r,15=1\n"
-    "  --pre PERCENT         share of the capture kept before the trigger: 20%\n"
-    "  --timeout PERIOD      give up when the trigger has not come by then\n"
-    "  --pins PINS           the pins to record: 10,11,Busy (default: 15 13 12 10 11,\n"
-    "                        and D0 to D7 with --input)\n"
-    "  --input               also record the data pins, read as inputs (ports whose\n"
-    "                        modes list TRISTATE); the direction is put back afterwards\n"
-    "  --memory SIZE         the most memory the changes may take: 256M (default), 1G\n"
-    "  -q, --quiet           no progress and no summary\n"
-    "  -h, --help            show this text\n";
-
 // "100k" samples per second as a period in ns.
 std::int64_t ParseRate(const std::string& Text) {
   double Value = 0;
@@ -142,15 +115,7 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
 
 }  // namespace
 
-int RunCapture(TInvocation& I) {
-  const TArguments A = ParseArguments(
-      I, {{"output", 'o', true}, {"format", 0, true}, {"rate", 0, true}, {"period", 0, true}, {"duration", 0, true},
-          {"samples", 0, true}, {"trigger", 0, true}, {"pre", 0, true}, {"timeout", 0, true}, {"pins", 0, true},
-          {"input", 0, false}, {"memory", 0, true}, {"quiet", 'q', false}, {"help", 'h', false}});
-  if (A.Has("help")) {
-    std::fprintf(I.Out, "%s\nGlobal options:\n%s", CaptureUsage, GlobalOptionsHelp().c_str());
-    return ExitOk;
-  }
+int RunCapture(TInvocation& I, const TArguments& A) {
   if (!A.Operands.empty()) throw TUsageError("capture: unexpected '" + A.Operands[0] + "'; the pins to record go in --pins");
   const auto Output = A.Value("output");
   if (!Output) throw TUsageError("capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with --format");

@@ -1,11 +1,38 @@
-// The subcommands of dalvoctl, one file each; main.cpp lists them in its
-// table. Each returns the exit status and throws TUsageError or Exception.
+// The subcommands of dalvoctl, as one table: each row is a command's name,
+// its line in dalvoctl --help, the options it takes, its --help text, and the
+// function that runs it (one file each). The command line is taken apart
+// here, the same way for every row: the global options, --help and
+// --version, and the exit status of each kind of error.
 #pragma once
+
+#include <span>
+#include <string>
+#include <vector>
 
 #include "common.h"
 
-int RunGet(TInvocation& Invocation);
-int RunSet(TInvocation& Invocation);
-int RunMonitor(TInvocation& Invocation);
-int RunPorts(TInvocation& Invocation);
-int RunCapture(TInvocation& Invocation);
+struct TSubcommand {
+  const char* Name;
+  const char* Summary;                   // its line in dalvoctl --help
+  std::span<const TOptionSpec> Options;  // besides -h/--help and the global options
+  const char* Usage;                     // dalvoctl NAME --help, before the global options
+  // Returns the exit status; throws TUsageError or Exception.
+  int (*Run)(TInvocation& Invocation, const TArguments& Arguments);
+};
+
+extern const std::span<const TSubcommand> Subcommands;
+
+// dalvoctl --help.
+std::string Usage();
+
+// Runs a whole dalvoctl command line (without the program's name) as
+// Invocation says where to: the global options, then the subcommand, or the
+// help asked for. Errors are printed on Invocation.Err; returns the exit
+// status.
+int RunCommandLine(const std::vector<std::string>& Args, TInvocation& Invocation);
+
+int RunGet(TInvocation& Invocation, const TArguments& Arguments);
+int RunSet(TInvocation& Invocation, const TArguments& Arguments);
+int RunMonitor(TInvocation& Invocation, const TArguments& Arguments);
+int RunPorts(TInvocation& Invocation, const TArguments& Arguments);
+int RunCapture(TInvocation& Invocation, const TArguments& Arguments);

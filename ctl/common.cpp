@@ -133,6 +133,22 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
   return Result;
 }
 
+bool GlobalOptionTakesNextWord(const std::string& Arg) {
+  if (Arg.size() > 2 && Arg.compare(0, 2, "--") == 0) {
+    if (Arg.find('=') != std::string::npos) return false;
+    const TOptionSpec* S = FindSpec(GlobalSpecs, Arg.substr(2), 0);
+    return S && S->TakesValue;
+  }
+  // A cluster such as "-P": a value-taking letter last takes the next word.
+  if (Arg.size() < 2 || Arg[0] != '-') return false;
+  for (std::size_t C = 1; C < Arg.size(); ++C) {
+    const TOptionSpec* S = FindSpec(GlobalSpecs, "", Arg[C]);
+    if (!S) return false;
+    if (S->TakesValue) return C + 1 == Arg.size();
+  }
+  return false;
+}
+
 std::string GlobalOptionsHelp() {
   return "  --io=auto|ppdev|direct|sim[@NAME][:ADDRESSES]\n"
          "                   how the port is reached (default auto: ppdev, else direct).\n"

@@ -66,7 +66,7 @@ struct TInvocation {
   std::FILE* Err = stderr;
   std::FILE* In = stdin;
   TIoEnvironment Environment;
-  // Opens the port; by default OpenPort below.
+  // Opens the port; OpenPort below, or a test's own.
   std::function<TPort(TInvocation&)> Open;
 };
 
@@ -76,6 +76,10 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
 
 // The global options, as a usage text block.
 std::string GlobalOptionsHelp();
+
+// Whether Arg, a global option given on its own, takes the next word as its
+// value ("-P", "--io"; not "--io=sim").
+bool GlobalOptionTakesNextWord(const std::string& Arg);
 
 // Which port --port names (empty: the default one), the back end and every
 // privilege handled as the window does it: direct port I/O is asked for

@@ -44,30 +44,7 @@ std::string GetLevels(TIoSpace& Io, std::uint16_t Base, const TGetRequest& Reque
   return Line;
 }
 
-namespace {
-
-const char* GetUsage =
-    "Usage: dalvoctl get [OPTIONS] [PIN]...\n"
-    "Print the levels of the pins (all 17 when none is named): 10=1 11=0 ...\n"
-    "A pin is its connector number (1 to 17) or its signal name (nAck, D0, ...).\n"
-    "Nothing is written to the port.\n"
-    "\n"
-    "  --names          signal names instead of pin numbers: nAck=1\n"
-    "  --numeric        bare levels: 1 0 1\n"
-    "  -a, --as-is      the raw register bits, hardware inversions left in\n"
-    "  --input          read the data pins as inputs (ports whose modes list\n"
-    "                   TRISTATE); the direction is put back afterwards\n"
-    "  -h, --help       show this text\n";
-
-}  // namespace
-
-int RunGet(TInvocation& I) {
-  const TArguments A = ParseArguments(
-      I, {{"names", 0, false}, {"numeric", 0, false}, {"as-is", 'a', false}, {"input", 0, false}, {"help", 'h', false}});
-  if (A.Has("help")) {
-    std::fprintf(I.Out, "%s\nGlobal options:\n%s", GetUsage, GlobalOptionsHelp().c_str());
-    return ExitOk;
-  }
+int RunGet(TInvocation& I, const TArguments& A) {
   TGetRequest Request;
   for (const std::string& Operand : A.Operands) Request.Pins.push_back(ParsePin(Operand));
   if (A.Has("names") && A.Has("numeric")) throw TUsageError("get: --names and --numeric exclude each other");

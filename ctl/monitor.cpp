@@ -117,46 +117,7 @@ std::int64_t TPeriodStats::P99Ns() const {
   return Max;
 }
 
-namespace {
-
-const char* MonitorUsage =
-    "Usage: dalvoctl monitor [OPTIONS] [PIN]...\n"
-    "Print one line per edge on the status pins (10, 11, 12, 13, 15, or those named):\n"
-    "<seconds>.<nanoseconds>\\t<rising|falling>\\t\"<name>\", on the monotonic clock.\n"
-    "The pins are polled; a pulse shorter than a period may be missed. Nothing is\n"
-    "written to the port. At SIGINT or SIGTERM the polling period achieved is\n"
-    "printed on stderr.\n"
-    "\n"
-    "  -e, --edges=rising|falling|both  which edges to print (default both)\n"
-    "  -n, --num-events=N          exit after N edges\n"
-    "  --idle-timeout=PERIOD       exit after PERIOD with no edge\n"
-    "  -p, --debounce-period=PERIOD  a new level counts once it held this long\n"
-    "  -F, --format=FORMAT         %S seconds, %e 1 rising/2 falling, %E rising/falling,\n"
-    "                              %l name, %o pin, %%; \\t \\n escapes\n"
-    "  -I, --initial-state         first print each pin's level (%E high/low, %e 1/0)\n"
-    "  -q, --quiet                 print no edges (with -n: wait for them)\n"
-    "  --period=PERIOD             the polling period (default 1ms)\n"
-    "  -a, --as-is                 raw register bits, hardware inversions left in\n"
-    "  -h, --help                  show this text\n"
-    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m.\n";
-
-}  // namespace
-
-int RunMonitor(TInvocation& I) {
-  const TArguments A = ParseArguments(I, {{"edges", 'e', true},
-                                          {"num-events", 'n', true},
-                                          {"idle-timeout", 0, true},
-                                          {"debounce-period", 'p', true},
-                                          {"format", 'F', true},
-                                          {"initial-state", 'I', false},
-                                          {"quiet", 'q', false},
-                                          {"period", 0, true},
-                                          {"as-is", 'a', false},
-                                          {"help", 'h', false}});
-  if (A.Has("help")) {
-    std::fprintf(I.Out, "%s\nGlobal options:\n%s", MonitorUsage, GlobalOptionsHelp().c_str());
-    return ExitOk;
-  }
+int RunMonitor(TInvocation& I, const TArguments& A) {
   std::vector<int> Pins;
   for (const std::string& Operand : A.Operands) {
     const int Pin = ParsePin(Operand);

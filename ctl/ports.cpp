@@ -55,16 +55,7 @@ std::string DescribePorts(const std::vector<TParport>& Ports, const std::string&
   return Text;
 }
 
-int RunPorts(TInvocation& I) {
-  const TArguments A = ParseArguments(I, {{"help", 'h', false}});
-  if (A.Has("help")) {
-    std::fputs("Usage: dalvoctl ports\n"
-               "List the parallel ports the kernel knows: device, base address, modes, IRQ, the\n"
-               "driver that holds it and whether you may open it; whether direct port I/O is\n"
-               "available, and why not; any USB printer adapter. Nothing is opened or written.\n",
-               I.Out);
-    return ExitOk;
-  }
+int RunPorts(TInvocation& I, const TArguments& A) {
   if (!A.Operands.empty()) throw TUsageError("ports takes no arguments");
   // Asked the way a port is opened: at the standard addresses (or where
   // --map sends them), before every privilege is dropped; given back at once.

@@ -88,21 +88,6 @@ void TPinWriter::Finish(TOnExit OnExit) {
 
 namespace {
 
-const char* SetUsage =
-    "Usage: dalvoctl set [OPTIONS] PIN=VALUE...\n"
-    "Drive output pins (1 to 9, 14, 16, 17); the other pins keep their levels.\n"
-    "VALUE: 1/0, high/low, on/off, true/false. Holds until SIGINT or SIGTERM.\n"
-    "\n"
-    "  -p, --hold-period=PERIOD     hold that long, then exit\n"
-    "  -t, --toggle=PERIOD[,PERIOD]...\n"
-    "                               toggle the pins after each period in turn; the\n"
-    "                               list repeats, unless its last period is 0: then exit\n"
-    "  -i, --interactive            read commands: get, set, toggle, sleep, help, exit\n"
-    "  --on-exit=keep|restore|low   what the pins keep at exit: as set (default), the\n"
-    "                               levels found at start, or every output low\n"
-    "  -h, --help                   show this text\n"
-    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (20ms, 1s).\n";
-
 const char* InteractiveHelp =
     "get [PIN...]          print the levels (of the pins being set when none is named)\n"
     "set PIN=VALUE...      drive pins\n"
@@ -197,16 +182,7 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
 
 }  // namespace
 
-int RunSet(TInvocation& I) {
-  const TArguments A = ParseArguments(I, {{"hold-period", 'p', true},
-                                          {"toggle", 't', true},
-                                          {"interactive", 'i', false},
-                                          {"on-exit", 0, true},
-                                          {"help", 'h', false}});
-  if (A.Has("help")) {
-    std::fprintf(I.Out, "%s\nGlobal options:\n%s", SetUsage, GlobalOptionsHelp().c_str());
-    return ExitOk;
-  }
+int RunSet(TInvocation& I, const TArguments& A) {
   std::vector<std::pair<int, int>> Values;
   for (const std::string& Operand : A.Operands) Values.push_back(ParseAssignment(Operand));
   const bool Interactive = A.Has("interactive");

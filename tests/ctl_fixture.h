@@ -58,9 +58,14 @@ struct TCtlRun {
 
 class CtlTest : public ::testing::Test {
 protected:
-  // Runs Command with Args as main does, on Io at Base with these modes.
-  TCtlRun Run(int (*Command)(TInvocation&), const std::string& Name, std::vector<std::string> Args,
-              const std::string& InputText = "") {
+  // Runs "dalvoctl Name Args..." as main does, on Io at Base with these modes.
+  TCtlRun Run(const std::string& Name, std::vector<std::string> Args, const std::string& InputText = "") {
+    Args.insert(Args.begin(), Name);
+    return RunLine(Args, InputText);
+  }
+
+  // Runs the whole command line "dalvoctl Line...".
+  TCtlRun RunLine(const std::vector<std::string>& Line, const std::string& InputText = "") {
     TCapturedStream Out, Err;
     // The commands come through a pipe, as from a shell.
     int Pipe[2];
@@ -70,14 +75,13 @@ protected:
     ::close(Pipe[1]);
     std::FILE* In = ::fdopen(Pipe[0], "r");
     TInvocation I;
-    I.Command = Name;
-    I.Arguments = std::move(Args);
     I.Out = Out.File;
     I.Err = Err.File;
     I.In = In;
     I.Open = [this](TInvocation& Invocation) {
       ++Opened;
       LastIo = Invocation.Io;
+      LastPortSpec = Invocation.PortSpec;
       TPort P;
       P.Space = std::make_unique<TForwardIoSpace>(Io);
       P.Base = Base;
@@ -86,15 +90,7 @@ protected:
       return P;
     };
     TCtlRun R;
-    try {
-      R.Status = Command(I);
-    } catch (const TUsageError& E) {
-      PrintError(Err.File, E.what());
-      R.Status = ExitUsage;
-    } catch (const Exception& E) {
-      PrintError(Err.File, E.what());
-      R.Status = ExitPort;
-    }
+    R.Status = RunCommandLine(Line, I);
     std::fclose(In);
     R.Out = Out.Text();
     R.Err = Err.Text();
@@ -106,4 +102,5 @@ protected:
   std::string Modes = "PCSPP,TRISTATE,EPP";
   int Opened = 0;
   TOptions LastIo;
+  std::string LastPortSpec;
 };

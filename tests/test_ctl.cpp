@@ -1,5 +1,6 @@
 // dalvoctl: the shared parsing of pins, levels, periods, options and ports,
 // and each subcommand's exact register accesses on the recording back end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "get.h"
 #include "monitor.h"
 #include "ports.h"
+#include "commands.h"
 #include "set.h"
 #include "temp_dir.h"
 
@@ -18,6 +20,11 @@ void PrintTo(const TEdge& E, std::ostream* Os) {
 
 namespace {
 
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
 using TArgs = std::vector<std::string>;
 
 std::string Joined(const TArgs& Args) {
@@ -40,14 +47,8 @@ TEST(CtlParse, PinsByNumberOrSignalNameInAnyCase) {
       {"25", "pin 25 is ground"}, {"-1", "there is no pin -1"},   {"D8", "'D8' is not a pin: give its number"},
       {"", "'' is not a pin"},    {"10x", "'10x' is not a pin"}, {"Strobe", "(nStrobe, D0, D1"},
   };
-  for (const auto& [Text, Says] : Bad) {
-    try {
-      ParsePin(Text);
-      ADD_FAILURE() << Text << " was taken";
-    } catch (const TUsageError& E) {
-      EXPECT_NE(std::string(E.what()).find(Says), std::string::npos) << E.what();
-    }
-  }
+  for (const auto& [Text, Says] : Bad)
+    EXPECT_THAT([&] { ParsePin(Text); }, ThrowsMessage<TUsageError>(HasSubstr(Says))) << Text;
 }
 
 TEST(CtlParse, LevelsInEveryConventionalSpelling) {
@@ -74,15 +75,10 @@ TEST(CtlParse, PeriodsAreMillisecondsUnlessAUnitSaysOtherwise) {
       {"5ns", "is not a period"},         {"86401s", "longer than a day"},  {"99999999999999999999", "is not a period"},
       {"1441m", "longer than a day"},
   };
-  for (const auto& [Text, Says] : Bad) {
-    try {
-      ParsePeriod(Text, "--hold-period");
-      ADD_FAILURE() << Text << " was taken";
-    } catch (const TUsageError& E) {
-      EXPECT_EQ(std::string(E.what()).rfind("--hold-period: ", 0), 0u) << E.what();
-      EXPECT_NE(std::string(E.what()).find(Says), std::string::npos) << E.what();
-    }
-  }
+  for (const auto& [Text, Says] : Bad)
+    EXPECT_THAT([&] { ParsePeriod(Text, "--hold-period"); },
+                ThrowsMessage<TUsageError>(AllOf(StartsWith("--hold-period: "), HasSubstr(Says))))
+        << Text;
   EXPECT_EQ(ParsePeriods("200ms,800ms,0", "-t"), (std::vector<std::int64_t>{200'000'000, 800'000'000, 0}));
   EXPECT_THROW(ParsePeriods("200ms,", "-t"), TUsageError);
 }
@@ -165,16 +161,11 @@ TEST(CtlPort, APortThatCantBeNamedIsRefusedWithTheFix) {
     SCOPED_TRACE(C.Spec);
     TOptions Io;
     Io.BackEnd = C.Kind;
-    try {
-      ApplyPortSpec(C.Spec, Io, "/nonexistent");
-      ADD_FAILURE() << "taken";
-    } catch (const TUsageError& E) {
-      EXPECT_TRUE(C.Usage);
-      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
-    } catch (const Exception& E) {
-      EXPECT_FALSE(C.Usage);
-      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
-    }
+    const auto Apply = [&] { ApplyPortSpec(C.Spec, Io, "/nonexistent"); };
+    if (C.Usage)
+      EXPECT_THAT(Apply, ThrowsMessage<TUsageError>(HasSubstr(C.Says)));
+    else
+      EXPECT_THAT(Apply, ThrowsMessage<Exception>(HasSubstr(C.Says)));
   }
 }
 
@@ -204,34 +195,135 @@ TEST(CtlOptions, GlobalOptionsAreTakenAnywhereAndTheRestIsLeftInOrder) {
   EXPECT_FALSE(B.Value("nothing"));
 }
 
-TEST(CtlOptions, WrongOptionsAreUsageErrors) {
-  const struct {
-    TArgs Args;
-    std::string Says;
-  } Cases[] = {
-      {{"--nope"}, "get: unknown option '--nope'"},
-      {{"-x"}, "get: unknown option '-x'"},
-      {{"--names=1"}, "--names takes no value"},
-      {{"--port"}, "--port needs a value"},
-      {{"-P"}, "-P needs a value"},
-      {{"--io=usb"}, "unknown back end 'usb'"},
-      {{"--io=sim@../x"}, "is not a usable name"},
-      {{"--map=0x378"}, "write it as CANDIDATE=TARGET"},
-      {{"--io-log="}, "a file name is needed"},
-      {{"--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
-      {{"--io=sim", "--map=0x378=/dev/parport1"}, "a device target needs --io=ppdev"},
-  };
-  for (const auto& C : Cases) {
-    TInvocation I;
-    I.Command = "get";
-    I.Arguments = C.Args;
-    try {
-      ParseArguments(I, {{"names", 0, false}});
-      ADD_FAILURE() << Joined(C.Args) << " was taken";
-    } catch (const TUsageError& E) {
-      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
+// Every wrong command line is a usage error (exit 2) that says what is
+// wrong, before any port is opened.
+struct TRefusal {
+  TArgs Line;  // after "dalvoctl"
+  std::string Says;
+};
+
+void PrintTo(const TRefusal& R, std::ostream* Os) { *Os << Joined(R.Line); }
+
+class CtlRefusal : public CtlTest, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(CtlRefusal, IsAUsageErrorBeforeThePortIsOpened) {
+  const TCtlRun R = RunLine(GetParam().Line);
+  EXPECT_EQ(R.Status, ExitUsage) << R.Err;
+  EXPECT_THAT(R.Err, AllOf(StartsWith("dalvoctl: "), HasSubstr(GetParam().Says), EndsWith("\n")));
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(Opened, 0);
+  EXPECT_TRUE(Io.Accesses.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, CtlRefusal,
+    ::testing::Values(
+        // Options, the global ones among them.
+        TRefusal{{"get", "--nope"}, "get: unknown option '--nope'"},
+        TRefusal{{"get", "-x"}, "get: unknown option '-x'"},
+        TRefusal{{"get", "--names=1"}, "--names takes no value"},
+        TRefusal{{"get", "--port"}, "--port needs a value"},
+        TRefusal{{"get", "-P"}, "-P needs a value"},
+        TRefusal{{"get", "--io=usb"}, "unknown back end 'usb'"},
+        TRefusal{{"get", "--io=sim@../x"}, "is not a usable name"},
+        TRefusal{{"get", "--map=0x378"}, "write it as CANDIDATE=TARGET"},
+        TRefusal{{"get", "--io-log="}, "a file name is needed"},
+        TRefusal{{"get", "--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
+        TRefusal{{"get", "--io=sim", "--map=0x378=/dev/parport1"}, "a device target needs --io=ppdev"},
+        // get
+        TRefusal{{"get", "--names", "--numeric"}, "--names and --numeric exclude each other"},
+        TRefusal{{"get", "0"}, "there is no pin 0"},
+        TRefusal{{"get", "20"}, "pin 20 is ground"},
+        TRefusal{{"get", "--bogus"}, "unknown option '--bogus'"},
+        // set
+        TRefusal{{"set"}, "set: name the pins to drive"},
+        TRefusal{{"set", "2"}, "'2': write PIN=VALUE"},
+        TRefusal{{"set", "2=2"}, "'2' is not a level"},
+        TRefusal{{"set", "10=1"}, "pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17"},
+        TRefusal{{"set", "busy=1"}, "pin 11 (Busy) is an input"},
+        TRefusal{{"set", "19=1"}, "pin 19 is ground"},
+        TRefusal{{"set", "--on-exit=float", "2=1"}, "--on-exit: 'float' is not keep, restore or low"},
+        TRefusal{{"set", "-i", "-t", "1s"}, "--interactive goes without --toggle"},
+        TRefusal{{"set", "-p", "1x", "2=1"}, "--hold-period: '1x' is not a period"},
+        TRefusal{{"set", "-t", "10,x", "2=1"}, "--toggle: 'x' is not a period"},
+        // monitor
+        TRefusal{{"monitor", "2"}, "pin 2 is an output; the pins watched are the inputs 10, 11, 12, 13 and 15"},
+        TRefusal{{"monitor", "-e", "up"}, "--edges: 'up' is not rising, falling or both"},
+        TRefusal{{"monitor", "-n", "0"}, "--num-events: '0' is not a number of events"},
+        TRefusal{{"monitor", "-n", "x"}, "'x' is not a number of events"},
+        TRefusal{{"monitor", "--period=0"}, "the shortest polling period is 1us"},
+        TRefusal{{"monitor", "-p", "fast"}, "--debounce-period: 'fast' is not a period"},
+        TRefusal{{"monitor", "--idle-timeout", "-1"}, "--idle-timeout: '-1' is not a period"},
+        // capture
+        TRefusal{{"capture", "--samples", "10"}, "-o FILE.vcd"},
+        TRefusal{{"capture", "-o", "x.txt"}, "--format vcd"},
+        TRefusal{{"capture", "-o", "-"}, "--format vcd"},
+        TRefusal{{"capture", "-o", "-", "--format", "fst"}, "vcd or csv"},
+        TRefusal{{"capture", "-o", "x.vcd", "--rate", "10k", "--period", "1ms"}, "not both"},
+        TRefusal{{"capture", "-o", "x.vcd", "--rate", "fast"}, "not a rate"},
+        TRefusal{{"capture", "-o", "x.vcd", "--period", "0"}, "no period"},
+        TRefusal{{"capture", "-o", "x.vcd", "--duration", "1s", "--samples", "5"}, "not both"},
+        TRefusal{{"capture", "-o", "x.vcd", "--samples", "many"}, "not a count"},
+        TRefusal{{"capture", "-o", "x.vcd", "--trigger", "10=q"}, "not a trigger condition"},
+        TRefusal{{"capture", "-o", "x.vcd", "--trigger", "D0=r"}, "--input"},
+        TRefusal{{"capture", "-o", "x.vcd", "--pre", "20%", "--samples", "100"}, "give --trigger too"},
+        TRefusal{{"capture", "-o", "x.vcd", "--trigger", "10=r", "--pre", "20%"}, "--duration or --samples"},
+        TRefusal{{"capture", "-o", "x.vcd", "--trigger", "10=r", "--samples", "9", "--pre", "120%"}, "0% to 100%"},
+        TRefusal{{"capture", "-o", "x.vcd", "--pins", "2"}, "--input"},
+        TRefusal{{"capture", "-o", "x.vcd", "--memory", "lots"}, "256M or 1G"},
+        TRefusal{{"capture", "-o", "x.vcd", "10"}, "--pins"},
+        // The command itself.
+        TRefusal{{}, "a command is needed: get, set, monitor, ports or capture"},
+        TRefusal{{"frob"}, "unknown command 'frob' (dalvoctl --help lists them)"},
+        TRefusal{{"-P"}, "-P needs a value"},
+        TRefusal{{"--io=usb", "get"}, "unknown back end 'usb'"},
+        TRefusal{{"ports", "extra"}, "ports takes no arguments"}),
+    [](const auto& Info) { return "Row" + std::to_string(Info.index); });
+
+// --help of dalvoctl and of each command: the command's own text with every
+// option it takes, then the global options; no port is opened.
+TEST_F(CtlTest, EveryCommandHasItsHelpNamingEachOfItsOptions) {
+  const TCtlRun Main = RunLine({"--help"});
+  EXPECT_EQ(Main.Status, ExitOk);
+  for (const TSubcommand& S : Subcommands) {
+    EXPECT_THAT(Main.Out, HasSubstr(std::string("  ") + S.Name + " ")) << "dalvoctl --help lists every command";
+    for (const char* Help : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(S.Name) + " " + Help);
+      const TCtlRun R = Run(S.Name, {Help});
+      EXPECT_EQ(R.Status, ExitOk) << R.Err;
+      EXPECT_THAT(R.Out, StartsWith(std::string("Usage: dalvoctl ") + S.Name));
+      EXPECT_THAT(R.Out, HasSubstr("\nGlobal options:\n" + GlobalOptionsHelp()));
+      for (const TOptionSpec& O : S.Options) EXPECT_THAT(R.Out, HasSubstr(std::string("--") + O.Long));
     }
   }
+  EXPECT_EQ(Opened, 0);
+}
+
+// A global option before the command takes its value from the next word
+// only where it takes one, so the command is found after it.
+TEST_F(CtlTest, GlobalOptionsBeforeTheCommandReachIt) {
+  const struct {
+    TArgs Line;
+    std::string PortSpec;
+  } Cases[] = {
+      {{"-P", "LPT2", "get", "10"}, "LPT2"},
+      {{"--port", "0x278", "--exclusive", "get", "10"}, "0x278"},
+      {{"-PLPT3", "get", "10"}, "LPT3"},
+      {{"--io", "ppdev", "get", "-P", "0x3bc", "10"}, "0x3bc"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Joined(C.Line));
+    Io.Image[0x379] = 0x40;
+    const TCtlRun R = RunLine(C.Line);
+    EXPECT_EQ(R.Status, ExitOk) << R.Err;
+    EXPECT_EQ(R.Out, "10=1\n");
+    EXPECT_EQ(LastPortSpec, C.PortSpec);
+  }
+  EXPECT_EQ(Opened, 4);
+  EXPECT_TRUE(LastIo.BackEnd == TBackEndKind::Ppdev);
+  EXPECT_FALSE(GlobalOptionTakesNextWord("--io=sim"));
+  EXPECT_FALSE(GlobalOptionTakesNextWord("--exclusive"));
+  EXPECT_TRUE(GlobalOptionTakesNextWord("--io-log"));
 }
 
 // get: exactly the reads it needs, once each, in register order; never a
@@ -251,7 +343,7 @@ TEST_P(CtlGetTest, ReadsOnlyWhatThePinsNeed) {
   Io.Image[0x378] = 0xA5;  // D0, D2, D5, D7 high
   Io.Image[0x379] = 0x5F;  // nAck, Select, nFault high; PError low; Busy high (its bit clear)
   Io.Image[0x37A] = 0x0A;  // nStrobe high, nAutoFd low, nInit low, nSelectIn low
-  const TCtlRun R = Run(RunGet, "get", GetParam().Args);
+  const TCtlRun R = Run("get", GetParam().Args);
   EXPECT_EQ(R.Status, ExitOk) << R.Err;
   EXPECT_EQ(R.Out, GetParam().Out + "\n");
   EXPECT_EQ(R.Err, "");
@@ -281,26 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {R(0x37A, 0x0A), W(0x37A, 0x2A), R(0x378, 0xA5), W(0x37A, 0x0A), R(0x379, 0x5F)}},
         TGetCase{{"--input", "10"}, "10=1", {R(0x379, 0x5F)}}));  // no data pin: nothing to turn around
 
-TEST_F(CtlTest, GetRefusesWrongArgumentsBeforeOpeningThePort) {
-  const struct {
-    TArgs Args;
-    std::string Says;
-  } Cases[] = {
-      {{"--names", "--numeric"}, "--names and --numeric exclude each other"},
-      {{"0"}, "there is no pin 0"},
-      {{"20"}, "pin 20 is ground"},
-      {{"--bogus"}, "unknown option '--bogus'"},
-  };
-  for (const auto& C : Cases) {
-    const TCtlRun R = Run(RunGet, "get", C.Args);
-    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
-    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
-    EXPECT_EQ(R.Err.rfind("dalvoctl: ", 0), 0u) << R.Err;
-  }
-  EXPECT_EQ(Opened, 0);
-  EXPECT_TRUE(Io.Accesses.empty());
-}
-
 // --input only where the kernel lists TRISTATE among the port's modes, read
 // from a fake /proc tree; refused with the reason before any access.
 TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
@@ -322,12 +394,12 @@ TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
     Modes = PortModes(TOptions{}, 0x378, Proc.Path.string());
     Io.Accesses.clear();
     Io.Image[0x378] = 0x01;
-    const TCtlRun R = Run(RunGet, "get", {"--input", "2"});
+    const TCtlRun R = Run("get", {"--input", "2"});
     EXPECT_EQ(R.Status, C.Status) << R.Err;
     if (C.Status == ExitOk) {
       EXPECT_EQ(R.Out, "2=1\n");
     } else {
-      EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+      EXPECT_THAT(R.Err, HasSubstr(C.Says)) << R.Err;
       EXPECT_TRUE(Io.Accesses.empty()) << FormatAccesses(Io.Accesses);
     }
   }
@@ -356,7 +428,7 @@ TEST_P(CtlSetTest, WritesDataThenControlKeepingTheOtherPins) {
   const TSetCase& C = GetParam();
   Io.Image[0x378] = C.Data;
   Io.Image[0x37A] = C.Control;
-  const TCtlRun Result = Run(RunSet, "set", C.Args, C.Input);
+  const TCtlRun Result = Run("set", C.Args, C.Input);
   EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
   EXPECT_EQ(Result.Out, C.Out);
   std::vector<TAccess> Want = {R(0x378, C.Data), R(0x37A, C.Control)};
@@ -401,42 +473,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "2=1\n4=1 2=1\n"},
         TSetCase{{"--interactive", "--on-exit=low"}, 0x22, 0x0B, {W(0x378, 0x00), W(0x37A, 0x0B)}, "get 3\n", "3=1\n"}));
 
-TEST_F(CtlTest, SetRefusesWrongArgumentsBeforeOpeningThePort) {
-  const struct {
-    TArgs Args;
-    std::string Says;
-  } Cases[] = {
-      {{}, "set: name the pins to drive"},
-      {{"2"}, "'2': write PIN=VALUE"},
-      {{"2=2"}, "'2' is not a level"},
-      {{"10=1"}, "pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17"},
-      {{"busy=1"}, "pin 11 (Busy) is an input"},
-      {{"19=1"}, "pin 19 is ground"},
-      {{"--on-exit=float", "2=1"}, "--on-exit: 'float' is not keep, restore or low"},
-      {{"-i", "-t", "1s"}, "--interactive goes without --toggle"},
-      {{"-p", "1x", "2=1"}, "--hold-period: '1x' is not a period"},
-      {{"-t", "10,x", "2=1"}, "--toggle: 'x' is not a period"},
-  };
-  for (const auto& C : Cases) {
-    const TCtlRun R = Run(RunSet, "set", C.Args);
-    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
-    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
-  }
-  EXPECT_EQ(Opened, 0);
-  EXPECT_TRUE(Io.Accesses.empty());
-}
-
 TEST_F(CtlTest, InteractiveReportsAWrongCommandAndGoesOn) {
   Io.Image[0x378] = 0x00;
   Io.Image[0x37A] = 0x0B;
-  const TCtlRun Result = Run(RunSet, "set", {"-i"}, "set 10=1\nset\nsleep\nfrobnicate\nhelp\n");
+  const TCtlRun Result = Run("set", {"-i"}, "set 10=1\nset\nsleep\nfrobnicate\nhelp\n");
   EXPECT_EQ(Result.Status, ExitOk);
   EXPECT_EQ(Result.Err,
             "dalvoctl: pin 10 (nAck) is an input; the pins that can be set are 1 to 9, 14, 16 and 17\n"
             "dalvoctl: set: write PIN=VALUE..., such as set 2=1 3=0\n"
             "dalvoctl: sleep: write sleep PERIOD, such as sleep 100ms\n"
             "dalvoctl: unknown command 'frobnicate' (help lists them)\n");
-  EXPECT_NE(Result.Out.find("toggle [PIN...]"), std::string::npos) << Result.Out;
+  EXPECT_THAT(Result.Out, HasSubstr("toggle [PIN...]")) << Result.Out;
   EXPECT_EQ(Io.Accesses, (std::vector<TAccess>{R(0x378, 0x00), R(0x37A, 0x0B)})) << "nothing written";
 }
 
@@ -541,37 +588,16 @@ TEST(MonitorStats, MeanP99AndMaxOfThePeriods) {
 TEST_F(CtlTest, MonitorOnlyReadsTheStatusRegister) {
   int Reads = 0;
   Io.OnRead = [&](std::uint16_t) -> std::uint8_t { return ++Reads < 3 ? Idle : Reads < 5 ? 0xC7 : 0x87; };
-  const TCtlRun R = Run(RunMonitor, "monitor", {"-n", "2", "--period=10us", "-F", "%E %l", "-I", "10"});
+  const TCtlRun R = Run("monitor", {"-n", "2", "--period=10us", "-F", "%E %l", "-I", "10"});
   EXPECT_EQ(R.Status, ExitOk) << R.Err;
   EXPECT_EQ(R.Out, "low nAck\nrising nAck\nfalling nAck\n");
   ASSERT_EQ(Io.Accesses.size(), 5u);
   for (const TAccess& A : Io.Accesses) EXPECT_EQ(A.Kind == TAccess::Read && A.Address == 0x379, true) << FormatAccess(A);
 }
 
-TEST_F(CtlTest, MonitorRefusesWrongArgumentsBeforeOpeningThePort) {
-  const struct {
-    TArgs Args;
-    std::string Says;
-  } Cases[] = {
-      {{"2"}, "pin 2 is an output; the pins watched are the inputs 10, 11, 12, 13 and 15"},
-      {{"-e", "up"}, "--edges: 'up' is not rising, falling or both"},
-      {{"-n", "0"}, "--num-events: '0' is not a number of events"},
-      {{"-n", "x"}, "'x' is not a number of events"},
-      {{"--period=0"}, "the shortest polling period is 1us"},
-      {{"-p", "fast"}, "--debounce-period: 'fast' is not a period"},
-      {{"--idle-timeout", "-1"}, "--idle-timeout: '-1' is not a period"},
-  };
-  for (const auto& C : Cases) {
-    const TCtlRun R = Run(RunMonitor, "monitor", C.Args);
-    EXPECT_EQ(R.Status, ExitUsage) << Joined(C.Args);
-    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
-  }
-  EXPECT_EQ(Opened, 0);
-}
-
 TEST_F(CtlTest, MonitorEndsAtTheIdleTimeoutWithoutAnEdge) {
   Io.Image[0x379] = Idle;
-  const TCtlRun Result = Run(RunMonitor, "monitor", {"--idle-timeout=2ms", "--period=100us"});
+  const TCtlRun Result = Run("monitor", {"--idle-timeout=2ms", "--period=100us"});
   EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
   EXPECT_EQ(Result.Out, "");
   for (const TAccess& A : Io.Accesses) EXPECT_EQ(A, R(0x379, Idle));
@@ -606,12 +632,12 @@ TEST(CtlPorts, ListsEachPortWithItsModesHolderAndAccess) {
 }
 
 TEST_F(CtlTest, PortsOpensNoPort) {
-  const TCtlRun R = Run(RunPorts, "ports", {});
+  const TCtlRun R = Run("ports", {});
   EXPECT_EQ(R.Status, ExitOk) << R.Err;
-  EXPECT_NE(R.Out.find("direct I/O\t"), std::string::npos) << R.Out;
+  EXPECT_THAT(R.Out, HasSubstr("direct I/O\t")) << R.Out;
   EXPECT_EQ(Opened, 0);
   EXPECT_TRUE(Io.Accesses.empty());
-  EXPECT_EQ(Run(RunPorts, "ports", {"extra"}).Status, ExitUsage);
+  EXPECT_EQ(Run("ports", {"extra"}).Status, ExitUsage);
 }
 
 }  // namespace

@@ -44,45 +44,10 @@ protected:
   TTempDir Dir;
 };
 
-struct TUsageRow {
-  std::vector<std::string> Args;
-  const char* ErrorPart;
-};
-
-class CaptureUsage : public CaptureCommand, public ::testing::WithParamInterface<TUsageRow> {};
-
-TEST_P(CaptureUsage, IsRefusedBeforeThePortIsOpened) {
-  const TCtlRun R = Run(RunCapture, "capture", GetParam().Args);
-  EXPECT_EQ(R.Status, ExitUsage) << R.Err;
-  EXPECT_THAT(R.Err, HasSubstr(GetParam().ErrorPart));
-  EXPECT_EQ(Opened, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ctl, CaptureUsage,
-    ::testing::Values(TUsageRow{{"--samples", "10"}, "-o FILE.vcd"},
-                      TUsageRow{{"-o", "x.txt"}, "--format vcd"},
-                      TUsageRow{{"-o", "-"}, "--format vcd"},
-                      TUsageRow{{"-o", "-", "--format", "fst"}, "vcd or csv"},
-                      TUsageRow{{"-o", "x.vcd", "--rate", "10k", "--period", "1ms"}, "not both"},
-                      TUsageRow{{"-o", "x.vcd", "--rate", "fast"}, "not a rate"},
-                      TUsageRow{{"-o", "x.vcd", "--period", "0"}, "no period"},
-                      TUsageRow{{"-o", "x.vcd", "--duration", "1s", "--samples", "5"}, "not both"},
-                      TUsageRow{{"-o", "x.vcd", "--samples", "many"}, "not a count"},
-                      TUsageRow{{"-o", "x.vcd", "--trigger", "10=q"}, "not a trigger condition"},
-                      TUsageRow{{"-o", "x.vcd", "--trigger", "D0=r"}, "--input"},
-                      TUsageRow{{"-o", "x.vcd", "--pre", "20%", "--samples", "100"}, "give --trigger too"},
-                      TUsageRow{{"-o", "x.vcd", "--trigger", "10=r", "--pre", "20%"}, "--duration or --samples"},
-                      TUsageRow{{"-o", "x.vcd", "--trigger", "10=r", "--samples", "9", "--pre", "120%"}, "0% to 100%"},
-                      TUsageRow{{"-o", "x.vcd", "--pins", "2"}, "--input"},
-                      TUsageRow{{"-o", "x.vcd", "--memory", "lots"}, "256M or 1G"},
-                      TUsageRow{{"-o", "x.vcd", "10"}, "--pins"}),
-    [](const auto& Info) { return "Row" + std::to_string(Info.index); });
-
 TEST_F(CaptureCommand, WritesAValidFileAndReadsOnly) {
   ToggleAck();
   const std::string Path = Dir / "c.vcd";
-  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "500", "-o", Path});
+  const TCtlRun R = Run("capture", {"--samples", "500", "-o", Path});
   ASSERT_EQ(R.Status, ExitOk) << R.Err;
   EXPECT_TRUE(OnlyStatusReads());
   EXPECT_EQ(Io.Accesses.size(), 500u);
@@ -98,7 +63,7 @@ TEST_F(CaptureCommand, WritesAValidFileAndReadsOnly) {
 TEST_F(CaptureCommand, TriggerPositionIsInTheSummaryAndTheFile) {
   ToggleAck();
   const std::string Path = Dir / "c.csv";
-  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "100", "--trigger", "nAck=f", "--pre", "25%", "--pins", "10", "-o", Path});
+  const TCtlRun R = Run("capture", {"--samples", "100", "--trigger", "nAck=f", "--pre", "25%", "--pins", "10", "-o", Path});
   ASSERT_EQ(R.Status, ExitOk) << R.Err;
   // nAck rises at read 50 and falls at read 100: the trigger's sample, 25 into the capture.
   EXPECT_THAT(R.Err, HasSubstr("trigger nAck=f fired at sample 25"));
@@ -108,7 +73,7 @@ TEST_F(CaptureCommand, TriggerPositionIsInTheSummaryAndTheFile) {
 }
 
 TEST_F(CaptureCommand, UnwritableOutputIsRefusedBeforeSampling) {
-  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "10", "-o", Dir / "missing/c.vcd"});
+  const TCtlRun R = Run("capture", {"--samples", "10", "-o", Dir / "missing/c.vcd"});
   EXPECT_EQ(R.Status, ExitPort);
   EXPECT_THAT(R.Err, HasSubstr("can't write"));
   EXPECT_TRUE(Io.Accesses.empty());
@@ -116,7 +81,7 @@ TEST_F(CaptureCommand, UnwritableOutputIsRefusedBeforeSampling) {
 
 TEST_F(CaptureCommand, TriggerThatNeverComesFailsAndLeavesNoFile) {
   const std::string Path = Dir / "c.vcd";
-  const TCtlRun R = Run(RunCapture, "capture", {"--samples", "10", "--trigger", "10=r", "--timeout", "1ms", "-o", Path});
+  const TCtlRun R = Run("capture", {"--samples", "10", "--trigger", "10=r", "--timeout", "1ms", "-o", Path});
   EXPECT_EQ(R.Status, ExitPort);
   EXPECT_THAT(R.Err, HasSubstr("did not come"));
   EXPECT_FALSE(std::filesystem::exists(Path));
@@ -124,14 +89,14 @@ TEST_F(CaptureCommand, TriggerThatNeverComesFailsAndLeavesNoFile) {
 
 TEST_F(CaptureCommand, DataPinsAsInputsOnlyWhereThePortHasTristate) {
   Modes = "PCSPP";
-  TCtlRun R = Run(RunCapture, "capture", {"--samples", "10", "--input", "-o", Dir / "c.vcd"});
+  TCtlRun R = Run("capture", {"--samples", "10", "--input", "-o", Dir / "c.vcd"});
   EXPECT_EQ(R.Status, ExitPort);
   EXPECT_THAT(R.Err, HasSubstr("TRISTATE"));
   EXPECT_TRUE(Io.Accesses.empty());
 
   Modes = "PCSPP,TRISTATE";
   Io.Image[0x37A] = 0x0C;
-  R = Run(RunCapture, "capture", {"--samples", "10", "--input", "--pins", "D0,10", "-o", Dir / "c.vcd"});
+  R = Run("capture", {"--samples", "10", "--input", "--pins", "D0,10", "-o", Dir / "c.vcd"});
   ASSERT_EQ(R.Status, ExitOk) << R.Err;
   // The direction is turned to input and put back; in between, data and status reads only.
   ASSERT_GE(Io.Accesses.size(), 3u);
