@@ -2,14 +2,8 @@
 #include "channels.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-std::string Lower(std::string S) {
-  std::transform(S.begin(), S.end(), S.begin(), [](unsigned char C) { return std::tolower(C); });
-  return S;
-}
 
 std::vector<std::string> Split(const std::string& Text, char Separator) {
   std::vector<std::string> Parts;
@@ -35,10 +29,10 @@ std::string ChannelList(bool DataInput) {
 }  // namespace
 
 int FindChannel(const std::string& Name, bool DataInput, std::string& Error) {
-  const std::string Key = Lower(Name);
+  const int Pin = FindPin(Name);
   for (std::size_t I = 0; I < AllChannels.size(); ++I) {
     const TChannel& C = AllChannels[I];
-    if (Key != std::to_string(C.Pin) && Key != Lower(C.Signal)) continue;
+    if (C.Pin != Pin) continue;
     if (!C.Input && !DataInput) {
       Error = "pin " + Name + " is a data pin, which is sampled only when the port reads it as an input: add --input, "
               "or choose among " + ChannelList(false);
@@ -46,12 +40,11 @@ int FindChannel(const std::string& Name, bool DataInput, std::string& Error) {
     }
     return static_cast<int>(I);
   }
-  for (const TOutputPin& P : OutputPins)
-    if (Key == std::to_string(P.Pin) || Key == Lower(P.Signal)) {
-      Error = "pin " + Name + " (" + P.Signal + ") is a control output, which a capture does not sample; choose among " +
-              ChannelList(DataInput);
-      return -1;
-    }
+  if (Pin > 0 && Pin <= LastSignalPin) {
+    Error = "pin " + Name + " (" + PinSignal(Pin) + ") is a control output, which a capture does not sample; choose among " +
+            ChannelList(DataInput);
+    return -1;
+  }
   Error = "no pin is called \"" + Name + "\"; choose among " + ChannelList(DataInput);
   return -1;
 }

@@ -60,7 +60,7 @@ const TOptionSpec* FindSpec(const std::vector<TOptionSpec>& Specs, const std::st
 
 std::string PinList() {
   std::string List;
-  for (int Pin = 1; Pin <= 17; ++Pin) List += std::string(List.empty() ? "" : ", ") + PinBit(Pin).Signal;
+  for (int Pin = 1; Pin <= LastSignalPin; ++Pin) List += std::string(List.empty() ? "" : ", ") + PinSignal(Pin);
   return List;
 }
 
@@ -264,16 +264,13 @@ int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs) {
 }
 
 int ParsePin(const std::string& Text) {
-  int Pin = 0;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Pin);
-  if (Ec == std::errc() && End == Text.data() + Text.size()) {
-    if (Pin >= 18 && Pin <= 25) throw TUsageError("pin " + Text + " is ground; the signal pins are 1 to 17");
-    if (Pin < 1 || Pin > 17) throw TUsageError("there is no pin " + Text + ": the signal pins are 1 to 17");
-    return Pin;
-  }
-  const std::string L = Lower(Text);
-  for (int P = 1; P <= 17; ++P)
-    if (Lower(PinBit(P).Signal) == L) return P;
+  const int Pin = FindPin(Text);
+  if (Pin > LastSignalPin) throw TUsageError("pin " + Text + " is ground; the signal pins are 1 to 17");
+  if (Pin > 0) return Pin;
+  int Number = 0;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Number);
+  if (Ec != std::errc::invalid_argument && End == Text.data() + Text.size())
+    throw TUsageError("there is no pin " + Text + ": the signal pins are 1 to 17");
   throw TUsageError("'" + Text + "' is not a pin: give its number (1 to 17) or its name (" + PinList() + ")");
 }
 

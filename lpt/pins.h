@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The three standard base addresses, in the order used by the probe, the
@@ -84,6 +85,39 @@ inline constexpr std::array<TInputPin, 5> InputPins = {{
     {10, 6, false, 2, "nAck"},
     {11, 7, true, 1, "Busy"},  // inverted by the hardware
 }};
+
+// The connector's signal pins are 1 to 17; 18 to 25 are ground.
+inline constexpr int LastSignalPin = 17;
+inline constexpr int LastConnectorPin = 25;
+
+// The signal name of pin 1 to 17, from the tables; null for any other pin.
+constexpr const char* PinSignal(int Pin) {
+  for (const TOutputPin& P : OutputPins)
+    if (P.Pin == Pin) return P.Signal;
+  for (const TInputPin& P : InputPins)
+    if (P.Pin == Pin) return P.Signal;
+  return nullptr;
+}
+
+// The pin a user names by its connector number ("10", 1 to 25) or by its
+// signal name ("nAck", in any case), or 0 when the name is neither. Every
+// face resolves pin names here, so they all take the same ones.
+constexpr int FindPin(std::string_view Name) {
+  if (!Name.empty() && Name.size() <= 4 && Name.find_first_not_of("0123456789") == std::string_view::npos) {
+    int Pin = 0;
+    for (char C : Name) Pin = Pin * 10 + (C - '0');
+    return Pin >= 1 && Pin <= LastConnectorPin ? Pin : 0;
+  }
+  const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  for (int Pin = 1; Pin <= LastSignalPin; ++Pin) {
+    const std::string_view Signal = PinSignal(Pin);
+    if (Signal.size() != Name.size()) continue;
+    bool Same = true;
+    for (std::size_t I = 0; I < Name.size() && Same; ++I) Same = Lower(Name[I]) == Lower(Signal[I]);
+    if (Same) return Pin;
+  }
+  return 0;
+}
 
 // The register value that puts every output pin of a register low: the
 // inverted bits set, the others clear. 0x00 for data, 0x0B for control.
