@@ -100,7 +100,7 @@ int DalvoProject(int argc, char** argv, TRunWatch* Watch) {
     if (Watch) {
       const std::string Failed = Watch->Ended();
       if (!Failed.empty()) {
-        std::fprintf(stderr, "dalvo: %s\n", Failed.c_str());
+        PrintMessage(Failed);
         return 1;
       }
     }
