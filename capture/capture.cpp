@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "pins.h"
+#include "units.h"
 
 namespace {
 
@@ -65,11 +66,6 @@ double TscNsPerTick() {
   return NsPerTick;
 }
 
-std::string Seconds(std::int64_t Ns) {
-  char B[32];
-  std::snprintf(B, sizeof B, "%.3f s", static_cast<double>(Ns) / 1e9);
-  return B;
-}
 
 }  // namespace
 
@@ -93,7 +89,7 @@ std::uint64_t TCaptureResult::Edges(int Channel) const {
 }
 
 std::string TCaptureResult::Message() const {
-  const std::string Kept = std::to_string(Samples) + " samples, " + Seconds(EndNs - StartNs);
+  const std::string Kept = std::to_string(Samples) + " samples, " + Duration(EndNs - StartNs);
   switch (Reason) {
     case TStopReason::Length: return "capture complete: " + Kept;
     case TStopReason::Stopped: return "capture stopped early: " + Kept + " kept";
@@ -102,7 +98,7 @@ std::string TCaptureResult::Message() const {
              Kept + ", all of which are kept; for a longer capture raise the limit (--memory), record fewer pins "
              "(--pins) or sample more slowly (--rate)";
     case TStopReason::TriggerTimeout:
-      return "the trigger " + TriggerText + " did not come within " + Seconds(RunNs) + " (" +
+      return "the trigger " + TriggerText + " did not come within " + Duration(RunNs) + " (" +
              std::to_string(Reads) + " samples read); check the wiring and the condition, or wait longer (--timeout)";
     case TStopReason::NoTrigger:
       return "capture stopped before the trigger " + TriggerText + " came; the " + std::to_string(Samples) +

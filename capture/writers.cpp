@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "error.h"
+#include "units.h"
 
 namespace {
 
@@ -35,30 +36,6 @@ void AppendInt(std::string& S, std::uint64_t V) {
   char B[24];
   const auto R = std::to_chars(B, B + sizeof B, V);
   S.append(B, R.ptr);
-}
-
-// "10 us", "1.002 ms": a duration as the headers state it.
-std::string Duration(std::int64_t Ns) {
-  struct TUnit {
-    std::int64_t Ns;
-    const char* Name;
-  };
-  static constexpr TUnit Units[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "us"}, {1, "ns"}};
-  for (const TUnit& U : Units)
-    if (Ns >= U.Ns || U.Ns == 1) {
-      char B[48];
-      std::snprintf(B, sizeof B, "%.4g %s", static_cast<double>(Ns) / static_cast<double>(U.Ns), U.Name);
-      return B;
-    }
-  return {};
-}
-
-std::string Rate(double Hz) {
-  char B[48];
-  if (Hz >= 1e6) std::snprintf(B, sizeof B, "%.4g MHz", Hz / 1e6);
-  else if (Hz >= 1e3) std::snprintf(B, sizeof B, "%.4g kHz", Hz / 1e3);
-  else std::snprintf(B, sizeof B, "%.4g Hz", Hz);
-  return B;
 }
 
 // The notes every file carries, one per line, without comment markers.
@@ -307,9 +284,7 @@ void TOutputFile::Put(std::string_view Chunk, std::string_view Tail, std::int64_
       ::unlink(Name.c_str());
       throw Exception(What + "; nothing could be kept. Free some space, or write to another disk (-o FILE)");
     }
-    char Up[48];
-    std::snprintf(Up, sizeof Up, "%.6f s", static_cast<double>(LastUpToNs) / 1e9);
-    throw Exception(What + "; the file is cut back to a valid one holding the capture's first " + Up +
+    throw Exception(What + "; the file is cut back to a valid one holding the capture's first " + Duration(LastUpToNs, 6) +
                     ". Free some space, or write to another disk (-o FILE), and capture again");
   }
   Written += static_cast<std::int64_t>(Chunk.size());

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "direction.h"
 #include "error.h"
+#include "units.h"
 #include "writers.h"
 
 namespace {
@@ -54,28 +55,6 @@ int ParsePercent(const std::string& Text) {
   return Value;
 }
 
-std::string Seconds(std::int64_t Ns) {
-  char B[32];
-  std::snprintf(B, sizeof B, "%.3f s", static_cast<double>(Ns) / 1e9);
-  return B;
-}
-
-std::string Count(double N) {
-  char B[32];
-  if (N >= 1e6) std::snprintf(B, sizeof B, "%.2f M ", N / 1e6);
-  else if (N >= 1e4) std::snprintf(B, sizeof B, "%.1f k ", N / 1e3);
-  else std::snprintf(B, sizeof B, "%.0f ", N);
-  return B;
-}
-
-std::string Interval(std::int64_t Ns) {
-  char B[32];
-  if (Ns >= 1'000'000) std::snprintf(B, sizeof B, "%.3f ms", static_cast<double>(Ns) / 1e6);
-  else if (Ns >= 1'000) std::snprintf(B, sizeof B, "%.2f us", static_cast<double>(Ns) / 1e3);
-  else std::snprintf(B, sizeof B, "%" PRId64 " ns", Ns);
-  return B;
-}
-
 // One line, rewritten in place: elapsed time, samples, edges, achieved rate,
 // and a bar when the length is known.
 void ShowProgress(std::FILE* Err, const TCapture::TProgress& P, const TCaptureConfig& C) {
@@ -90,18 +69,18 @@ void ShowProgress(std::FILE* Err, const TCapture::TProgress& P, const TCaptureCo
     Bar = "[" + std::string(static_cast<std::size_t>(Filled), '#') + std::string(static_cast<std::size_t>(Width - Filled), '.') + "] ";
   }
   const double Rate = P.ElapsedNs > 0 ? static_cast<double>(P.Samples) * 1e9 / static_cast<double>(P.ElapsedNs) : 0;
-  std::fprintf(Err, "\r\033[K%s%s  %ssamples  %" PRIu64 " edges  %ssamples/s%s", Bar.c_str(), Seconds(P.ElapsedNs).c_str(),
-               Count(static_cast<double>(P.Samples)).c_str(), P.Edges, Count(Rate).c_str(),
+  std::fprintf(Err, "\r\033[K%s%s  %" PRIu64 " samples  %" PRIu64 " edges  %s%s", Bar.c_str(), Duration(P.ElapsedNs).c_str(),
+               static_cast<std::uint64_t>(P.Samples), P.Edges, Quantity(Rate, "samples/s").c_str(),
                C.Trigger.Empty() || P.Triggered ? "" : "  waiting for the trigger");
   std::fflush(Err);
 }
 
 void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Path, const std::string& Format) {
   std::fprintf(Err, "%s\n", R.Message().c_str());
-  std::fprintf(Err, "rate achieved %ssamples/s (asked: %s); intervals between samples %s to %s\n",
-               Count(R.AchievedRate()).c_str(),
-               R.PeriodNs > 0 ? (Count(1e9 / static_cast<double>(R.PeriodNs)) + "samples/s").c_str() : "as fast as possible",
-               Interval(R.MinIntervalNs).c_str(), Interval(R.MaxIntervalNs).c_str());
+  std::fprintf(Err, "rate achieved %s (asked: %s); intervals between samples %s to %s\n",
+               Quantity(R.AchievedRate(), "samples/s").c_str(),
+               R.PeriodNs > 0 ? Quantity(1e9 / static_cast<double>(R.PeriodNs), "samples/s").c_str() : "as fast as possible",
+               Duration(R.MinIntervalNs).c_str(), Duration(R.MaxIntervalNs).c_str());
   std::string Edges;
   for (int C : R.Channels)
     Edges += std::string(Edges.empty() ? "" : " ") + std::to_string(AllChannels[C].Pin) + "(" + AllChannels[C].Signal +
@@ -109,7 +88,7 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
   std::fprintf(Err, "edges per pin: %s\n", Edges.c_str());
   if (R.TriggerIndex)
     std::fprintf(Err, "trigger %s fired at sample %" PRIu64 ", %s after the start\n", R.TriggerText.c_str(), *R.TriggerIndex,
-                 Seconds(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()).c_str());
+                 Duration(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()).c_str());
   std::fprintf(Err, "wrote %s (%s)\n", Path == "-" ? "standard output" : Path.c_str(), Format.c_str());
 }
 

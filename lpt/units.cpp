@@ -1,0 +1,46 @@
+// The prefixes run from nano to giga: enough for a port that is read at up
+// to a few MHz over captures of hours.
+#include "units.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct TPrefix {
+  double Scale;
+  const char* Name;
+};
+// Largest first.
+constexpr std::array<TPrefix, 7> Prefixes = {{
+    {1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"},
+}};
+
+}  // namespace
+
+std::string Quantity(double Value, std::string_view Unit, int Digits, bool Multiples) {
+  const double Size = std::fabs(Value);
+  const TPrefix* Chosen = &Prefixes[3];
+  if (Size > 0 && std::isfinite(Size)) {
+    for (const TPrefix& P : Prefixes) {
+      if (!Multiples && P.Scale > 1) continue;
+      Chosen = &P;
+      // Taken as printed: 999999 Hz to 4 digits is 1 MHz, not 1000 kHz.
+      char Probe[64];
+      std::snprintf(Probe, sizeof Probe, "%.*g", Digits, Size / P.Scale);
+      if (std::strtod(Probe, nullptr) >= 1) break;
+    }
+  }
+  char Text[96];
+  std::snprintf(Text, sizeof Text, "%.*g %s%.*s", Digits, Value / Chosen->Scale, Chosen->Name,
+                static_cast<int>(Unit.size()), Unit.data());
+  return Text;
+}
+
+std::string Duration(std::int64_t Ns, int Digits) {
+  return Quantity(static_cast<double>(Ns) / 1e9, "s", Digits, false);
+}
+
+std::string Rate(double Hz, int Digits) { return Quantity(Hz, "Hz", Digits); }

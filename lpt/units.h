@@ -1,0 +1,20 @@
+// Numbers with their units, as every face prints them: a period, a rate or a
+// length of time reads the same in a capture's summary, its file's header
+// and a message, because it is written here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Value in Unit with the SI prefix (n, u, m, k, M, G) that brings it to 1 or
+// more and under 1000, to Digits significant digits: "1.002 ms", "20 MHz".
+// Without Multiples, nothing above the bare unit is used ("1200 s", not
+// "1.2 ks"). Zero keeps the bare unit.
+std::string Quantity(double Value, std::string_view Unit, int Digits = 4, bool Multiples = true);
+
+// A length of time given in nanoseconds: "10 us", "1.5 ms", "3600 s".
+std::string Duration(std::int64_t Ns, int Digits = 4);
+
+// A rate given in events per second: "1 kHz", "2.5 MHz".
+std::string Rate(double Hz, int Digits = 4);

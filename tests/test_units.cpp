@@ -1,0 +1,33 @@
+// Numbers with their units: the prefix chosen, the digits kept, and the
+// carry of a value that rounds up to the next prefix.
+#include <gtest/gtest.h>
+
+#include "units.h"
+
+namespace {
+
+TEST(Units, DurationsTakeThePrefixThatKeepsThemAtOneOrMore) {
+  const struct {
+    std::int64_t Ns;
+    int Digits;
+    const char* Text;
+  } Cases[] = {
+      {50, 4, "50 ns"},          {10'000, 4, "10 us"},         {999'900, 4, "999.9 us"},
+      {1'002'000, 4, "1.002 ms"}, {1'500'000, 4, "1.5 ms"},     {999'999'999, 4, "1 s"},
+      {3'600'000'000'000, 4, "3600 s"},  // no kiloseconds
+      {1'234'567'890, 6, "1.23457 s"},   {0, 4, "0 s"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Duration(C.Ns, C.Digits), C.Text) << C.Ns;
+}
+
+TEST(Units, RatesAndOtherQuantities) {
+  EXPECT_EQ(Rate(1000), "1 kHz");
+  EXPECT_EQ(Rate(2e7), "20 MHz");
+  EXPECT_EQ(Rate(999'999), "1 MHz") << "rounded to 4 digits it is the next prefix's 1";
+  EXPECT_EQ(Rate(12.5), "12.5 Hz");
+  EXPECT_EQ(Rate(0), "0 Hz");
+  EXPECT_EQ(Quantity(1'234'567, "samples/s"), "1.235 Msamples/s");
+  EXPECT_EQ(Quantity(-0.0025, "V"), "-2.5 mV");
+}
+
+}  // namespace
