@@ -1,6 +1,6 @@
-// The entry: port access is obtained first, while the process may still
-// hold the privilege for it, then every privilege is given up; only then
-// does the window layer start. The windows are created in a fixed order,
+// The entry: the port is opened first (OpenIo: port access while the
+// process may still hold the privilege for it, then every privilege given
+// up); only then does the window layer start. The windows are created in a fixed order,
 // each through its global pointer: the main window (which probes the
 // ports), the about window, the settings window (which reads the probe).
 #include <QApplication>
@@ -11,7 +11,6 @@
 
 #include "artwork.h"
 #include "DalvoProject.h"
-#include "choose.h"
 #include "dalvo.h"
 #include "dalvo2.h"
 #include "dalvosetup.h"
@@ -20,9 +19,9 @@
 #include "iostatus.h"
 #include "language.h"
 #include "messages.h"
+#include "open.h"
 #include "options.h"
 #include "pins.h"
-#include "privileges.h"
 
 namespace {
 
@@ -54,26 +53,17 @@ int DalvoProject(int argc, char** argv, TRunWatch* Watch) {
     return 0;
   }
 
-  // Port permission (ioperm) covers this thread and the threads it starts
-  // later, so it is asked for before anything starts a thread.
-  std::string DirectWhy = "not tried";
-  std::unique_ptr<TDirectIoSpace> Direct;
-  if (WantsDirect(Options))
-    Direct = TDirectIoSpace::Acquire(DirectAddresses(Options), DirectWhy);
-  std::string Why;
-  if (!DropPrivileges(Why)) {
-    PrintMessage(Why);
-    return 1;
-  }
-
+  // Before anything starts a thread, and before Qt reads anything.
   TIoChoice Io;
   try {
-    Io = ChooseIoSpace(Options, std::move(Direct), DirectWhy);
+    Io = OpenIo(Options);
   } catch (const Exception& E) {
     PrintMessage(E.what());
     return UsageError;
   }
+  if (!Io.Warning.empty()) PrintMessage(Io.Warning);
   PrintMessage(Io.Line);
+  if (Io.PrivilegesKept) return 1;
   if (!Io.Space) return UsageError;
 
   std::vector<std::string> QtArguments = Options.QtArguments;

@@ -1,6 +1,6 @@
 // The shared part of dalvoctl. The port is opened the way the window opens
-// its ports (the same option parser pieces, ChooseIoSpace, the same
-// privilege drop), but only the one port asked for is reached: a ppdev
+// its ports (the same option parser pieces, OpenIo), but only the one port
+// asked for is reached: a ppdev
 // claim resets the control pins of the port it claims, so no other port is
 // claimed.
 #include "common.h"
@@ -15,16 +15,16 @@
 #include <charconv>
 #include <cstring>
 
-#include "direct.h"
 #include "error.h"
+#include "open.h"
 #include "ppdev.h"
-#include "privileges.h"
 #include "sim.h"
 
 namespace {
 
 const std::vector<TOptionSpec> GlobalSpecs = {
     {"io", 0, true}, {"map", 0, true}, {"io-log", 0, true}, {"exclusive", 0, false}, {"port", 'P', true},
+    {"any-address", 0, false},
 };
 
 std::string Lower(std::string Text) {
@@ -44,6 +44,8 @@ bool ApplyGlobal(TInvocation& I, const std::string& Long, const std::string& Val
     I.Io.IoLog = Value;
   } else if (Long == "exclusive") {
     I.Io.Exclusive = true;
+  } else if (Long == "any-address") {
+    I.Io.AnyAddress = true;
   } else if (Long == "port") {
     I.PortSpec = Value;
   } else {
@@ -159,6 +161,8 @@ std::string GlobalOptionsHelp() {
          "  --map=CANDIDATE=TARGET\n"
          "                   a card or ppdev device stands in for a standard address\n"
          "  --exclusive      ppdev: take the port exclusively (PPEXCL)\n"
+         "  --any-address    root only: let direct port I/O reach an address that nothing\n"
+         "                   shows to be a parallel port\n"
          "  --io-log=FILE    append every register access to FILE\n";
 }
 
@@ -214,18 +218,10 @@ void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& Pro
 TPort OpenPort(TInvocation& I) {
   TOptions& Io = I.Io;
   ApplyPortSpec(I.PortSpec, Io, I.Environment.ProcRoot);
-  // Port permission first, while a capability may still be held; then
-  // nothing runs privileged any more.
-  std::string DirectWhy = "not tried";
-  std::unique_ptr<TDirectIoSpace> Direct;
-  if (WantsDirect(Io)) Direct = TDirectIoSpace::Acquire(DirectAddresses(Io), DirectWhy);
-  std::string Why;
-  if (!DropPrivileges(Why)) throw Exception(Why);
-
   TIoEnvironment Environment = I.Environment;
   Environment.FallBackToSim = false;
-  TIoChoice Choice = ChooseIoSpace(Io, std::move(Direct), DirectWhy, Environment);
-  std::string Line = Choice.Line;
+  TIoChoice Choice = OpenIo(Io, Environment);
+  std::string Line = OpenedLine(I, Choice);
   if (!Choice.Space) {
     if (Io.BackEnd == TBackEndKind::Auto) Line += " (--io=sim works on the simulated port instead)";
     throw Exception(Line);
@@ -237,6 +233,13 @@ TPort OpenPort(TInvocation& I) {
   Port.Name = Line;
   Port.Modes = Choice.Kind == TBackEndKind::Sim ? SimModes : PortModes(Io, Port.Base, Environment.ProcRoot);
   return Port;
+}
+
+std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
+  if (!Choice.Warning.empty()) PrintError(I.Err, Choice.Warning);
+  if (Choice.Refused) throw TUsageError(Choice.Line);
+  if (Choice.PrivilegesKept) throw Exception(Choice.Line);
+  return Choice.Line;
 }
 
 std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {

@@ -59,7 +59,7 @@ struct TPort {
 // How a subcommand reaches the world; tests replace the port and the streams.
 struct TInvocation {
   std::string Command;              // "get"
-  TOptions Io;                      // --io, --map, --io-log, --exclusive
+  TOptions Io;                      // --io, --map, --io-log, --exclusive, --any-address
   std::string PortSpec;             // --port as given; empty: the default port
   std::vector<std::string> Arguments;  // after the subcommand's name
   std::FILE* Out = stdout;
@@ -81,12 +81,16 @@ std::string GlobalOptionsHelp();
 // value ("-P", "--io"; not "--io=sim").
 bool GlobalOptionTakesNextWord(const std::string& Arg);
 
-// Which port --port names (empty: the default one), the back end and every
-// privilege handled as the window does it: direct port I/O is asked for
-// first, then every privilege is dropped, then the back end is chosen. auto
-// never ends on the simulated port here: a script must not take a simulator
-// for its hardware. Throws Exception (exit 1) or TUsageError (exit 2).
+// Which port --port names (empty: the default one), opened with OpenIo as
+// the window opens its ports. auto never ends on the simulated port here: a
+// script must not take a simulator for its hardware. Throws Exception
+// (exit 1) or TUsageError (exit 2).
 TPort OpenPort(TInvocation& Invocation);
+
+// What OpenIo ended with, as dalvoctl says it: its warning printed on Err,
+// a refusal thrown as TUsageError, privileges that could not be given up as
+// Exception; else its line.
+std::string OpenedLine(TInvocation& Invocation, const TIoChoice& Choice);
 
 // The addresses and maps that reach the port --port names: "0x378", "LPT1"
 // to "LPT3", "/dev/parportN", or a card's base address. Default: the first

@@ -9,9 +9,7 @@
 #include <filesystem>
 
 #include "commands.h"
-#include "direct.h"
-#include "error.h"
-#include "privileges.h"
+#include "open.h"
 
 namespace {
 
@@ -57,12 +55,13 @@ std::string DescribePorts(const std::vector<TParport>& Ports, const std::string&
 
 int RunPorts(TInvocation& I, const TArguments& A) {
   if (!A.Operands.empty()) throw TUsageError("ports takes no arguments");
-  // Asked the way a port is opened: at the standard addresses (or where
-  // --map sends them), before every privilege is dropped; given back at once.
-  std::string DirectWhy;
-  if (!TDirectIoSpace::Acquire(DirectAddresses(I.Io), DirectWhy) && DirectWhy.empty()) DirectWhy = "refused";
-  std::string Why;
-  if (!DropPrivileges(Why)) throw Exception(Why);
+  // Direct port I/O asked for the way a port is opened, and given back at
+  // once; nothing else is opened.
+  TIoEnvironment Environment = I.Environment;
+  Environment.PermissionOnly = true;
+  const TIoChoice Choice = OpenIo(I.Io, Environment);
+  OpenedLine(I, Choice);
+  const std::string DirectWhy = Choice.DirectProblem;
   std::fputs(DescribePorts(ScanParports(I.Environment.ProcRoot), I.Environment.DevRoot, DirectWhy).c_str(), I.Out);
   return ExitOk;
 }

@@ -1,7 +1,7 @@
 // The check program that runs inside the emulated PC. It starts the way the
-// program does (direct port I/O asked for first, every privilege dropped,
-// then the back end chosen with the same options), and then drives the real
-// emulated parallel ports through the interface core:
+// program does (OpenIo: direct port I/O asked for first, every privilege
+// dropped, then the back end chosen with the same options), and then drives
+// the real emulated parallel ports through the interface core:
 //
 //   run --io=BACKEND --ports=LIST --text=TEXT [--break]
 //                                   probe, address buttons, status, output
@@ -43,12 +43,11 @@
 #include <string>
 #include <vector>
 
-#include "choose.h"
+#include "open.h"
 #include "error.h"
 #include "interface.h"
 #include "options.h"
 #include "pins.h"
-#include "privileges.h"
 
 namespace fs = std::filesystem;
 
@@ -225,29 +224,24 @@ int Run(const std::vector<std::string>& Args) {
   const TOptions& Options = Parsed.Options;
   const std::string Asked = BackEndName(Options.BackEnd);
 
-  // The order of the program's start: port I/O first, while privileged.
+  // The program's own start: OpenIo asks for port I/O while privileged,
+  // drops every privilege, then chooses.
   bool Clear = false;
   const std::string CapsAtStart = Capabilities(Clear);
-  std::unique_ptr<TDirectIoSpace> Direct;
-  std::string DirectWhy;
-  if (WantsDirect(Options))
-    Direct = TDirectIoSpace::Acquire({CandidateAddresses.begin(), CandidateAddresses.end()}, DirectWhy);
-  std::string Why;
-  if (!DropPrivileges(Why)) {
-    Result(Asked, "privileges", false, "DropPrivileges: " + Why);
+  TIoChoice Choice;
+  try {
+    Choice = OpenIo(Options);
+  } catch (const Exception& E) {
+    std::printf("hil-check: %s\n", E.what());
+    return 2;
+  }
+  if (Choice.PrivilegesKept) {
+    Result(Asked, "privileges", false, Choice.Line);
     return 1;
   }
   const std::string CapsAfterDrop = Capabilities(Clear);
   std::printf("hil-check: uid %u euid %u; at start %s; after the drop %s\n", ::getuid(), ::geteuid(),
               CapsAtStart.c_str(), CapsAfterDrop.c_str());
-
-  TIoChoice Choice;
-  try {
-    Choice = ChooseIoSpace(Options, std::move(Direct), DirectWhy);
-  } catch (const Exception& E) {
-    std::printf("hil-check: %s\n", E.what());
-    return 2;
-  }
   std::printf("%s\n", Choice.Line.c_str());
   std::fflush(stdout);
   if (!ExpectRefusal.empty() || !Choice.Space) {

@@ -12,12 +12,21 @@
 #include "options.h"
 #include "ppdev.h"
 
+class TPrivilegedSteps;
+
+// Where a port is opened: the system's trees, and the steps that need a
+// privilege. Only tests change the roots; nothing a user gives reaches them.
 struct TIoEnvironment {
   std::string ProcRoot = "/proc";
   std::string DevRoot = "/dev";
   TPpdevSystem* PpdevSystem = nullptr;  // null: the real system calls
   std::string SimDir;                   // where shared simulated ports live; empty: DefaultSimDir()
   bool FallBackToSim = true;            // auto may end on the simulated port
+  std::string SysRoot = "/sys";
+  TPrivilegedSteps* Privileged = nullptr;  // null: the process's own (open.h)
+  // Only find out whether direct port I/O would be granted, then give it
+  // back: no back end is chosen and no port is opened.
+  bool PermissionOnly = false;
 };
 
 struct TIoChoice {
@@ -28,6 +37,14 @@ struct TIoChoice {
   // interface, with why ppdev and direct port I/O were passed by.
   bool FellBack = false;
   std::string PpdevProblem, DirectProblem;
+  // Why Space is null, beside Line. Refused: the command line asks for
+  // what may not be had (direct port I/O at an address that is no parallel
+  // port's, --any-address without real root), before any port permission;
+  // a wrong command line. PrivilegesKept: a privilege could not be given
+  // up, so nothing may run.
+  bool Refused = false;
+  bool PrivilegesKept = false;
+  std::string Warning;  // for stderr before Line: what --any-address let through
 };
 
 // Whether direct port I/O must be asked for before privileges are dropped,

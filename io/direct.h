@@ -1,7 +1,8 @@
 // Direct x86 port I/O: ioperm on the 3-byte register range of each base
 // address (never iopl), then one inb/outb per access. ioperm needs
-// CAP_SYS_RAWIO, so Acquire runs first thing in main, before any thread
-// starts and before privileges are dropped. Addresses outside the granted
+// CAP_SYS_RAWIO, so Acquire runs in OpenIo (open.h), before any thread
+// starts and before privileges are dropped, and only at the bases that
+// confine.h lets through. Addresses outside the granted
 // ranges are an empty bus, never an instruction the kernel would fault.
 #pragma once
 

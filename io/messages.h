@@ -92,6 +92,15 @@ enum class TMessage {
   NeedsRawio,
   IopermRefused,
   DirectOnlyOnX86,
+  // Direct port I/O beyond parallel ports.
+  DirectRefused,
+  PastIoSpace,
+  PastPciRange,
+  MultiIoUnregistered,
+  NotAParallelPort,
+  AnyAddressUnderPrivilege,
+  AnyAddressNotRoot,
+  AnyAddressWarning,
   // The shared simulated port's file.
   SimDirUnwritable,
   SimFileCreateFailed,
@@ -145,13 +154,15 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::UnexpectedArgument, DALVO_MESSAGE("options", "unexpected argument '%1'")},
   {TMessage::Usage, DALVO_MESSAGE("options",
     "Usage: %1 [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]\n"
-    "       [--io-log=FILE] [Qt options]\n"
+    "       [--any-address] [--io-log=FILE] [Qt options]\n"
     "Drive and watch the pins of a PC parallel port.\n"
     "\n"
     "  --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else\n"
     "                   direct port I/O where it is allowed, else the simulated port\n"
     "  --io=ppdev       the kernel's parallel-port driver (/dev/parportN, group lp)\n"
-    "  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)\n"
+    "  --io=direct      x86 port I/O, at parallel ports only (needs: sudo setcap\n"
+    "                   cap_sys_rawio+ep dalvo, which lets the binary reach every I/O\n"
+    "                   port; ppdev with group lp is the safer way)\n"
     "  --io=sim[:LIST]  a simulated port with a loopback plug, at the standard\n"
     "                   addresses in LIST (default 0x378; 'none' for no port). Every\n"
     "                   Dalvo program of the user shares its registers; sim@NAME\n"
@@ -161,6 +172,8 @@ inline constexpr TMessageEntry MessageTable[] = {
     "                   device (--map=0x378=/dev/parport2) stand in for a standard address\n"
     "  --exclusive      ppdev: take the port exclusively (PPEXCL), so that no other\n"
     "                   driver may use it while Dalvo runs\n"
+    "  --any-address    root only: let direct port I/O reach a --map address that\n"
+    "                   nothing shows to be a parallel port\n"
     "  --io-log=FILE    append every register access to FILE\n"
     "  --help           show this text\n"
     "  --version        show the version\n")},
@@ -225,6 +238,26 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                  "binary)")},
   {TMessage::IopermRefused, DALVO_MESSAGE("direct", "ioperm refused: %1")},
   {TMessage::DirectOnlyOnX86, DALVO_MESSAGE("direct", "direct port I/O exists only on x86")},
+  // %2 is one of the reasons that follow it.
+  {TMessage::DirectRefused, DALVO_MESSAGE("direct", "direct port I/O at %1 refused: %2; a card's real address is in "
+                                                    "/proc/sys/dev/parport/*/base-addr (decimal) or in lspci -v (its I/O ports), "
+                                                    "and loading parport_pc (or parport_serial for a multi-I/O card) makes the "
+                                                    "kernel list it")},
+  {TMessage::PastIoSpace, DALVO_MESSAGE("direct", "its registers would run past the end of the I/O space at 0xffff")},
+  {TMessage::PastPciRange, DALVO_MESSAGE("direct", "its registers %1 run past the end of the I/O range %2 of the PCI parallel port "
+                                                   "%3")},
+  {TMessage::MultiIoUnregistered, DALVO_MESSAGE("direct", "it lies in the I/O range %1 of the PCI device %2 (a multi-I/O card), on "
+                                                          "which the kernel has registered no parallel port")},
+  {TMessage::NotAParallelPort, DALVO_MESSAGE("direct", "it is no parallel port's address (not a standard one, not a base the kernel "
+                                                       "lists, not in an I/O range of a PCI parallel port), and port I/O elsewhere "
+                                                       "can hang or reboot the machine")},
+  {TMessage::AnyAddressUnderPrivilege, DALVO_MESSAGE("direct", "--any-address refused: this program has its privilege from file "
+                                                               "capabilities or setuid, not from a root user, and that privilege "
+                                                               "reaches parallel ports only")},
+  {TMessage::AnyAddressNotRoot, DALVO_MESSAGE("direct", "--any-address is for root only (sudo); as any other user, direct port I/O "
+                                                        "reaches parallel ports only")},
+  {TMessage::AnyAddressWarning, DALVO_MESSAGE("direct", "warning: --any-address: direct port I/O at %1, which nothing shows to be a "
+                                                        "parallel port; a wrong address can hang or reboot the machine")},
 
   {TMessage::SimDirUnwritable, DALVO_MESSAGE("sim", "Cannot create the simulated port's file in %1: %2 (make the directory writable, or "
                                                     "set XDG_RUNTIME_DIR to one of yours)")},

@@ -210,6 +210,8 @@ TParseResult ParseOptions(const std::vector<std::string>& Arguments) {
       if (!ParseBackEnd(A.substr(5), O, Error)) return Fail(Error);
     } else if (A == "--exclusive") {
       O.Exclusive = true;
+    } else if (A == "--any-address") {
+      O.AnyAddress = true;
     } else if (A.rfind("--io-log=", 0) == 0) {
       O.IoLog = A.substr(9);
       if (O.IoLog.empty()) return Fail(MessageText<TMessage::IoLogNeedsName>());

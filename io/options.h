@@ -23,6 +23,7 @@ struct TOptions {
   std::vector<std::uint16_t> SimPorts = {0x378};  // where the sim has an interface
   std::string SimName;                            // --io=sim@NAME: a private shared port; empty: the user's
   bool Exclusive = false;                         // --exclusive: PPEXCL before the claim
+  bool AnyAddress = false;                        // --any-address: real root's direct I/O beyond parallel ports
   // The base addresses the back end reaches: the standard ones, or the one
   // port a command chose.
   std::vector<std::uint16_t> Addresses = {0x378, 0x278, 0x3BC};

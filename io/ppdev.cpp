@@ -38,15 +38,32 @@ bool TPpdevSystem::IsParportDevice(const std::string& Path) {
 }
 
 
-std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text) {
-  std::istringstream In(Text);
-  long long Base = -1;
-  if (!(In >> Base) || Base < 0 || Base > 0xFFFF) return std::nullopt;
-  // The kernel writes a decimal number and a tab: "0x378" or "888abc" is not
+namespace {
+
+// The next decimal address of a base-addr text.
+std::optional<std::uint16_t> NextAddress(std::istream& In) {
+  long long Value = -1;
+  if (!(In >> Value) || Value < 0 || Value > 0xFFFF) return std::nullopt;
+  // The kernel writes decimal numbers and tabs: "0x378" or "888abc" is not
   // its text, and reading it as 0 or 888 would name a port that isn't there.
   const int Next = In.peek();
   if (Next != std::char_traits<char>::eof() && !std::isspace(Next)) return std::nullopt;
-  return static_cast<std::uint16_t>(Base);
+  return static_cast<std::uint16_t>(Value);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text) {
+  std::istringstream In(Text);
+  return NextAddress(In);
+}
+
+std::optional<std::uint16_t> ParseHighBase(const std::string& Text) {
+  std::istringstream In(Text);
+  if (!NextAddress(In)) return std::nullopt;
+  const auto High = NextAddress(In);
+  if (High == 0) return std::nullopt;
+  return High;
 }
 
 namespace {
@@ -79,7 +96,10 @@ std::vector<TParport> ScanParports(const std::string& ProcRoot) {
     std::ifstream File(Entry.path() / "base-addr");
     std::stringstream Text;
     Text << File.rdbuf();
-    if (File) P.Base = ParseBaseAddr(Text.str());
+    if (File) {
+      P.Base = ParseBaseAddr(Text.str());
+      P.HighBase = ParseHighBase(Text.str());
+    }
     P.Modes = FirstLine(Entry.path() / "modes");
     const std::string Irq = FirstLine(Entry.path() / "irq");
     int Value = -1;

@@ -33,6 +33,7 @@ struct TParport {
   int Number = -1;
   std::string Name;                  // "parport0"
   std::optional<std::uint16_t> Base; // empty when base-addr is missing or garbage
+  std::optional<std::uint16_t> HighBase;  // the ECP registers' base; empty for none (0) or garbage
   std::string Modes;                 // "PCSPP,TRISTATE,EPP"; empty when unreadable
   std::optional<int> Irq;            // empty for none (-1) or unreadable
   std::string Holder;                // devices/active: the driver that holds it now; empty for none
@@ -55,6 +56,8 @@ std::string HeldProblem(const std::string& Device, const TParport* Port, bool Ex
 
 // Parses the content of a base-addr file: decimal base, then high base.
 std::optional<std::uint16_t> ParseBaseAddr(const std::string& Text);
+// The high base of that text; empty when the kernel shows none (0).
+std::optional<std::uint16_t> ParseHighBase(const std::string& Text);
 
 struct TPpdevConfig {
   std::string ProcRoot = "/proc";

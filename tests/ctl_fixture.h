@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "core_fakes.h"
 #include "error.h"
+#include "fake_system.h"
 #include "recording.h"
 
 // Passes every access on to the fixture's recording space, which outlives
@@ -78,6 +79,8 @@ protected:
     I.Out = Out.File;
     I.Err = Err.File;
     I.In = In;
+    // ports asks for port permission itself: never the test process's own.
+    I.Environment.Privileged = &Privileges;
     I.Open = [this](TInvocation& Invocation) {
       ++Opened;
       LastIo = Invocation.Io;
@@ -103,4 +106,5 @@ protected:
   int Opened = 0;
   TOptions LastIo;
   std::string LastPortSpec;
+  TFakePrivileges Privileges;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ctl_fixture.h"
+#include "fake_system.h"
 #include "get.h"
 #include "monitor.h"
 #include "ports.h"
@@ -104,10 +105,10 @@ TEST(CtlParse, PinLevelsUndoTheHardwareInversionsFromThePinTable) {
 // --port.
 
 TEST(CtlPort, EachWayOfNamingAPortReachesThatOnePort) {
-  TTempDir Proc;
-  Proc.Write("sys/dev/parport/parport0/base-addr", "632\t1656\n");  // as under QEMU: 0x278 first
-  Proc.Write("sys/dev/parport/parport1/base-addr", "888\t1912\n");
-  Proc.Write("sys/dev/parport/parport2/base-addr", "53264\t53272\n");
+  TFakeSystem System;
+  System.Parport(0, "632\t1656\n");  // as under QEMU: 0x278 first
+  System.Parport(1, "888\t1912\n");
+  System.Parport(2, "53264\t53272\n");
   const struct {
     TBackEndKind Kind;
     std::string Spec;
@@ -127,18 +128,18 @@ TEST(CtlPort, EachWayOfNamingAPortReachesThatOnePort) {
     SCOPED_TRACE(C.Spec);
     TOptions Io;
     Io.BackEnd = C.Kind;
-    ApplyPortSpec(C.Spec, Io, Proc.Path.string());
+    ApplyPortSpec(C.Spec, Io, System.Proc());
     EXPECT_EQ(Io.Addresses, C.Addresses);
     const TPortMap* Map = FindMap(Io, C.Addresses.front());
     EXPECT_EQ(Map ? Map->Device : "", C.Device);
   }
   TOptions Bare;
-  ApplyPortSpec("", Bare, (Proc.Path / "nowhere").string());
+  ApplyPortSpec("", Bare, System / "nowhere");
   EXPECT_EQ(Bare.Addresses, std::vector<std::uint16_t>{0x378}) << "no port known: 0x378 through direct I/O";
   TOptions Sim;
   Sim.BackEnd = TBackEndKind::Sim;
   Sim.SimPorts = {0x3BC, 0x378};
-  ApplyPortSpec("", Sim, Proc.Path.string());
+  ApplyPortSpec("", Sim, System.Proc());
   EXPECT_EQ(Sim.Addresses, std::vector<std::uint16_t>{0x3BC}) << "the first simulated port";
 }
 
@@ -166,6 +167,61 @@ TEST(CtlPort, APortThatCantBeNamedIsRefusedWithTheFix) {
       EXPECT_THAT(Apply, ThrowsMessage<TUsageError>(HasSubstr(C.Says)));
     else
       EXPECT_THAT(Apply, ThrowsMessage<Exception>(HasSubstr(C.Says)));
+  }
+}
+
+// -P and --map reach direct port I/O alike: an address that is no parallel
+// port's is refused as a wrong command line (exit 2) before any port
+// permission is asked for, and every privilege is dropped all the same.
+TEST(CtlPort, DirectPortIoReachesParallelPortsOnlyWhicheverWayTheAddressCame) {
+  TFakeSystem System;
+  System.Parport(0, "53264\t53272\n");  // a PCIe card at 0xd010
+  System.PciDevice("0000:05:00.0", 0x070102, {{0xE800, 0xE807, TFakeSystem::IoBar}});
+  const struct {
+    std::vector<std::string> Args;
+    std::string Acquired;  // empty: refused before any port permission
+    std::string Says;
+  } Cases[] = {
+      {{"-P", "0x64"}, "", "direct port I/O at 0x64 refused: it is no parallel port's address"},
+      {{"--map=0x378=0x64"}, "", "direct port I/O at 0x64 refused"},
+      {{"-P", "0x70"}, "", "direct port I/O at 0x70 refused"},
+      {{"--map=0x378=0x70"}, "", "direct port I/O at 0x70 refused"},
+      {{"-P", "0xcf8"}, "", "direct port I/O at 0xcf8 refused"},
+      {{"-P", "0xe806"}, "", "run past the end of the I/O range 0xe800-0xe807"},
+      {{"--map=0x278=0xe806", "-P", "LPT2"}, "", "run past the end of the I/O range 0xe800-0xe807"},
+      {{"--any-address", "-P", "0x64"}, "", "--any-address refused: this program has its privilege from file capabilities"},
+      {{"-P", "0xd010"}, "acquire 0xd010", "--io=direct: port I/O needs CAP_SYS_RAWIO"},
+      {{"--map=0x378=0xd010"}, "acquire 0xd010", "--io=direct: port I/O needs CAP_SYS_RAWIO"},
+      {{"-P", "0xe804"}, "acquire 0xe804", "--io=direct: port I/O needs CAP_SYS_RAWIO"},
+      {{"--map=0x278=0xe800", "-P", "LPT2"}, "acquire 0xe800", "--io=direct: port I/O needs CAP_SYS_RAWIO"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args));
+    TFakePrivileges Privileges;
+    TInvocation I;
+    I.Arguments = C.Args;
+    I.Arguments.insert(I.Arguments.begin(), "--io=direct");
+    I.Environment.ProcRoot = System.Proc();
+    I.Environment.SysRoot = System.Sys();
+    I.Environment.DevRoot = System.Dev();
+    I.Environment.Privileged = &Privileges;
+    ParseArguments(I, {});
+    const std::vector<std::string> Calls =
+        C.Acquired.empty() ? std::vector<std::string>{"drop"} : std::vector<std::string>{C.Acquired, "drop"};
+    try {
+      OpenPort(I);
+      ADD_FAILURE() << "opened";
+    } catch (const TUsageError& E) {
+      EXPECT_TRUE(C.Acquired.empty()) << E.what();
+      EXPECT_THAT(E.what(), ::testing::HasSubstr(C.Says));
+      if (C.Says.rfind("--any-address", 0) != 0) {
+        EXPECT_THAT(E.what(), ::testing::HasSubstr("lspci -v"));
+      }
+    } catch (const Exception& E) {
+      EXPECT_FALSE(C.Acquired.empty()) << E.what();
+      EXPECT_THAT(E.what(), ::testing::HasSubstr(C.Says));
+    }
+    EXPECT_EQ(Privileges.Calls, Calls);
   }
 }
 
@@ -376,7 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
 // --input only where the kernel lists TRISTATE among the port's modes, read
 // from a fake /proc tree; refused with the reason before any access.
 TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
-  TTempDir Proc;
   const struct {
     const char* Modes;  // null: no modes file
     int Status;
@@ -388,10 +443,9 @@ TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Modes ? C.Modes : "no modes");
-    std::filesystem::remove_all(Proc.Path / "sys");
-    Proc.Write("sys/dev/parport/parport0/base-addr", "888\t1912\n");
-    if (C.Modes) Proc.Write("sys/dev/parport/parport0/modes", C.Modes);
-    Modes = PortModes(TOptions{}, 0x378, Proc.Path.string());
+    TFakeSystem System;
+    System.Parport(0, "888\t1912\n", {C.Modes});
+    Modes = PortModes(TOptions{}, 0x378, System.Proc());
     Io.Accesses.clear();
     Io.Image[0x378] = 0x01;
     const TCtlRun R = Run("get", {"--input", "2"});
@@ -605,20 +659,14 @@ TEST_F(CtlTest, MonitorEndsAtTheIdleTimeoutWithoutAnEdge) {
 
 // ports: everything the kernel shows, from a fake tree; no port opened.
 TEST(CtlPorts, ListsEachPortWithItsModesHolderAndAccess) {
-  TTempDir Tree;
-  Tree.Write("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
-  Tree.Write("proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE,EPP\n");
-  Tree.Write("proc/sys/dev/parport/parport0/irq", "7\n");
-  Tree.Write("proc/sys/dev/parport/parport0/devices/active", "none\n");
-  Tree.Write("proc/sys/dev/parport/parport1/base-addr", "53264\t53272\n");
-  Tree.Write("proc/sys/dev/parport/parport1/modes", "PCSPP\n");
-  Tree.Write("proc/sys/dev/parport/parport1/irq", "-1\n");
-  Tree.Write("proc/sys/dev/parport/parport1/devices/active", "lp\n");
-  Tree.Write("dev/parport0", "");
-  Tree.Write("dev/usb/lp0", "");
-  Tree.Write("dev/usb/hiddev0", "");
-  const std::string Dev = Tree / "dev";
-  const std::string Text = DescribePorts(ScanParports(Tree / "proc"), Dev, "port I/O needs CAP_SYS_RAWIO");
+  TFakeSystem Tree;
+  Tree.Parport(0, "888\t1912\n", {"PCSPP,TRISTATE,EPP\n", "7\n", "none\n"});
+  Tree.Parport(1, "53264\t53272\n", {"PCSPP\n", "-1\n", "lp\n"});
+  Tree.Node("parport0");
+  Tree.Node("usb/lp0");
+  Tree.Node("usb/hiddev0");
+  const std::string Dev = Tree.Dev();
+  const std::string Text = DescribePorts(ScanParports(Tree.Proc()), Dev, "port I/O needs CAP_SYS_RAWIO");
   EXPECT_EQ(Text, Dev + "/parport0\tbase 0x378 (LPT1)\tmodes PCSPP,TRISTATE,EPP\tirq 7\theld by none\topen yes\n" +
                       Dev + "/parport1\tbase 0xd010\tmodes PCSPP\tirq none\theld by lp\topen no: " + Dev +
                       "/parport1 does not exist (ppdev not loaded: sudo modprobe ppdev)\n\t" + Dev +
@@ -634,10 +682,15 @@ TEST(CtlPorts, ListsEachPortWithItsModesHolderAndAccess) {
 TEST_F(CtlTest, PortsOpensNoPort) {
   const TCtlRun R = Run("ports", {});
   EXPECT_EQ(R.Status, ExitOk) << R.Err;
-  EXPECT_THAT(R.Out, HasSubstr("direct I/O\t")) << R.Out;
+  EXPECT_THAT(R.Out, HasSubstr("direct I/O\tnot available: port I/O needs CAP_SYS_RAWIO\n"));
+  EXPECT_EQ(Privileges.Calls, (std::vector<std::string>{"acquire 0x378 0x278 0x3bc", "drop"}));
   EXPECT_EQ(Opened, 0);
   EXPECT_TRUE(Io.Accesses.empty());
   EXPECT_EQ(Run("ports", {"extra"}).Status, ExitUsage);
+  // Asked the way a port is opened: confined to parallel ports.
+  const TCtlRun Refused = Run("ports", {"--map=0x378=0x64"});
+  EXPECT_EQ(Refused.Status, ExitUsage);
+  EXPECT_THAT(Refused.Err, HasSubstr("dalvoctl: direct port I/O at 0x64 refused"));
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // in both languages.
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +23,7 @@
 
 #include "choose.h"
 #include "error.h"
+#include "fake_system.h"
 #include "gui_fixture.h"
 #include "iostatus.h"
 #include "language.h"
@@ -228,25 +227,16 @@ public:
 // and where direct port I/O was refused for DirectWhy.
 std::string StartLine(std::vector<std::string> Arguments, std::vector<std::pair<const char*, const char*>> Ports = {},
                       TMessage DirectWhy = TMessage::NeedsRawio, TFakePpdev System = {}) {
-  QTemporaryDir Root;
-  const std::string Proc = Root.path().toStdString() + "/proc";
-  for (std::size_t N = 0; N < Ports.size(); ++N) {
-    const QString Dir = QString::fromStdString(Proc + "/sys/dev/parport/parport" + std::to_string(N));
-    QDir().mkpath(Dir + "/devices");
-    QFile Base(Dir + "/base-addr");
-    Base.open(QIODevice::WriteOnly);
-    Base.write(Ports[N].first);
-    QFile Active(Dir + "/devices/active");
-    Active.open(QIODevice::WriteOnly);
-    Active.write(Ports[N].second);
-  }
+  TFakeSystem Root;
+  for (std::size_t N = 0; N < Ports.size(); ++N)
+    Root.Parport(static_cast<int>(N), Ports[N].first, {.Active = Ports[N].second});
   Arguments.insert(Arguments.begin(), "dalvo");
   const TParseResult Parsed = ParseOptions(Arguments);
   if (!Parsed.Ok) return Parsed.Error;
   TIoEnvironment Environment;
-  Environment.ProcRoot = Proc;
+  Environment.ProcRoot = Root.Proc();
   Environment.PpdevSystem = &System;
-  Environment.SimDir = Root.path().toStdString();
+  Environment.SimDir = Root.Path.string();
   return ChooseIoSpace(Parsed.Options, nullptr, FillMessage(DirectWhy, {}), Environment).Line;
 }
 
@@ -255,6 +245,29 @@ TFakePpdev Failing(int OpenErrno, int ClaimErrno) {
   System.OpenErrno = OpenErrno;
   System.ClaimErrno = ClaimErrno;
   return System;
+}
+
+// What opening the port ends with (its warning where it has one, else its
+// line) for a user whose binary has the file capability, or for real root,
+// on a machine with a PCI parallel card at 0xe800.
+std::string OpenLine(std::vector<std::string> Arguments, bool AsRoot = false) {
+  TFakeSystem Root;
+  Root.PciDevice("0000:05:00.0", 0x070102, {{0xE800, 0xE807, TFakeSystem::IoBar}});
+  Arguments.insert(Arguments.begin(), "dalvo");
+  TFakePrivileges Privileges;
+  Privileges.Uid = AsRoot ? 0 : 1000;
+  Privileges.Secure = !AsRoot;
+  Privileges.Grant = AsRoot;
+  TFakePpdev System;
+  TIoEnvironment Environment;
+  Environment.ProcRoot = Root.Proc();
+  Environment.SysRoot = Root.Sys();
+  Environment.DevRoot = Root.Dev();
+  Environment.PpdevSystem = &System;
+  Environment.SimDir = Root.Path.string();
+  Environment.Privileged = &Privileges;
+  const TIoChoice Choice = OpenIo(ParseOptions(Arguments).Options, Environment);
+  return Choice.Warning.empty() ? Choice.Line : Choice.Warning;
 }
 
 // The program's end when the shared simulated port's directory is missing.
@@ -386,7 +399,23 @@ INSTANTIATE_TEST_SUITE_P(
         TMessageCase{"SimDirMissing", SimDirMissing,
                      "无法在 /nonexistent-dalvo-dir/ 中创建模拟端口的文件：{ENOENT}（请让该目录可写，或把 "
                      "XDG_RUNTIME_DIR 设为你自己的目录）"},
-        TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"}),
+        TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"},
+        TMessageCase{"DirectBeyondAParallelPort", [] { return OpenLine({"--io=direct", "--map=0x378=0x70"}); },
+                     "拒绝在 0x70 进行直接端口 I/O：它不是并口的地址（不是标准地址，不是内核列出的基址，也不在 "
+                     "PCI 并口的 I/O 范围内），而在别处进行端口 I/O 可能使机器死机或重启；卡的实际地址见 "
+                     "/proc/sys/dev/parport/*/base-addr（十进制）或 lspci -v（其 I/O ports），加载 parport_pc"
+                     "（多功能 I/O 卡则加载 parport_serial）后内核就会列出它"},
+        TMessageCase{"DirectAcrossABar", [] { return OpenLine({"--io=direct", "--map=0x378=0xe806"}); },
+                     "拒绝在 0xe806 进行直接端口 I/O：其寄存器 0xe806-0xe808 越过了 PCI 并口 0000:05:00.0 的 "
+                     "I/O 范围 0xe800-0xe807 的末尾；卡的实际地址见 /proc/sys/dev/parport/*/base-addr（十进制）或 "
+                     "lspci -v（其 I/O ports），加载 parport_pc（多功能 I/O 卡则加载 parport_serial）后内核就会列出它"},
+        TMessageCase{"AnyAddressUnderFileCapabilities", [] { return OpenLine({"--io=direct", "--any-address"}); },
+                     "拒绝 --any-address：本程序的特权来自文件能力（file capabilities）或 setuid，而不是来自 "
+                     "root 用户，这种特权只能用于并口"},
+        TMessageCase{"AnyAddressWarning",
+                     [] { return OpenLine({"--io=direct", "--any-address", "--map=0x378=0x70"}, true); },
+                     "警告：--any-address：在 0x70 进行直接端口 I/O，但没有任何迹象表明那里是并口；错误的地址"
+                     "可能使机器死机或重启"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The usage text is translated as a whole; this checks the translation

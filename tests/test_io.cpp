@@ -27,6 +27,7 @@
 #include "ppdev.h"
 #include "remap.h"
 #include "sim.h"
+#include "fake_system.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -345,14 +346,12 @@ void PrintTo(const TFakePpdev::TCall& C, std::ostream* Os) {
 class PpdevTest : public ::testing::Test {
 protected:
   // parportN with a base-addr file as the kernel writes it.
-  void Port(int N, const std::string& BaseAddr) {
-    Dir.Write("proc/sys/dev/parport/parport" + std::to_string(N) + "/base-addr", BaseAddr);
-  }
+  void Port(int N, const std::string& BaseAddr) { Dir.Parport(N, BaseAddr); }
   std::string Device(int N) const { return Dir / ("dev/parport" + std::to_string(N)); }
   TPpdevConfig Config() {
-    return {Dir / "proc", Dir / "dev", {CandidateAddresses.begin(), CandidateAddresses.end()}, &System, {}};
+    return {Dir.Proc(), Dir.Dev(), {CandidateAddresses.begin(), CandidateAddresses.end()}, &System, {}};
   }
-  TTempDir Dir;
+  TFakeSystem Dir;
   TFakePpdev System;
 };
 
@@ -373,6 +372,16 @@ TEST(PpdevBaseAddr, ParsesTheKernelsDecimalText) {
   for (const auto& [Text, Base] : Cases) EXPECT_EQ(ParseBaseAddr(Text), Base) << "'" << Text << "'";
 }
 
+// The high base, which direct port I/O may be asked for as well.
+TEST(PpdevBaseAddr, TheHighBaseIsTheSecondNumber) {
+  const std::pair<const char*, std::optional<std::uint16_t>> Cases[] = {
+      {"888\t1912\n", 0x778},     {"53264\t53272\n", 0xD018}, {"956\t0\n", std::nullopt},
+      {"888", std::nullopt},       {"888\t0x778\n", std::nullopt}, {"garbage\t1912\n", std::nullopt},
+      {"888\t70000\n", std::nullopt},
+  };
+  for (const auto& [Text, High] : Cases) EXPECT_EQ(ParseHighBase(Text), High) << "'" << Text << "'";
+}
+
 TEST_F(PpdevTest, ScanFindsEveryParportInNumberOrder) {
   Port(10, "888\t1912\n");
   Port(2, "garbage");
@@ -380,7 +389,7 @@ TEST_F(PpdevTest, ScanFindsEveryParportInNumberOrder) {
   Dir.Write("proc/sys/dev/parport/default/timeslice", "200\n");  // the kernel's defaults, not a port
   Dir.Write("proc/sys/dev/parport/parportx/base-addr", "956\t0\n");
   fs::create_directories(Dir.Path / "proc/sys/dev/parport/parport3");  // no base-addr at all
-  const std::vector<TParport> Found = ScanParports(Dir / "proc");
+  const std::vector<TParport> Found = ScanParports(Dir.Proc());
   ASSERT_EQ(Found.size(), 4u);
   EXPECT_EQ(Found[0].Name, "parport0");
   EXPECT_EQ(Found[0].Base, 0x278);
@@ -390,6 +399,7 @@ TEST_F(PpdevTest, ScanFindsEveryParportInNumberOrder) {
   EXPECT_EQ(Found[2].Base, std::nullopt);
   EXPECT_EQ(Found[3].Number, 10);
   EXPECT_EQ(Found[3].Base, 0x378);
+  EXPECT_EQ(Found[3].HighBase, 0x778);
   EXPECT_TRUE(ScanParports(Dir / "nowhere").empty());
 }
 
@@ -409,13 +419,9 @@ TEST_F(PpdevTest, ScanReadsModesIrqAndTheHolder) {
       {"", "seven\n", "lp\x1b[31m\n", "", std::nullopt, "lp?[31m"},  // control characters never reach a message
   };
   for (const auto& C : Cases) {
-    TTempDir Tree;
-    const std::string Port = "proc/sys/dev/parport/parport0/";
-    Tree.Write(Port + "base-addr", "888\t1912\n");
-    if (C.Modes) Tree.Write(Port + "modes", C.Modes);
-    if (C.Irq) Tree.Write(Port + "irq", C.Irq);
-    if (C.Active) Tree.Write(Port + "devices/active", C.Active);
-    const std::vector<TParport> Found = ScanParports(Tree / "proc");
+    TFakeSystem Tree;
+    Tree.Parport(0, "888\t1912\n", {C.Modes, C.Irq, C.Active});
+    const std::vector<TParport> Found = ScanParports(Tree.Proc());
     ASSERT_EQ(Found.size(), 1u);
     EXPECT_EQ(Found[0].Modes, C.WantModes);
     EXPECT_EQ(Found[0].Irq, C.WantIrq) << (C.Irq ? C.Irq : "no irq file");
@@ -561,7 +567,7 @@ TEST_F(PpdevTest, AHeldPortNamesItsHolderAndIsNotClaimed) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Holder);
     Port(0, "888\t1912\n");
-    Dir.Write("proc/sys/dev/parport/parport0/devices/active", std::string(C.Holder) + "\n");
+    Dir.ParportFile(0, "devices/active", std::string(C.Holder) + "\n");
     System.Add(Device(0), 5);
     System.Opened.clear();
     TPpdevIoSpace Space(Config());
@@ -729,7 +735,7 @@ TEST(DirectIoSpace, RefusalGivesNullAndAReason) {
 }
 
 TEST(DirectIoSpace, LockdownModeIsTheBracketedWord) {
-  TTempDir Dir;
+  TFakeSystem Dir;
   const std::pair<const char*, const char*> Cases[] = {
       {"[none] integrity confidentiality\n", "none"},
       {"none [integrity] confidentiality\n", "integrity"},
@@ -738,8 +744,8 @@ TEST(DirectIoSpace, LockdownModeIsTheBracketedWord) {
       {"] none [\n", ""},
   };
   for (const auto& [Text, Mode] : Cases) {
-    Dir.Write("sys/kernel/security/lockdown", Text);
-    EXPECT_EQ(LockdownMode(Dir / "sys"), Mode) << Text;
+    Dir.Lockdown(Text);
+    EXPECT_EQ(LockdownMode(Dir.Sys()), Mode) << Text;
   }
   EXPECT_EQ(LockdownMode(Dir / "nowhere"), "");
 }
@@ -784,7 +790,7 @@ TEST(AccessLog, AFileThatCantBeOpenedThrows) {
 
 class ChooseTest : public PpdevTest {
 protected:
-  TIoEnvironment Environment() { return {Dir / "proc", Dir / "dev", &System, Dir.Path.string()}; }
+  TIoEnvironment Environment() { return {Dir.Proc(), Dir.Dev(), &System, Dir.Path.string()}; }
   TIoChoice Choose(const TOptions& O, const std::string& DirectWhy = "port I/O needs CAP_SYS_RAWIO") {
     return ChooseIoSpace(O, nullptr, DirectWhy, Environment());
   }

@@ -23,6 +23,38 @@
         <source>direct port I/O exists only on x86</source>
         <translation>直接端口 I/O 只在 x86 上可用</translation>
     </message>
+    <message>
+        <source>direct port I/O at %1 refused: %2; a card&apos;s real address is in /proc/sys/dev/parport/*/base-addr (decimal) or in lspci -v (its I/O ports), and loading parport_pc (or parport_serial for a multi-I/O card) makes the kernel list it</source>
+        <translation>拒绝在 %1 进行直接端口 I/O：%2；卡的实际地址见 /proc/sys/dev/parport/*/base-addr（十进制）或 lspci -v（其 I/O ports），加载 parport_pc（多功能 I/O 卡则加载 parport_serial）后内核就会列出它</translation>
+    </message>
+    <message>
+        <source>its registers would run past the end of the I/O space at 0xffff</source>
+        <translation>其寄存器会越过 I/O 空间的末尾 0xffff</translation>
+    </message>
+    <message>
+        <source>its registers %1 run past the end of the I/O range %2 of the PCI parallel port %3</source>
+        <translation>其寄存器 %1 越过了 PCI 并口 %3 的 I/O 范围 %2 的末尾</translation>
+    </message>
+    <message>
+        <source>it lies in the I/O range %1 of the PCI device %2 (a multi-I/O card), on which the kernel has registered no parallel port</source>
+        <translation>它位于 PCI 设备 %2（多功能 I/O 卡）的 I/O 范围 %1 内，但内核尚未在该卡上注册并口</translation>
+    </message>
+    <message>
+        <source>it is no parallel port&apos;s address (not a standard one, not a base the kernel lists, not in an I/O range of a PCI parallel port), and port I/O elsewhere can hang or reboot the machine</source>
+        <translation>它不是并口的地址（不是标准地址，不是内核列出的基址，也不在 PCI 并口的 I/O 范围内），而在别处进行端口 I/O 可能使机器死机或重启</translation>
+    </message>
+    <message>
+        <source>--any-address refused: this program has its privilege from file capabilities or setuid, not from a root user, and that privilege reaches parallel ports only</source>
+        <translation>拒绝 --any-address：本程序的特权来自文件能力（file capabilities）或 setuid，而不是来自 root 用户，这种特权只能用于并口</translation>
+    </message>
+    <message>
+        <source>--any-address is for root only (sudo); as any other user, direct port I/O reaches parallel ports only</source>
+        <translation>--any-address 仅限 root（sudo）；其他用户的直接端口 I/O 只能访问并口</translation>
+    </message>
+    <message>
+        <source>warning: --any-address: direct port I/O at %1, which nothing shows to be a parallel port; a wrong address can hang or reboot the machine</source>
+        <translation>警告：--any-address：在 %1 进行直接端口 I/O，但没有任何迹象表明那里是并口；错误的地址可能使机器死机或重启</translation>
+    </message>
 </context>
 <context>
     <name>direction</name>
@@ -126,13 +158,15 @@
     </message>
     <message>
         <source>Usage: %1 [--io=auto|ppdev|direct|sim[@NAME][:ADDRESSES|:none]] [--map=CANDIDATE=TARGET]... [--exclusive]
-       [--io-log=FILE] [Qt options]
+       [--any-address] [--io-log=FILE] [Qt options]
 Drive and watch the pins of a PC parallel port.
 
   --io=auto        ppdev where it reaches a port at 0x378, 0x278 or 0x3BC, else
                    direct port I/O where it is allowed, else the simulated port
   --io=ppdev       the kernel&apos;s parallel-port driver (/dev/parportN, group lp)
-  --io=direct      x86 port I/O (needs: sudo setcap cap_sys_rawio+ep dalvo)
+  --io=direct      x86 port I/O, at parallel ports only (needs: sudo setcap
+                   cap_sys_rawio+ep dalvo, which lets the binary reach every I/O
+                   port; ppdev with group lp is the safer way)
   --io=sim[:LIST]  a simulated port with a loopback plug, at the standard
                    addresses in LIST (default 0x378; &apos;none&apos; for no port). Every
                    Dalvo program of the user shares its registers; sim@NAME
@@ -142,18 +176,22 @@ Drive and watch the pins of a PC parallel port.
                    device (--map=0x378=/dev/parport2) stand in for a standard address
   --exclusive      ppdev: take the port exclusively (PPEXCL), so that no other
                    driver may use it while Dalvo runs
+  --any-address    root only: let direct port I/O reach a --map address that
+                   nothing shows to be a parallel port
   --io-log=FILE    append every register access to FILE
   --help           show this text
   --version        show the version
 </source>
         <translation>用法：%1 [--io=auto|ppdev|direct|sim[@名称][:地址列表|:none]] [--map=标准地址=目标]... [--exclusive]
-      [--io-log=文件] [Qt 选项]
+      [--any-address] [--io-log=文件] [Qt 选项]
 驱动并观察 PC 并口的引脚。
 
   --io=auto        能经 ppdev 访问 0x378、0x278 或 0x3BC 上的端口时用 ppdev，
                    否则在允许时用直接端口 I/O，否则用模拟端口
   --io=ppdev       内核的并口驱动（/dev/parportN，lp 组）
-  --io=direct      x86 端口 I/O（需要：sudo setcap cap_sys_rawio+ep dalvo）
+  --io=direct      x86 端口 I/O，仅限并口（需要：sudo setcap
+                   cap_sys_rawio+ep dalvo，这让该程序能访问所有 I/O 端口；
+                   用 ppdev 加 lp 组更安全）
   --io=sim[:列表]  带回环插头的模拟端口，位于列表中的标准地址
                    （默认 0x378；&apos;none&apos; 表示没有端口）。该用户的所有
                    Dalvo 程序共用它的寄存器；sim@名称 则改用
@@ -163,6 +201,8 @@ Drive and watch the pins of a PC parallel port.
                    （--map=0x378=/dev/parport2）代替一个标准地址
   --exclusive      ppdev：独占端口（PPEXCL），使 Dalvo 运行期间
                    其他驱动都不能使用它
+  --any-address    仅限 root：让直接端口 I/O 访问一个没有任何迹象
+                   表明是并口的 --map 地址
   --io-log=文件    把每次寄存器访问追加到文件
   --help           显示本说明
   --version        显示版本
