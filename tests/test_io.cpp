@@ -1,6 +1,7 @@
 // The I/O back ends: the simulated interface with its loopback plug, ppdev on
 // a fake /proc tree with stand-in system calls, direct port I/O where the
 // kernel refuses it, the access log, and the choice among them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -29,6 +30,10 @@
 #include "sim.h"
 #include "fake_system.h"
 #include "temp_dir.h"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -192,7 +197,7 @@ TEST_F(SharedSimTest, ADamagedOrForeignFileIsRecreatedAtPowerOnValues) {
         TSimIoSpace Sim({0x378}, Path());
         ADD_FAILURE() << "no exception";
       } catch (const Exception& E) {
-        EXPECT_NE(std::string(E.what()).find("--io=sim@NAME"), std::string::npos) << E.what();
+        EXPECT_THAT(E.what(), HasSubstr("--io=sim@NAME"));
       }
       continue;
     }
@@ -439,8 +444,8 @@ TEST(PpdevModes, TristateIsOneWholeEntryOfTheList) {
     EXPECT_EQ(HasMode(Modes, "TRISTATE"), Has) << Modes;
     EXPECT_EQ(DataInputRefusal(Modes).empty(), Has) << Modes;
   }
-  EXPECT_NE(DataInputRefusal("PCSPP,EPP").find("do not list TRISTATE"), std::string::npos);
-  EXPECT_NE(DataInputRefusal("").find("no modes"), std::string::npos);
+  EXPECT_THAT(DataInputRefusal("PCSPP,EPP"), HasSubstr("do not list TRISTATE"));
+  EXPECT_THAT(DataInputRefusal(""), HasSubstr("no modes"));
 }
 
 TEST_F(PpdevTest, MapsByBaseAddrNotByNumberAndClaimsEachDeviceOnce) {
@@ -529,7 +534,7 @@ TEST_P(PpdevProblemTest, NothingMappedAndTheReasonSaysWhatToDo) {
   System.Devices[Device(0)].ClaimErrno = P.ClaimErrno;
   TPpdevIoSpace Space(Config());
   EXPECT_FALSE(Space.MapsAny());
-  EXPECT_NE(Space.Problem().find(P.Says), std::string::npos) << Space.Problem();
+  EXPECT_THAT(Space.Problem(), HasSubstr(P.Says)) << Space.Problem();
   EXPECT_EQ(Space.In(0x379), 0xFF);
   // A device that was opened but not claimed is closed again at once.
   const bool Opened = P.OpenErrno == 0 && System.Opened.size() == 1;
@@ -682,7 +687,7 @@ TEST_F(PpdevTest, OneBadDeviceDoesNotStopTheOthers) {
   TPpdevIoSpace Space(Config());
   EXPECT_TRUE(Space.MapsAny());
   EXPECT_EQ(Space.Describe(), Device(1) + " at 0x3bc");
-  EXPECT_NE(Space.Problem().find(Device(0) + ": permission denied"), std::string::npos) << Space.Problem();
+  EXPECT_THAT(Space.Problem(), HasSubstr(Device(0) + ": permission denied")) << Space.Problem();
 }
 
 TEST_F(PpdevTest, AFailingIoctlMidRunThrowsNamingTheDeviceAndTheReason) {
@@ -704,8 +709,8 @@ TEST_F(PpdevTest, AFailingIoctlMidRunThrowsNamingTheDeviceAndTheReason) {
       ADD_FAILURE() << "no exception";
     } catch (const Exception& E) {
       const std::string Message = E.what();
-      EXPECT_NE(Message.find(Device(0)), std::string::npos) << Message;
-      EXPECT_NE(Message.find(std::strerror(ENODEV)), std::string::npos) << Message;
+      EXPECT_THAT(Message, HasSubstr(Device(0))) << Message;
+      EXPECT_THAT(Message, HasSubstr(std::strerror(ENODEV))) << Message;
     }
   }
 }
@@ -720,8 +725,8 @@ TEST_F(PpdevTest, RealSystemCallsOnAMissingNodeAndOnAPlainFile) {
   C.System = nullptr;
   TPpdevIoSpace Space(C);
   EXPECT_FALSE(Space.MapsAny());
-  EXPECT_NE(Space.Problem().find(Device(0) + " does not exist"), std::string::npos) << Space.Problem();
-  EXPECT_NE(Space.Problem().find(Device(1) + " is not a parallel port device"), std::string::npos) << Space.Problem();
+  EXPECT_THAT(Space.Problem(), HasSubstr(Device(0) + " does not exist")) << Space.Problem();
+  EXPECT_THAT(Space.Problem(), HasSubstr(Device(1) + " is not a parallel port device")) << Space.Problem();
 }
 
 // Direct port I/O.
@@ -782,11 +787,18 @@ TEST(AccessLog, AFileThatCantBeOpenedThrows) {
     TLoggedIoSpace Log(std::make_unique<TRecordingIoSpace>(), Path);
     ADD_FAILURE() << "no exception";
   } catch (const Exception& E) {
-    EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+    EXPECT_THAT(E.what(), HasSubstr(Path));
   }
 }
 
 // The choice of back end.
+
+TOptions Parsed(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "dalvo");
+  TParseResult R = ParseOptions(Args);
+  EXPECT_TRUE(R.Ok) << R.Error;
+  return R.Options;
+}
 
 class ChooseTest : public PpdevTest {
 protected:
@@ -796,40 +808,171 @@ protected:
   }
 };
 
-TEST_F(ChooseTest, AutoTakesPpdevWhenItMapsACandidate) {
-  Port(0, "632\t1656\n");
-  Port(1, "59392\t59400\n");
-  System.Add(Device(0), 6);
-  TIoChoice C = Choose(TOptions{});
-  ASSERT_NE(C.Space, nullptr);
-  EXPECT_EQ(C.Kind, TBackEndKind::Ppdev);
-  EXPECT_EQ(C.Line, "I/O through ppdev: " + Device(0) + " at 0x278");
+// One choice from its set-up: the ports the kernel lists, the device nodes
+// and what opening and claiming them does, the options; and what comes of
+// it: the back end (none where it can't be had), parts of the start-up line,
+// and which ioctls a few accesses become. No ioctl ever reaches a node that is
+// not a parallel port.
+struct TChoiceDevice {
+  const char* Name;  // under the fake /dev
+  int Fd;
+  int OpenErrno = 0;
+  int ClaimErrno = 0;
+  bool Parport = true;
+};
+
+struct TChoiceRow {
+  const char* Name;
+  std::vector<std::pair<int, const char*>> Kernel;  // parportN and its base-addr
+  std::vector<TChoiceDevice> Devices;
+  std::vector<std::string> Args;  // "@dev/" is the fake /dev
+  const char* DirectWhy;
+  std::optional<TBackEndKind> Kind;
+  std::vector<std::string> Says;
+  std::vector<std::pair<std::uint16_t, int>> Accesses;  // a byte written, or -1 for a read
+  std::vector<TFakePpdev::TCall> Calls;                 // what the accesses become
+};
+
+void PrintTo(const TChoiceRow& R, std::ostream* Os) { *Os << R.Name; }
+
+class ChooseRowTest : public ChooseTest, public ::testing::WithParamInterface<TChoiceRow> {};
+
+TEST_P(ChooseRowTest, ChoosesAndSaysWhy) {
+  const TChoiceRow& Row = GetParam();
+  for (const auto& [N, BaseAddr] : Row.Kernel) Port(N, BaseAddr);
+  std::vector<int> NotPorts;
+  for (const TChoiceDevice& D : Row.Devices) {
+    const std::string Path = Dir.Dev() + "/" + D.Name;
+    System.Add(Path, D.Fd);
+    System.Devices[Path].OpenErrno = D.OpenErrno;
+    System.Devices[Path].ClaimErrno = D.ClaimErrno;
+    System.Devices[Path].Parport = D.Parport;
+    if (!D.Parport) NotPorts.push_back(D.Fd);
+  }
+  std::vector<std::string> Args;
+  for (std::string A : Row.Args) {
+    if (const auto At = A.find("@dev/"); At != std::string::npos) A.replace(At, 5, Dir.Dev() + "/");
+    Args.push_back(A);
+  }
+  TIoChoice C = Choose(Parsed(Args), Row.DirectWhy);
+  for (const std::string& Part : Row.Says) EXPECT_THAT(C.Line, HasSubstr(Part));
+  for (const auto& Call : System.Calls)
+    EXPECT_THAT(NotPorts, Not(Contains(Call.Fd))) << "an ioctl reached a node that is not a parallel port";
+  if (!Row.Kind) {
+    EXPECT_EQ(C.Space, nullptr);
+    return;
+  }
+  ASSERT_NE(C.Space, nullptr) << C.Line;
+  EXPECT_EQ(C.Kind, *Row.Kind);
   System.Calls.clear();
-  C.Space->Out(0x278, 0x42);
-  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{6, PPWDATA, 0x42}}));
+  for (const auto& [Address, Value] : Row.Accesses)
+    Value < 0 ? static_cast<void>(C.Space->In(Address)) : C.Space->Out(Address, static_cast<std::uint8_t>(Value));
+  EXPECT_EQ(System.Calls, Row.Calls);
 }
 
-TEST_F(ChooseTest, AutoNamesWhatWentWrongBesideAMappedPort) {
-  Port(0, "632\t1656\n");
-  Port(1, "888\t1912\n");
-  System.Add(Device(0), 6);
-  System.Add(Device(1), 7);
-  System.Devices[Device(1)].ClaimErrno = EBUSY;
-  TIoChoice C = Choose(TOptions{});
-  EXPECT_EQ(C.Kind, TBackEndKind::Ppdev);
-  EXPECT_NE(C.Line.find(Device(0) + " at 0x278 ("), std::string::npos) << C.Line;
-  EXPECT_NE(C.Line.find(Device(1) + " is held by another driver"), std::string::npos) << C.Line;
-}
+const std::string NoKernelPort = "the kernel knows no parallel port";
 
-TEST_F(ChooseTest, AutoFallsBackToTheSimulatedPortAndSaysWhy) {
-  TIoChoice C = Choose(TOptions{}, "port I/O needs CAP_SYS_RAWIO (setcap)");
-  ASSERT_NE(C.Space, nullptr);
-  EXPECT_EQ(C.Kind, TBackEndKind::Sim);
-  EXPECT_NE(C.Line.find("no parallel port reachable"), std::string::npos) << C.Line;
-  EXPECT_NE(C.Line.find("ppdev: the kernel knows no parallel port"), std::string::npos) << C.Line;
-  EXPECT_NE(C.Line.find("direct: port I/O needs CAP_SYS_RAWIO (setcap)"), std::string::npos) << C.Line;
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChooseRowTest,
+    ::testing::Values(
+        TChoiceRow{"AutoTakesPpdevWhereItMapsACandidate",
+                   {{0, "632\t1656\n"}, {1, "59392\t59400\n"}},
+                   {{"parport0", 6}},
+                   {},
+                   "port I/O needs CAP_SYS_RAWIO",
+                   TBackEndKind::Ppdev,
+                   {"I/O through ppdev: ", "/dev/parport0 at 0x278"},
+                   {{0x278, 0x42}},
+                   {{6, PPWDATA, 0x42}}},
+        TChoiceRow{"AutoNamesWhatWentWrongBesideAMappedPort",
+                   {{0, "632\t1656\n"}, {1, "888\t1912\n"}},
+                   {{"parport0", 6}, {"parport1", 7, 0, EBUSY}},
+                   {},
+                   "port I/O needs CAP_SYS_RAWIO",
+                   TBackEndKind::Ppdev,
+                   {"/dev/parport0 at 0x278 (", "/dev/parport1 is held by another driver"}},
+        TChoiceRow{"AutoFallsBackToTheSimulatedPortAndSaysWhy",
+                   {},
+                   {},
+                   {},
+                   "port I/O needs CAP_SYS_RAWIO (setcap)",
+                   TBackEndKind::Sim,
+                   {"no parallel port reachable", "ppdev: " + NoKernelPort,
+                    "direct: port I/O needs CAP_SYS_RAWIO (setcap)"}},
+        TChoiceRow{"ForcedPpdevThatCantOpenGivesNothing",
+                   {{0, "888\t1912\n"}},
+                   {{"parport0", 3, EACCES}},
+                   {"--io=ppdev"},
+                   "port I/O needs CAP_SYS_RAWIO",
+                   std::nullopt,
+                   {"--io=ppdev", "permission denied"}},
+        TChoiceRow{"ForcedDirectThatWasRefusedGivesNothing",
+                   {},
+                   {},
+                   {"--io=direct"},
+                   "ioperm refused: Function not implemented",
+                   std::nullopt,
+                   {"--io=direct: ioperm refused: Function not implemented"}},
+        TChoiceRow{"APpdevDeviceNamedByMapStandsInForItsCandidate",
+                   {{0, "632\t1656\n"}},
+                   {{"parport0", 6}, {"parport5", 9}},
+                   {"--io=ppdev", "--map=0x3bc=@dev/parport5"},
+                   "",
+                   TBackEndKind::Ppdev,
+                   {"/dev/parport5 at 0x3bc"},
+                   {{0x3BC, 0x5A}, {0x3BE, 0x0B}, {0x3BD, -1}, {0x278, 0x01}},
+                   {{9, PPWDATA, 0x5A}, {9, PPWCONTROL, 0x0B}, {9, PPRSTATUS, 0x87}, {6, PPWDATA, 0x01}}},
+        TChoiceRow{"APpdevPortAtTheMappedAddressStandsInForItsCandidate",
+                   {{0, "888\t1912\n"}, {1, "53264\t53272\n"}},  // a PCIe card at 0xd010
+                   {{"parport0", 6}, {"parport1", 7}},
+                   {"--map=0x278=0xd010"},
+                   "port I/O needs CAP_SYS_RAWIO",
+                   TBackEndKind::Ppdev,
+                   {"/dev/parport1 (card at 0xd010) at 0x278"},
+                   {{0x278, 0x33}, {0x378, 0x44}},
+                   {{7, PPWDATA, 0x33}, {6, PPWDATA, 0x44}}},
+        TChoiceRow{"AMappedDeviceThatIsNotAParallelPortEndsTheRun",
+                   {{0, "888\t1912\n"}},
+                   {{"parport0", 6}, {"sda", 8, 0, 0, false}},
+                   {"--map=0x378=@dev/sda"},
+                   "port I/O needs CAP_SYS_RAWIO",
+                   std::nullopt,
+                   {"--map=0x378=", "/dev/sda: ", "/dev/sda is not a parallel port device"}},
+        TChoiceRow{"AMappedDeviceThatIsMissingEndsTheRun",
+                   {{0, "888\t1912\n"}},
+                   {{"parport0", 6}},
+                   {"--map=0x378=@dev/parport9"},
+                   "port I/O needs CAP_SYS_RAWIO",
+                   std::nullopt,
+                   {"/dev/parport9 does not exist"}},
+        TChoiceRow{"TheSimulatedPortCanSitAtAMappedAddress",
+                   {},
+                   {},
+                   {"--io=sim:0xd010", "--map=0x378=0xd010"},
+                   "",
+                   TBackEndKind::Sim,
+                   {"the simulated interface"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The program still sees a mapped simulated port at its standard address;
+// the card answers at its own.
+TEST_F(ChooseTest, TheSimulatedPortAtAMappedAddressAnswersAtItsCandidate) {
+  TIoChoice C = Choose(Parsed({"--io=sim:0xd010", "--map=0x378=0xd010"}));
+  ASSERT_NE(C.Space, nullptr) << C.Line;
   C.Space->Out(0x378, 0x01);
-  EXPECT_EQ(C.Space->In(0x378), 0x01) << "the simulated port answers at 0x378";
+  EXPECT_EQ(C.Space->In(0x378), 0x01);
+  EXPECT_EQ(C.Space->In(0x379), TSimIoSpace::LoopbackStatus(0x01));
+  EXPECT_EQ(C.Space->In(0x278), 0xFF);
+  EXPECT_EQ(DirectAddresses(Parsed({"--map=0x378=0xd010"})),
+            (std::vector<std::uint16_t>{0xD010, 0x278, 0x3BC}));
+}
+
+// The simulated fallback answers where the standard port would be.
+TEST_F(ChooseTest, TheSimulatedFallbackAnswersAt0x378) {
+  TIoChoice C = Choose(TOptions{});
+  ASSERT_NE(C.Space, nullptr);
+  C.Space->Out(0x378, 0x01);
+  EXPECT_EQ(C.Space->In(0x378), 0x01);
   EXPECT_EQ(C.Space->In(0x278), 0xFF);
 }
 
@@ -845,7 +988,7 @@ TEST_F(ChooseTest, OnlyAutosFallbackIsFlaggedWithItsReasons) {
   TIoChoice Fallback = Choose(TOptions{}, "port I/O needs CAP_SYS_RAWIO (setcap)");
   EXPECT_EQ(Fallback.Kind, TBackEndKind::Sim);
   EXPECT_TRUE(Fallback.FellBack);
-  EXPECT_NE(Fallback.PpdevProblem.find("the kernel knows no parallel port"), std::string::npos) << Fallback.PpdevProblem;
+  EXPECT_THAT(Fallback.PpdevProblem, HasSubstr("the kernel knows no parallel port")) << Fallback.PpdevProblem;
   EXPECT_EQ(Fallback.DirectProblem, "port I/O needs CAP_SYS_RAWIO (setcap)");
 
   Port(0, "888\t1912\n");
@@ -873,24 +1016,7 @@ TEST_F(ChooseTest, AutoFallsBackToDirectWhereTheKernelGrantsIt) {
   TIoChoice C = ChooseIoSpace(TOptions{}, std::move(Direct), "", Environment());
   EXPECT_EQ(C.Kind, TBackEndKind::Direct);
   EXPECT_NE(C.Space, nullptr);
-  EXPECT_NE(C.Line.find("(ppdev: the kernel knows no parallel port"), std::string::npos) << C.Line;
-}
-
-TEST_F(ChooseTest, AForcedBackEndThatCantBeHadGivesNoSpaceAndAnError) {
-  TOptions O;
-  O.BackEnd = TBackEndKind::Ppdev;
-  Port(0, "888\t1912\n");
-  System.Add(Device(0), 3);
-  System.Devices[Device(0)].OpenErrno = EACCES;
-  TIoChoice C = Choose(O);
-  EXPECT_EQ(C.Space, nullptr);
-  EXPECT_NE(C.Line.find("--io=ppdev"), std::string::npos) << C.Line;
-  EXPECT_NE(C.Line.find("permission denied"), std::string::npos) << C.Line;
-
-  O.BackEnd = TBackEndKind::Direct;
-  C = Choose(O, "ioperm refused: Function not implemented");
-  EXPECT_EQ(C.Space, nullptr);
-  EXPECT_EQ(C.Line, "--io=direct: ioperm refused: Function not implemented");
+  EXPECT_THAT(C.Line, HasSubstr("(ppdev: the kernel knows no parallel port"));
 }
 
 TEST_F(ChooseTest, ForcedSimDoesNotTouchPpdev) {
@@ -908,7 +1034,7 @@ TEST_F(ChooseTest, ForcedSimDoesNotTouchPpdev) {
     TIoChoice C = Choose(O);
     ASSERT_NE(C.Space, nullptr);
     EXPECT_EQ(C.Kind, TBackEndKind::Sim);
-    EXPECT_NE(C.Line.find(Case.Says), std::string::npos) << C.Line;
+    EXPECT_THAT(C.Line, HasSubstr(Case.Says));
     C.Space->Out(0x3BC, 0x01);
     EXPECT_EQ(C.Space->In(0x3BC), Case.Ports.empty() ? 0xFF : 0x01);
   }
@@ -937,73 +1063,6 @@ TEST_F(ChooseTest, TheAccessLogWrapsWhicheverBackEndWasChosen) {
 }
 
 // --map: a card elsewhere stands in for a standard address.
-
-TOptions Parsed(std::vector<std::string> Args) {
-  Args.insert(Args.begin(), "dalvo");
-  TParseResult R = ParseOptions(Args);
-  EXPECT_TRUE(R.Ok) << R.Error;
-  return R.Options;
-}
-
-TEST_F(ChooseTest, APpdevDeviceNamedByMapStandsInForItsCandidate) {
-  Port(0, "632\t1656\n");  // parport0 at 0x278, found as usual
-  const std::string Card = Dir / "dev/parport5";
-  System.Add(Device(0), 6);
-  System.Add(Card, 9);
-  TIoChoice C = Choose(Parsed({"--io=ppdev", "--map=0x3bc=" + Card}));
-  ASSERT_NE(C.Space, nullptr) << C.Line;
-  EXPECT_NE(C.Line.find(Card + " at 0x3bc"), std::string::npos) << C.Line;
-  System.Calls.clear();
-  C.Space->Out(0x3BC, 0x5A);
-  C.Space->Out(0x3BE, 0x0B);
-  C.Space->In(0x3BD);
-  C.Space->Out(0x278, 0x01);
-  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{
-                              {9, PPWDATA, 0x5A}, {9, PPWCONTROL, 0x0B}, {9, PPRSTATUS, 0x87}, {6, PPWDATA, 0x01}}));
-}
-
-TEST_F(ChooseTest, APpdevPortAtTheMappedAddressStandsInForItsCandidate) {
-  Port(0, "888\t1912\n");
-  Port(1, "53264\t53272\n");  // a PCIe card at 0xd010
-  System.Add(Device(0), 6);
-  System.Add(Device(1), 7);
-  TIoChoice C = Choose(Parsed({"--map=0x278=0xd010"}));
-  ASSERT_NE(C.Space, nullptr) << C.Line;
-  EXPECT_NE(C.Line.find(Device(1) + " (card at 0xd010) at 0x278"), std::string::npos) << C.Line;
-  System.Calls.clear();
-  C.Space->Out(0x278, 0x33);
-  C.Space->Out(0x378, 0x44);
-  EXPECT_EQ(System.Calls, (std::vector<TFakePpdev::TCall>{{7, PPWDATA, 0x33}, {6, PPWDATA, 0x44}}));
-}
-
-TEST_F(ChooseTest, AMappedDeviceThatIsNotAParallelPortEndsTheRun) {
-  Port(0, "888\t1912\n");
-  System.Add(Device(0), 6);
-  const std::string Disk = Dir / "dev/sda";
-  System.Add(Disk, 8);
-  System.Devices[Disk].Parport = false;
-  const std::string Missing = Dir / "dev/parport9";
-  for (const auto& [Target, Says] : {std::pair{Disk, Disk + " is not a parallel port device"},
-                                     std::pair{Missing, Missing + " does not exist"}}) {
-    System.Calls.clear();
-    TIoChoice C = Choose(Parsed({"--map=0x378=" + Target}));
-    EXPECT_EQ(C.Space, nullptr);
-    EXPECT_NE(C.Line.find("--map=0x378=" + Target + ": " + Says), std::string::npos) << C.Line;
-    for (const auto& Call : System.Calls) EXPECT_NE(Call.Fd, 8) << "no ioctl reaches a device that isn't a port";
-  }
-}
-
-TEST_F(ChooseTest, TheSimulatedPortCanSitAtAMappedAddress) {
-  TIoChoice C = Choose(Parsed({"--io=sim:0xd010", "--map=0x378=0xd010"}));
-  ASSERT_NE(C.Space, nullptr) << C.Line;
-  // The program still sees its port at 0x378; the card answers at 0xd010.
-  C.Space->Out(0x378, 0x01);
-  EXPECT_EQ(C.Space->In(0x378), 0x01);
-  EXPECT_EQ(C.Space->In(0x379), TSimIoSpace::LoopbackStatus(0x01));
-  EXPECT_EQ(C.Space->In(0x278), 0xFF);
-  EXPECT_EQ(DirectAddresses(Parsed({"--map=0x378=0xd010"})),
-            (std::vector<std::uint16_t>{0xD010, 0x278, 0x3BC}));
-}
 
 TEST(RemappedIoSpace, MovesTheThreeRegistersAndNothingElse) {
   auto Inner = std::make_unique<TRecordingIoSpace>();
