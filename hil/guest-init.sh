@@ -320,6 +320,48 @@ else
   result program "dalvoctl" fail "dalvoctl is not in the image (not built)"
 fi
 
+# ---- direct port I/O reaches parallel ports only
+# The binary with the file capability, run by tester, aimed at the keyboard
+# controller (0xfe on its command port resets the machine at once) and at
+# the clock's CMOS, through -P and --map alike: each is refused with status 2
+# before any port permission, and the machine keeps running. As real root,
+# --any-address reaches an empty address with its warning.
+confine_checks() {
+  FIG= OK=yes
+  # data pins 2 to 9 = 0xfe: the keyboard controller's reset command
+  RESET="2=0 3=1 4=1 5=1 6=1 7=1 8=1 9=1"
+  for A in "-P 0x64 set -p 0 $RESET" "--map=0x378=0x64 -P 0x378 set -p 0 $RESET" "-P 0x70 get" \
+           "--map=0x378=0x70 -P LPT1 get"; do
+    # shellcheck disable=SC2086
+    ctl direct $A
+    [ "$RC" = 2 ] && grep -q "direct port I/O at 0x[67][04] refused" /tmp/ctl.err && grep -q "lspci -v" /tmp/ctl.err || OK=no
+    FIG="$FIG ${A%% set*}: exit $RC;"
+  done
+  UP=$(now)
+  result direct "dalvoctl confined to parallel ports" "$(verdict '[ $OK = yes ]')" \
+    "${FIG# } still running at $UP s; $(head -c 160 /tmp/ctl.err)"
+
+  ctl direct --any-address -P 0x64 get
+  result direct "dalvoctl --any-address under the capability" \
+    "$(verdict '[ $RC = 2 ] && grep -q "any-address refused: this program has its privilege from file capabilities" /tmp/ctl.err')" \
+    "exit $RC: $(oneline /tmp/ctl.err)"
+
+  # Real root: refused without the option, let through with it and warned.
+  /usr/bin/dalvoctl --io=direct -P 0x100 get >/tmp/ctl.out 2>/tmp/ctl.err </dev/null; PLAIN=$?
+  /usr/bin/dalvoctl --io=direct --any-address -P 0x100 get >/tmp/ctl.out 2>/tmp/ctl.err </dev/null; RC=$?
+  result direct "dalvoctl --any-address as root" \
+    "$(verdict '[ $PLAIN = 2 ] && [ $RC = 0 ] && grep -q "warning: --any-address: direct port I/O at 0x100" /tmp/ctl.err && grep -q "^1=" /tmp/ctl.out')" \
+    "without it exit $PLAIN; with it exit $RC: $(oneline /tmp/ctl.out); $(oneline /tmp/ctl.err)"
+
+  if [ -x /opt/hil/cap/dalvo ]; then
+    "$CHECK" as tester /opt/hil/cap/dalvo --io=direct --map=0x378=0x64 -platform offscreen </dev/null >/dev/null 2>/tmp/err-confine.txt; RC=$?
+    result direct "program confined to parallel ports" \
+      "$(verdict '[ $RC = 2 ] && grep -q "direct port I/O at 0x64 refused" /tmp/err-confine.txt')" \
+      "exit $RC: $(head -c 160 /tmp/err-confine.txt)"
+  fi
+}
+[ -n "$FULL" ] && [ -x /usr/bin/dalvoctl ] && confine_checks
+
 # ---- captures
 # dalvoctl capture on each port through each back end: reads only in the
 # access log, and the file, with the status levels that get reads just

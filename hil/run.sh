@@ -200,6 +200,8 @@ for C in "${CONFIGS[@]}"; do
     fi
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
+      for S in "dalvoctl confined to parallel ports" "dalvoctl --any-address under the capability" \
+               "dalvoctl --any-address as root" "program confined to parallel ports"; do echo "direct|$S"; done
       for S in "outside lp, no capability" "outside lp, with the capability"; do echo "auto|$S"; echo "auto|program $S"; done
     fi
   } | while IFS='|' read -r B S; do

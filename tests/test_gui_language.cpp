@@ -127,7 +127,7 @@ TEST_P(NoticeTest, ANoticeFollowsOnlyAutosFallbackOnceTheMainWindowIsShown) {
 const std::vector<std::string> CommonFacts = {"/dev/parport0: permission denied (join group lp)",
                                               "port I/O needs CAP_SYS_RAWIO", "sudo adduser $USER lp",
                                               "sudo modprobe parport_pc", "sudo setcap cap_sys_rawio+ep /usr/bin/dalvo",
-                                              "lockdown", "Secure Boot"};
+                                              "lockdown", "Secure Boot", "/proc/sys/dev/parport"};
 
 std::vector<std::string> With(std::vector<std::string> Facts, std::initializer_list<std::string> More) {
   Facts.insert(Facts.end(), More);
@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
     Io, NoticeTest,
     ::testing::Values(
         TNoticeCase{"FallbackChinese", [] { return ChoiceOf(TBackEndKind::Sim, true); }, false,
-                    With(CommonFacts, {"模拟接口", "重新登录"})},
+                    With(CommonFacts, {"模拟接口", "重新登录", "只让它访问并口", "ppdev 加 lp 组"})},
         TNoticeCase{"FallbackEnglish", [] { return ChoiceOf(TBackEndKind::Sim, true); }, true,
-                    With(CommonFacts, {"simulated port", "log in again"})},
+                    With(CommonFacts, {"simulated port", "log in again", "parallel ports only", "ppdev with group lp"})},
         TNoticeCase{"SimAskedFor", [] { return ChoiceOf(TBackEndKind::Sim); }, true, {}},
         TNoticeCase{"Ppdev", [] { return ChoiceOf(TBackEndKind::Ppdev); }, false, {}},
         TNoticeCase{"Direct", [] { return ChoiceOf(TBackEndKind::Direct); }, true, {}}),

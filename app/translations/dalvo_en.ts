@@ -44,7 +44,7 @@ ppdev：%1
 解决方法：
 • 加入 lp 组（sudo adduser $USER lp），然后重新登录；
 • 加载并口驱动：sudo modprobe parport_pc ppdev；
-• 或者允许直接端口 I/O：sudo setcap cap_sys_rawio+ep %3；
+• 或者允许直接端口 I/O：sudo setcap cap_sys_rawio+ep %3。该能力让这个程序能访问本机所有的 I/O 端口，无论谁运行它；Dalvo 只让它访问并口（标准地址、内核在 /proc/sys/dev/parport 中列出的基址、PCI 并口卡的 I/O 范围）。对非 root 用户来说，最安全的选择是 ppdev 加 lp 组（第一条）；
 • 安全启动（Secure Boot）下，内核锁定（lockdown）连 root 也不允许直接端口 I/O：请改用 ppdev。</source>
         <translation>The parallel port hardware could not be reached, so Dalvo uses a simulated port: nothing done here reaches any hardware.
 
@@ -54,7 +54,7 @@ Direct port I/O: %2
 To fix it:
 • join group lp (sudo adduser $USER lp), then log in again;
 • load the port drivers: sudo modprobe parport_pc ppdev;
-• or allow direct port I/O: sudo setcap cap_sys_rawio+ep %3;
+• or allow direct port I/O: sudo setcap cap_sys_rawio+ep %3. That capability lets this binary reach every I/O port of the machine, whoever runs it; Dalvo lets it through to parallel ports only (the standard addresses, the bases the kernel lists in /proc/sys/dev/parport, the I/O ranges of PCI parallel cards). For a user who is not root, ppdev with group lp (the first way) is the safest choice;
 • under Secure Boot, kernel lockdown refuses direct port I/O even to root: use ppdev.</translation>
     </message>
     <message>
