@@ -829,8 +829,8 @@ struct TChoiceRow {
   const char* DirectWhy;
   std::optional<TBackEndKind> Kind;
   std::vector<std::string> Says;
-  std::vector<std::pair<std::uint16_t, int>> Accesses;  // a byte written, or -1 for a read
-  std::vector<TFakePpdev::TCall> Calls;                 // what the accesses become
+  std::vector<std::pair<std::uint16_t, int>> Accesses = {};  // a byte written, or -1 for a read
+  std::vector<TFakePpdev::TCall> Calls = {};                 // what the accesses become
 };
 
 void PrintTo(const TChoiceRow& R, std::ostream* Os) { *Os << R.Name; }
