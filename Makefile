@@ -11,10 +11,12 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Debian packages the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev xvfb xauth fonts-arphic-uming fonts-dejavu-core \
-            qt6-tools-dev qt6-l10n-tools libxcb1-dev
+            qt6-tools-dev qt6-l10n-tools libxcb1-dev libfuse3-dev fuse3
 # Real peers the tests run against: window managers and their clients, and
 # the readers of capture files.
 PACKAGES += openbox mutter dbus-x11 xdotool wmctrl x11-utils sigrok-cli gtkwave bash-completion
+# ppdev programs of others that the virtual port serves in the tests.
+PACKAGES += python3-parallel openocd
 # What make bench draws its pictures with.
 BENCH_PACKAGES := gnuplot-nox linux-perf
 # ... and those that building and checking the Debian package needs.
@@ -108,15 +110,17 @@ bench: deps
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_ctl_bench --ctl $(BUILD_BENCH)/ctl/dalvoctl \
 	  --window $(BUILD_BENCH)/bench/dalvo_traced --dir $(BUILD_BENCH) | tee $(BUILD_BENCH)/ctl.txt'
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
+	bash -o pipefail -c 'export XDG_RUNTIME_DIR=$$(mktemp -d); $(BUILD_BENCH)/ctl/dalvoctl --io=sim@bench run \
+	  -- $(BUILD_BENCH)/bench/dalvo_vport_bench | tee $(BUILD_BENCH)/vport.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
 	  $(BUILD_BENCH)/ctl.txt
-	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt
+	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt
 
 # make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
 #            ends, and the program, against its emulated parallel ports
 BUILD_HIL    ?= build-hil
-HIL_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static libcap2-bin cpio fontconfig
+HIL_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static libcap2-bin cpio fontconfig openocd
 
 hil: build
 	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"

@@ -11,7 +11,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "drive and watch the pins of a PC parallel 
  a simulated port, and can log every register access.
  .
  dalvoctl does the same from the shell, in the shape of the Linux pin tools:
- get, set, monitor and ports.")
+ get, set, monitor, ports and capture. dalvoctl run serves unmodified ppdev
+ programs (pyparallel, OpenOCD's parport driver, ...) a virtual parallel port
+ without root, and records every pin they drive.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/dalvo")

@@ -106,12 +106,48 @@ constexpr const char* CaptureUsage =
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            show this text\n";
 
+constexpr TOptionSpec RunOptions[] = {{"as", 0, true}, {"record", 0, true}};
+constexpr const char* RunUsage =
+    "Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...\n"
+    "Run a ppdev program on the virtual parallel port: its opens of PATH (default\n"
+    "/dev/parport0) reach the port that the global options choose (default: the\n"
+    "simulated port; --io=ppdev with -P: a real one), with no privilege. The\n"
+    "program must be dynamically linked.\n"
+    "\n"
+    "  --as PATH        the device path the program opens (default /dev/parport0)\n"
+    "  --record FILE    record every pin the program drives and every status value it\n"
+    "                   reads, with times, into FILE.vcd or FILE.csv\n"
+    "  -h, --help       show this text\n";
+
+constexpr TOptionSpec DeviceOptions[] = {
+    {"parport", 0, false}, {"group", 0, true}, {"mode", 0, true}, {"user", 0, true}, {"record", 0, true},
+};
+constexpr const char* DeviceUsage =
+    "Usage: dalvoctl device [OPTIONS] [NAME]\n"
+    "Serve the virtual parallel port as the device node /dev/NAME (default\n"
+    "/dev/dalvo-parport) through CUSE, until SIGINT or SIGTERM. Prints the node's\n"
+    "path. Needs root (or access to /dev/cuse) and the cuse module; the node is given\n"
+    "to its group, then every privilege is dropped before the first request. The\n"
+    "port is the simulated one unless --io=ppdev names a real port (a tap: every\n"
+    "access is recorded).\n"
+    "\n"
+    "  --parport        take the first free /dev/parportN (OpenOCD opens no other name)\n"
+    "  --group GROUP    the node's group (default lp)\n"
+    "  --mode MODE      the node's mode, in octal (default 0660)\n"
+    "  --user USER      serve as USER, on USER's simulated port (default: the user who\n"
+    "                   started it; nobody for root)\n"
+    "  --record FILE    record every pin the clients drive and every status value they\n"
+    "                   read, with times, into FILE.vcd or FILE.csv\n"
+    "  -h, --help       show this text\n";
+
 constexpr TSubcommand Table[] = {
     {"get", "print the levels of pins", GetOptions, GetUsage, RunGet},
     {"set", "drive output pins, and hold, toggle or take commands", SetOptions, SetUsage, RunSet},
     {"monitor", "print the edges on the input pins", MonitorOptions, MonitorUsage, RunMonitor},
     {"ports", "list the parallel ports and how they can be reached", {}, PortsUsage, RunPorts},
     {"capture", "record the input pins into a VCD or CSV file", CaptureOptions, CaptureUsage, RunCapture},
+    {"run", "run a ppdev program on the virtual parallel port, and record its pins", RunOptions, RunUsage, RunRun},
+    {"device", "serve the virtual parallel port as a device node (CUSE)", DeviceOptions, DeviceUsage, RunDevice},
 };
 
 constexpr TOptionSpec HelpOption[] = {{"help", 'h', false}};

@@ -36,3 +36,5 @@ int RunSet(TInvocation& Invocation, const TArguments& Arguments);
 int RunMonitor(TInvocation& Invocation, const TArguments& Arguments);
 int RunPorts(TInvocation& Invocation, const TArguments& Arguments);
 int RunCapture(TInvocation& Invocation, const TArguments& Arguments);
+int RunRun(TInvocation& Invocation, const TArguments& Arguments);
+int RunDevice(TInvocation& Invocation, const TArguments& Arguments);

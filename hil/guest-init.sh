@@ -383,6 +383,95 @@ capture_checks() {
 }
 [ -x /usr/bin/dalvoctl ] && [ -n "$PORTS" ] && capture_checks
 
+# ---- the virtual port's device node (CUSE)
+# Waits up to $2 seconds for file $1 to hold a line matching $3.
+wait_line() {
+  UPTIME=$(now); END=$(( ${UPTIME%.*} + $2 ))
+  until grep -q "$3" "$1" 2>/dev/null; do
+    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && return 1
+    usleep 50000
+  done
+}
+# Strobes one character through the virtual port's node with dalvoctl's
+# own ppdev back end, as strobe() does on a port.
+strobe_node() {  # node char
+  V=$(printf '%d' "'$2") SET=
+  for BIT in 0 1 2 3 4 5 6 7; do SET="$SET $((BIT + 2))=$(( (V >> BIT) & 1 ))"; done
+  printf 'set%s 16=1 17=0 1=1\nset 1=0\nset 1=1\nexit\n' "$SET" > /tmp/strobe.txt
+  "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev --map=0x378="$1" -P 0x378 set -i </tmp/strobe.txt >/tmp/ctl.out 2>/tmp/ctl.err; RC=$?
+}
+vport_checks() {
+  insmod "$K/fs/fuse/fuse.ko"
+  if ! insmod "$K/fs/fuse/cuse.ko"; then result vport "device node" fail "insmod cuse.ko failed"; return; fi
+  # Debian's /dev/shm, where the users' simulated ports live.
+  mkdir -p /dev/shm && mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+  if [ -z "$PORTS" ]; then
+    # The simulated port behind a node that OpenOCD opens: /dev/parport0.
+    rm -f /tmp/dev.out /tmp/dev.err /tmp/dev.vcd
+    /usr/bin/dalvoctl --io=sim device --parport --user tester --record /tmp/dev.vcd >/tmp/dev.out 2>/tmp/dev.err </dev/null &
+    DEV=$!
+    wait_line /tmp/dev.out 30 '^/dev/'
+    NODE=$(head -1 /tmp/dev.out)
+    MODE=$(ls -l "$NODE" 2>/dev/null | awk '{ print $1, $4 }')
+    CAPS=$(capabilities_of "$DEV")
+    result vport "device node" "$(verdict '[ "$NODE" = /dev/parport0 ] && [ "$MODE" = "crw-rw---- lp" ] && echo "$CAPS" | grep -q "Uid: 1000 1000 1000 1000;CapPrm: 0\{16\};CapEff: 0\{16\};NoNewPrivs: 1"')" \
+      "${NODE:-no node} $MODE; server $CAPS; $(oneline /tmp/dev.err)"
+
+    # A ppdev program nobody here wrote, as a user of group lp.
+    "$CHECK" as tester /usr/bin/openocd -c 'adapter driver parport' -c 'parport cable wiggler' -c "parport port ${NODE#/dev/parport}" \
+      -c 'adapter speed 1000' -c 'transport select jtag' -c init -c shutdown >/tmp/ocd.out 2>&1; RC=$?
+    result vport "OpenOCD through the node" "$(verdict 'grep -q "scan chain interrogation failed: all ones" /tmp/ocd.out')" \
+      "exit $RC: $(grep -m1 -E 'all ones|Error' /tmp/ocd.out)"
+
+    # The project's own ppdev back end through the node; the simulated port agrees.
+    "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev --map=0x378="$NODE" -P 0x378 set -p 0 2=1 5=0 >/tmp/ctl.out 2>/tmp/ctl.err
+    S=$?
+    "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev --map=0x378="$NODE" -P 0x378 get --numeric 2 5 15 10 >/tmp/ctl.out 2>/tmp/ctl.err
+    G=$(oneline /tmp/ctl.out)$(oneline /tmp/ctl.err)
+    SIM=$("$CHECK" as tester /usr/bin/dalvoctl --io=sim get --numeric 2 15 2>&1)
+    result vport "dalvoctl through the node" "$(verdict '[ $S = 0 ] && [ "$G" = "1 0 1 0" ] && [ "$SIM" = "1 1" ]')" \
+      "set exit $S; get through the node: $G; the simulated port: $SIM"
+
+    # The interrupt path: another program raises nAck, the client's poll wakes.
+    "$CHECK" as tester "$CHECK" vport-client "$NODE" >/tmp/client.out 2>&1 &
+    CLIENT=$!
+    wait_line /tmp/client.out 10 '^claimed'
+    "$CHECK" as tester /usr/bin/dalvoctl --io=sim set -p 0 5=0
+    "$CHECK" as tester /usr/bin/dalvoctl --io=sim set -p 0 5=1
+    wait_line /tmp/client.out 15 '^poll'
+    result vport "interrupt through the node" "$(verdict 'grep -q "^poll 1 revents 0x1 count 1" /tmp/client.out')" \
+      "$(grep -m1 -E '^poll|vport-client' /tmp/client.out)"
+
+    # The device stopped while the client holds it: errors, not a hang.
+    UPTIME=$(now); kill -TERM "$DEV"
+    if await "$DEV" 10; then STOP=$RC; else STOP="still running 10 s after SIGTERM"; kill -9 "$DEV"; wait "$DEV"; fi
+    UPTIME=$(now)
+    await "$CLIENT" 25 || { kill -9 "$CLIENT"; wait "$CLIENT"; }
+    result vport "device stopped under a client" \
+      "$(verdict '[ "$STOP" = 0 ] && grep -q "^after stop: " /tmp/client.out && ! grep -q "still answering" /tmp/client.out')" \
+      "server: exit $STOP; client: $(grep -m1 '^after stop' /tmp/client.out)"
+    echo "HILREC|dev"; cat /tmp/dev.vcd; echo "HILREC|end"
+  elif [ "$PORTS" = 378 ]; then
+    # The tap: the node forwards to QEMU's real emulated port through ppdev.
+    rm -f /tmp/tap.out /tmp/tap.err /tmp/tap.vcd
+    REAL=$("$CHECK" ioctl-cost /dev/parport0)
+    /usr/bin/dalvoctl --io=ppdev -P 0x378 device --user tester --record /tmp/tap.vcd >/tmp/tap.out 2>/tmp/tap.err </dev/null &
+    TAP=$!
+    wait_line /tmp/tap.out 30 '^/dev/'
+    NODE=$(head -1 /tmp/tap.out)
+    VIRTUAL=$("$CHECK" as tester "$CHECK" ioctl-cost "$NODE")
+    result vport "ioctl cost" "$(verdict 'echo "$REAL $VIRTUAL" | grep -qE "^[0-9]+ [0-9]+$"')" \
+      "PPRSTATUS: $REAL ns on QEMU's port through the kernel's ppdev, $VIRTUAL ns through the node to the same port ($(awk -v r="$REAL" -v v="$VIRTUAL" 'BEGIN { if (r > 0) printf "%.1f", v / r }')x; goal 10x)"
+    strobe_node "$NODE" T; SR=$RC
+    UPTIME=$(now); kill -TERM "$TAP"
+    if await "$TAP" 10; then STOP=$RC; else STOP="still running"; kill -9 "$TAP"; wait "$TAP"; fi
+    result vport "tap to QEMU's port" "$(verdict '[ "$NODE" = /dev/dalvo-parport ] && [ $SR = 0 ] && [ "$STOP" = 0 ]')" \
+      "${NODE:-no node}: strobe exit $SR$(oneline /tmp/ctl.err); server exit $STOP; $(oneline /tmp/tap.err)"
+    echo "HILREC|tap"; cat /tmp/tap.vcd; echo "HILREC|end"
+  fi
+}
+[ -x /usr/bin/dalvoctl ] && [ "$NPORTS" -le 1 ] && vport_checks
+
 echo "hil: done"
 sync
 poweroff -f

@@ -18,10 +18,20 @@
 //   break-ppdev PID                 make every /dev/parportN handle of a
 //                                   running process fail, as a device that
 //                                   went away would
+//   vport-client NODE               a ppdev client of the virtual port's
+//                                   device node: claims, says "claimed",
+//                                   waits in poll for an interrupt, takes
+//                                   the count, then reads the status every
+//                                   100 ms until the device stops answering
+//   ioctl-cost DEVICE               claims DEVICE and prints the mean time
+//                                   of a PPRSTATUS ioctl over 20000
 //
 // Result lines read "HIL|backend|scenario|pass or fail|figures"; the host
 // collects them from the console.
 #include <fcntl.h>
+#include <linux/ppdev.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/io.h>
@@ -486,6 +496,52 @@ int BreakPpdev(const std::vector<std::string>& Args) {
   return Broken == static_cast<int>(Fds.size()) ? 0 : 1;
 }
 
+// One line per step, for the init script: "claimed", "poll REVENTS count N",
+// "after stop: ERRNO after MS ms" or "after stop: still answering".
+int VportClient(const std::vector<std::string>& Args) {
+  if (Args.size() != 1) return 2;
+  const int Fd = ::open(Args[0].c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0) {
+    std::printf("vport-client: %s: %s\n", Args[0].c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("claimed\n");
+  pollfd P{Fd, POLLIN, 0};
+  const int N = ::poll(&P, 1, 10'000);
+  int Count = -1;
+  ::ioctl(Fd, PPCLRIRQ, &Count);
+  std::printf("poll %d revents 0x%x count %d\n", N, P.revents, Count);
+  for (int Ms = 0; Ms < 20'000; Ms += 100) {
+    unsigned char Status;
+    if (::ioctl(Fd, PPRSTATUS, &Status) != 0) {
+      std::printf("after stop: %s after %d ms\n", std::strerror(errno), Ms);
+      return 0;
+    }
+    ::usleep(100'000);
+  }
+  std::printf("after stop: still answering\n");
+  return 1;
+}
+
+int IoctlCost(const std::vector<std::string>& Args) {
+  if (Args.size() != 1) return 2;
+  const int Fd = ::open(Args[0].c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0) {
+    std::printf("ioctl-cost: %s: %s\n", Args[0].c_str(), std::strerror(errno));
+    return 1;
+  }
+  constexpr int N = 20'000;
+  timespec A{}, B{};
+  unsigned char Status;
+  ::clock_gettime(CLOCK_MONOTONIC, &A);
+  for (int I = 0; I < N; ++I) ::ioctl(Fd, PPRSTATUS, &Status);
+  ::clock_gettime(CLOCK_MONOTONIC, &B);
+  const double Ns = (static_cast<double>(B.tv_sec - A.tv_sec) * 1e9 + static_cast<double>(B.tv_nsec - A.tv_nsec)) / N;
+  std::printf("%.0f\n", Ns);
+  ::close(Fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -500,6 +556,8 @@ int main(int argc, char** argv) {
   if (All[0] == "peek") return Peek(Rest);
   if (All[0] == "as") return As(Rest);
   if (All[0] == "break-ppdev") return BreakPpdev(Rest);
+  if (All[0] == "vport-client") return VportClient(Rest);
+  if (All[0] == "ioctl-cost") return IoctlCost(Rest);
   std::fprintf(stderr, "hil-check: unknown command %s\n", All[0].c_str());
   return 2;
 }

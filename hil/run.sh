@@ -53,7 +53,9 @@ for A in $(/bin/busybox --list); do
 done
 add "/lib/modules/$KVER/kernel/drivers/parport/parport.ko" \
     "/lib/modules/$KVER/kernel/drivers/parport/parport_pc.ko" \
-    "/lib/modules/$KVER/kernel/drivers/char/ppdev.ko"
+    "/lib/modules/$KVER/kernel/drivers/char/ppdev.ko" \
+    "/lib/modules/$KVER/kernel/fs/fuse/fuse.ko" \
+    "/lib/modules/$KVER/kernel/fs/fuse/cuse.ko"
 rm -f "$ROOTFS/usr/sbin/setcap"
 add_program /usr/sbin/setcap
 
@@ -77,6 +79,8 @@ if [ -n "$DALVOCTL" ] && [ -x "$DALVOCTL" ]; then
   add_program "$DALVOCTL"
   cp "$ROOTFS/usr/bin/dalvoctl" "$ROOTFS/opt/hil/cap/dalvoctl"
 fi
+# A ppdev program nobody here wrote, for the virtual port's device node.
+[ -x /usr/bin/openocd ] && add_program /usr/bin/openocd
 strip --strip-unneeded "$ROOTFS/usr/bin/hil-check"
 cp "$ROOTFS/usr/bin/hil-check" "$ROOTFS/opt/hil/cap/hil-check"
 install -m 0755 "$HIL/guest-init.sh" "$ROOTFS/init"
@@ -198,6 +202,11 @@ for C in "${CONFIGS[@]}"; do
       echo "ppdev|dalvoctl busy port"
       for B in ppdev direct; do echo "$B|dalvoctl capture"; echo "$B|capture file"; done
     fi
+    if [ -z "$Ports" ]; then
+      for S in "device node" "OpenOCD through the node" "dalvoctl through the node" "interrupt through the node" \
+               "device stopped under a client" "record decoded"; do echo "vport|$S"; done
+    fi
+    [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; }
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
       for S in "dalvoctl confined to parallel ports" "dalvoctl --any-address under the capability" \
@@ -211,8 +220,34 @@ for C in "${CONFIGS[@]}"; do
   # What each port's character device received: the text strobed through
   # the handshake by each back end, in the order they ran, then one
   # character strobed by dalvoctl set through each back end.
+  # The virtual port's records: OpenOCD's walk decoded by sigrok's JTAG
+  # decoder; the tap's strobes read back as bytes (the data at each fall of
+  # nStrobe).
+  tr -d '\r' < "$Console" 2>/dev/null | awk -v dir="$OUT" -v name="$Name" -F'|' '
+    /^HILREC\|end$/ { if (f) close(f); f = ""; next }
+    /^HILREC\|/ { f = dir "/" name "-record-" $2 ".vcd"; printf "" > f; next }
+    f { print > f }'
+  if [ -s "$OUT/$Name-record-dev.vcd" ]; then
+    States=$(sigrok-cli -I vcd:compress=1000 -i "$OUT/$Name-record-dev.vcd" -P jtag:tdi=D3:tck=D2:tms=D1:tdo=Busy \
+             -A jtag=states 2>&1 | awk '{ print $2 }' | uniq | tr '\n' ' ')
+    R=fail
+    case "$States" in *TEST-LOGIC-RESET*SHIFT-DR*) case "$States" in *SHIFT-IR*) R=pass;; esac;; esac
+    row vport "$Label" "record decoded" $R "$(echo "$States" | cut -c1-160)..."
+  fi
+  if [ -s "$OUT/$Name-record-tap.vcd" ]; then
+    Strobed=$(awk '
+      $1 == "$var" { Id[$4] = $5; next }
+      /^#/ { next }
+      /^[01]/ { n = Id[substr($1, 2)]; v = substr($1, 1, 1)
+                if (n ~ /^D[0-7]$/) L[substr(n, 2)] = v
+                if (n == "nStrobe") { if (v == 0 && S == 1) { b = 0; for (i = 0; i < 8; i++) b += L[i] * 2 ^ i; printf "%c", b } S = v } }' \
+      "$OUT/$Name-record-tap.vcd")
+    row vport "$Label" "tap record" $([ "$Strobed" = T ] && echo pass || echo fail) "bytes strobed in the record: \"$Strobed\""
+  fi
   for P in ${Ports//,/ }; do
     Want=$(printf 'ppdev 0x%s\ndirect 0x%s\nPD' "$P" "$P")
+    # ... and on the port alone at 0x378, the T strobed through the tap.
+    [ "$Ports" = 378 ] && Want=${Want}T
     Got=$(cat "$OUT/$Name-$P.bin")
     Bytes=$(stat -c %s "$OUT/$Name-$P.bin")
     if [ "$Got" = "$Want" ] && [ "$Bytes" = ${#Want} ]; then R=pass; else R=fail; fi

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <charconv>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,15 @@ int TPpdevSystem::Ioctl(int Fd, unsigned long Request, void* Arg) { return ::ioc
 void TPpdevSystem::Close(int Fd) { ::close(Fd); }
 bool TPpdevSystem::IsParportDevice(const std::string& Path) {
   struct stat St {};
-  return ::stat(Path.c_str(), &St) == 0 && S_ISCHR(St.st_mode) && major(St.st_rdev) == PP_MAJOR;
+  if (::stat(Path.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return false;
+  if (major(St.st_rdev) == PP_MAJOR) return true;
+  // A device served in user space through CUSE (Dalvo's virtual port, for
+  // one) may speak ppdev too; the claim finds out.
+  char Link[256];
+  char Class[64];
+  std::snprintf(Class, sizeof Class, "/sys/dev/char/%u:%u/subsystem", major(St.st_rdev), minor(St.st_rdev));
+  const ssize_t N = ::readlink(Class, Link, sizeof Link - 1);
+  return N > 5 && std::string(Link, static_cast<std::size_t>(N)).ends_with("/cuse");
 }
 
 

@@ -1,0 +1,129 @@
+// dalvoctl device: the virtual parallel port as a real device node, through
+// CUSE, for any ppdev program (static binaries too). It starts as root (or
+// with access to /dev/cuse): the node is made and given to its group and
+// mode, then every privilege is dropped, to the user asked for, before the
+// back end is opened and the first request served. Serves until SIGINT or
+// SIGTERM; the node goes with it.
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "cuse.h"
+#include "engine.h"
+#include "error.h"
+#include "pinrecord.h"
+#include "clock.h"
+
+namespace {
+
+constexpr const char* DefaultName = "dalvo-parport";
+
+bool IsParportName(const std::string& Name) {
+  if (Name.rfind("parport", 0) != 0 || Name.size() == 7) return false;
+  for (std::size_t I = 7; I < Name.size(); ++I)
+    if (Name[I] < '0' || Name[I] > '9') return false;
+  return true;
+}
+
+// A node name: letters, digits, '-' and '_', nothing that leaves /dev.
+void CheckName(const std::string& Name) {
+  if (Name.empty() || Name.size() > 32)
+    throw TUsageError("device: the name needs 1 to 32 characters");
+  for (char C : Name)
+    if (!std::isalnum(static_cast<unsigned char>(C)) && C != '-' && C != '_')
+      throw TUsageError("device: '" + Name + "' is not a node name: use letters, digits, '-' and '_'");
+  if (IsParportName(Name))
+    throw TUsageError("device: " + Name + " is the kernel's kind of name; --parport takes a free one");
+}
+
+struct TUser {
+  uid_t Uid;
+  gid_t Gid;
+  std::string Name;
+};
+
+TUser FindUser(const std::string& Name) {
+  const passwd* P = ::getpwnam(Name.c_str());
+  if (!P) throw TUsageError("device: there is no user '" + Name + "'");
+  return {P->pw_uid, P->pw_gid, P->pw_name};
+}
+
+// Who serves: the user named, else the real user, else (for root) nobody.
+TUser ServingUser(const std::optional<std::string>& Named) {
+  if (Named) return FindUser(*Named);
+  const uid_t Uid = ::getuid();
+  if (Uid != 0) {
+    const passwd* P = ::getpwuid(Uid);
+    return {Uid, ::getgid(), P ? P->pw_name : std::string()};
+  }
+  return FindUser("nobody");
+}
+
+// Becomes User with the user's own groups; nothing of root is kept.
+void BecomeUser(const TUser& User) {
+  if (::getuid() == User.Uid && ::geteuid() == User.Uid) return;
+  const bool Groups = User.Name.empty() ? ::setgroups(0, nullptr) == 0 : ::initgroups(User.Name.c_str(), User.Gid) == 0;
+  if (!Groups || ::setresgid(User.Gid, User.Gid, User.Gid) != 0 || ::setresuid(User.Uid, User.Uid, User.Uid) != 0)
+    throw Exception("can't become the user " + User.Name + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+int RunDevice(TInvocation& I, const TArguments& A) {
+  if (A.Operands.size() > 1) throw TUsageError("device: one name at most");
+  if (A.Has("parport") && !A.Operands.empty()) throw TUsageError("device: give a name or --parport, not both");
+  if (!A.Operands.empty()) CheckName(A.Operands[0]);
+  TCuseSetup Setup;
+  Setup.Name = A.Has("parport") ? FreeParportName() : A.Operands.empty() ? DefaultName : A.Operands[0];
+  const std::string GroupName = A.Value("group").value_or("lp");
+  const group* G = ::getgrnam(GroupName.c_str());
+  if (!G) throw TUsageError("device: there is no group '" + GroupName + "' (--group names the node's group)");
+  Setup.Group = G->gr_gid;
+  if (const auto Mode = A.Value("mode")) {
+    unsigned M = 0;
+    const auto [End, Ec] = std::from_chars(Mode->data(), Mode->data() + Mode->size(), M, 8);
+    if (Ec != std::errc() || End != Mode->data() + Mode->size() || M > 0777 || (M & 0111))
+      throw TUsageError("device: --mode takes an octal mode without execute bits, such as 0660");
+    Setup.Mode = static_cast<mode_t>(M);
+  }
+  const TUser User = ServingUser(A.Value("user"));
+  const std::string Record = A.Value("record").value_or("");
+  if (I.Io.BackEnd == TBackEndKind::Direct)
+    throw TUsageError("device: --io=direct is not served here; use --io=ppdev for a real port");
+  if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
+
+  // Root's part: the node, its group and mode. Then nobody's part.
+  TCuseDevice Device(Setup);
+  Device.Create();
+  BecomeUser(User);
+  TPort Port = I.Open(I);
+  TVirtualPortSetup VSetup;
+  VSetup.Base = Port.Base;
+  VSetup.ClaimLockPath = ClaimLockPathFor(I.Environment.SimDir,
+                                          Port.Kind == TBackEndKind::Sim ? I.Io.SimName : std::string("hw"), Port.Base);
+  TVirtualPort Virtual(*Port.Space, VSetup);
+  std::unique_ptr<TPinRecord> Pins;
+  if (!Record.empty()) {
+    TIoSpace& Io = *Port.Space;
+    Pins = std::make_unique<TPinRecord>(Record, Io.In(RegisterAddress(Port.Base, TRegister::Data)),
+                                        Io.In(RegisterAddress(Port.Base, TRegister::Control)),
+                                        Io.In(RegisterAddress(Port.Base, TRegister::Status)), MonotonicNs());
+    Virtual.SetRecord(Pins.get());
+  }
+  std::fprintf(I.Err, "dalvoctl: %s serves %s as %s\n", Port.Name.c_str(), Device.Path().c_str(),
+               User.Name.empty() ? std::to_string(User.Uid).c_str() : User.Name.c_str());
+  std::fprintf(I.Out, "%s\n", Device.Path().c_str());
+  std::fflush(I.Out);
+  Device.Serve(Virtual);
+  Virtual.SetRecord(nullptr);
+  if (Pins) Pins->Close();
+  return ExitOk;
+}
