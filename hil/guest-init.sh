@@ -403,12 +403,14 @@ strobe_node() {  # node char
 vport_checks() {
   insmod "$K/fs/fuse/fuse.ko"
   if ! insmod "$K/fs/fuse/cuse.ko"; then result vport "device node" fail "insmod cuse.ko failed"; return; fi
-  # Debian's /dev/shm, where the users' simulated ports live.
+  # Debian's /dev/shm, and tester's runtime folder as "as" gives it: the
+  # device serves tester's simulated port, the one tester's dalvoctl sees.
   mkdir -p /dev/shm && mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+  mkdir -p /tmp/runtime-tester && chown tester:tester /tmp/runtime-tester && chmod 0700 /tmp/runtime-tester
   if [ -z "$PORTS" ]; then
     # The simulated port behind a node that OpenOCD opens: /dev/parport0.
     rm -f /tmp/dev.out /tmp/dev.err /tmp/dev.vcd
-    /usr/bin/dalvoctl --io=sim device --parport --user tester --record /tmp/dev.vcd >/tmp/dev.out 2>/tmp/dev.err </dev/null &
+    XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --parport --user tester --record /tmp/dev.vcd >/tmp/dev.out 2>/tmp/dev.err </dev/null &
     DEV=$!
     wait_line /tmp/dev.out 30 '^/dev/'
     NODE=$(head -1 /tmp/dev.out)

@@ -187,6 +187,30 @@ for C in "${CONFIGS[@]}"; do
     done
     [ $Seen = yes ] && row "$B" "$Label" "capture file" $([ $OK = yes ] && echo pass || echo fail) "${FIG# }"
   done
+  # The virtual port's records: OpenOCD's walk decoded by sigrok's JTAG
+  # decoder; the tap's strobes read back as bytes (the data at each fall of
+  # nStrobe).
+  tr -d '\r' < "$Console" 2>/dev/null | awk -v dir="$OUT" -v name="$Name" -F'|' '
+    /^HILREC\|end$/ { if (f) close(f); f = ""; next }
+    /^HILREC\|/ { f = dir "/" name "-record-" $2 ".vcd"; printf "" > f; next }
+    f { print > f }'
+  if [ -s "$OUT/$Name-record-dev.vcd" ]; then
+    States=$(sigrok-cli -I vcd:compress=1000 -i "$OUT/$Name-record-dev.vcd" -P jtag:tdi=D3:tck=D2:tms=D1:tdo=Busy \
+             -A jtag=states 2>&1 | awk '{ print $2 }' | uniq | tr '\n' ' ')
+    R=fail
+    case "$States" in *TEST-LOGIC-RESET*SHIFT-DR*) case "$States" in *SHIFT-IR*) R=pass;; esac;; esac
+    row vport "$Label" "record decoded" $R "$(echo "$States" | cut -c1-160)..."
+  fi
+  if [ -s "$OUT/$Name-record-tap.vcd" ]; then
+    Strobed=$(awk '
+      $1 == "$var" { Id[$4] = $5; next }
+      /^#/ { next }
+      /^[01]/ { n = Id[substr($1, 2)]; v = substr($1, 1, 1)
+                if (n ~ /^D[0-7]$/) L[substr(n, 2)] = v
+                if (n == "nStrobe") { if (v == 0 && S == 1) { b = 0; for (i = 0; i < 8; i++) b += L[i] * 2 ^ i; printf "%c", b } S = v } }' \
+      "$OUT/$Name-record-tap.vcd")
+    row vport "$Label" "tap record" $([ "$Strobed" = T ] && echo pass || echo fail) "bytes strobed in the record: \"$Strobed\""
+  fi
   # Every scenario the guest must report for this arrangement; one that is
   # missing (a check that crashed or never ran) is a failure too.
   {
@@ -220,30 +244,6 @@ for C in "${CONFIGS[@]}"; do
   # What each port's character device received: the text strobed through
   # the handshake by each back end, in the order they ran, then one
   # character strobed by dalvoctl set through each back end.
-  # The virtual port's records: OpenOCD's walk decoded by sigrok's JTAG
-  # decoder; the tap's strobes read back as bytes (the data at each fall of
-  # nStrobe).
-  tr -d '\r' < "$Console" 2>/dev/null | awk -v dir="$OUT" -v name="$Name" -F'|' '
-    /^HILREC\|end$/ { if (f) close(f); f = ""; next }
-    /^HILREC\|/ { f = dir "/" name "-record-" $2 ".vcd"; printf "" > f; next }
-    f { print > f }'
-  if [ -s "$OUT/$Name-record-dev.vcd" ]; then
-    States=$(sigrok-cli -I vcd:compress=1000 -i "$OUT/$Name-record-dev.vcd" -P jtag:tdi=D3:tck=D2:tms=D1:tdo=Busy \
-             -A jtag=states 2>&1 | awk '{ print $2 }' | uniq | tr '\n' ' ')
-    R=fail
-    case "$States" in *TEST-LOGIC-RESET*SHIFT-DR*) case "$States" in *SHIFT-IR*) R=pass;; esac;; esac
-    row vport "$Label" "record decoded" $R "$(echo "$States" | cut -c1-160)..."
-  fi
-  if [ -s "$OUT/$Name-record-tap.vcd" ]; then
-    Strobed=$(awk '
-      $1 == "$var" { Id[$4] = $5; next }
-      /^#/ { next }
-      /^[01]/ { n = Id[substr($1, 2)]; v = substr($1, 1, 1)
-                if (n ~ /^D[0-7]$/) L[substr(n, 2)] = v
-                if (n == "nStrobe") { if (v == 0 && S == 1) { b = 0; for (i = 0; i < 8; i++) b += L[i] * 2 ^ i; printf "%c", b } S = v } }' \
-      "$OUT/$Name-record-tap.vcd")
-    row vport "$Label" "tap record" $([ "$Strobed" = T ] && echo pass || echo fail) "bytes strobed in the record: \"$Strobed\""
-  fi
   for P in ${Ports//,/ }; do
     Want=$(printf 'ppdev 0x%s\ndirect 0x%s\nPD' "$P" "$P")
     # ... and on the port alone at 0x378, the T strobed through the tap.

@@ -232,7 +232,10 @@ void TPpdevFile::AfterAccess(std::uint8_t Status) {
 }
 
 int TPpdevFile::Sample() {
-  std::lock_guard Lock(Mutex);
+  // A file busy in an ioctl (a claim that waits, for one) is looked at next
+  // time; the watcher of every file must not wait for it.
+  std::unique_lock Lock(Mutex, std::try_to_lock);
+  if (!Lock.owns_lock()) return 0;
   if (IsClaimed && Port.Setup().HasIrq) AfterAccess(Port.ReadStatusQuiet());
   return Irqs;
 }

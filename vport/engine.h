@@ -113,7 +113,8 @@ public:
   ssize_t Read(void* Buffer, std::size_t Bytes, TClientMemory& Memory, bool NonBlocking);
   ssize_t Write(const void* Buffer, std::size_t Bytes, TClientMemory& Memory, bool NonBlocking);
 
-  // Looks at nAck for an interrupt now; the interrupts pending after it.
+  // Looks at nAck for an interrupt now; the interrupts pending after it
+  // (0 when the file is busy in another call, which looks itself).
   int Sample();
   // Interrupts counted and not yet taken by PPCLRIRQ (poll's POLLIN).
   int Pending() const;
