@@ -34,25 +34,22 @@ std::string Hex(unsigned V) {
 // The global options that choose the back end, written again for the
 // preload library, which opens the port with the same function.
 std::string IoWords(const TInvocation& I) {
-  std::vector<std::string> W;
-  std::string Io = "--io=";
+  // Appended piece by piece: one word a line.
+  std::string Text = "--io=";
   if (I.Io.BackEnd == TBackEndKind::Ppdev) {
-    Io += "ppdev";
+    Text += "ppdev";
   } else {
-    Io += "sim";
-    if (!I.Io.SimName.empty()) Io += "@" + I.Io.SimName;
-    std::string List;
-    for (std::uint16_t B : I.Io.SimPorts) List += (List.empty() ? "" : ",") + Hex(B);
-    Io += ":" + (List.empty() ? std::string("none") : List);
+    Text += "sim";
+    if (!I.Io.SimName.empty()) Text.append("@").append(I.Io.SimName);
+    Text += ':';
+    if (I.Io.SimPorts.empty()) Text += "none";
+    for (std::size_t N = 0; N < I.Io.SimPorts.size(); ++N) Text.append(N ? "," : "").append(Hex(I.Io.SimPorts[N]));
   }
-  W.push_back(Io);
   for (const TPortMap& M : I.Io.Maps)
-    W.push_back("--map=" + Hex(M.Candidate) + "=" + (M.Address ? Hex(*M.Address) : M.Device));
-  if (I.Io.Exclusive) W.push_back("--exclusive");
-  if (!I.Io.IoLog.empty()) W.push_back("--io-log=" + I.Io.IoLog);
-  if (!I.PortSpec.empty()) W.push_back("--port=" + I.PortSpec);
-  std::string Text;
-  for (const std::string& S : W) Text += (Text.empty() ? "" : "\n") + S;
+    Text.append("\n--map=").append(Hex(M.Candidate)).append("=").append(M.Address ? Hex(*M.Address) : M.Device);
+  if (I.Io.Exclusive) Text += "\n--exclusive";
+  if (!I.Io.IoLog.empty()) Text.append("\n--io-log=").append(I.Io.IoLog);
+  if (!I.PortSpec.empty()) Text.append("\n--port=").append(I.PortSpec);
   return Text;
 }
 
