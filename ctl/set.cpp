@@ -38,50 +38,69 @@ std::pair<int, int> ParseAssignment(const std::string& Text) {
   return {OutputPin(ParsePin(Text.substr(0, Eq))), ParseLevel(Text.substr(Eq + 1))};
 }
 
+std::vector<std::pair<int, int>> ParseAssignments(const std::vector<std::string>& Texts) {
+  std::vector<std::pair<int, int>> Values;
+  for (std::size_t I = 0; I < Texts.size(); ++I) {
+    const auto Value = ParseAssignment(Texts[I]);
+    for (std::size_t J = 0; J < Values.size(); ++J)
+      if (Values[J].first == Value.first)
+        throw TUsageError("pin " + std::to_string(Value.first) + " is given twice ('" + Texts[J] + "' and '" + Texts[I] +
+                          "'): give each pin once, with the level it is to have");
+    Values.push_back(Value);
+  }
+  return Values;
+}
+
 TPinWriter::TPinWriter(TIoSpace& Io, std::uint16_t Base)
     : Io(Io),
       Base(Base),
       FoundData(Io.In(RegisterAddress(Base, TRegister::Data))),
-      FoundControl(Io.In(RegisterAddress(Base, TRegister::Control))),
-      DataByte(FoundData),
-      ControlByte(static_cast<std::uint8_t>(FoundControl & ControlPinBits)) {}
-
-std::uint8_t& TPinWriter::Byte(int Pin) {
-  return PinBit(OutputPin(Pin)).Register == TRegister::Data ? DataByte : ControlByte;
-}
-
-int TPinWriter::Level(int Pin) const {
-  const TPinBit Bit = PinBit(Pin);
-  return PinLevel(Bit, Bit.Register == TRegister::Data ? DataByte : ControlByte, false);
-}
+      FoundControl(Io.In(RegisterAddress(Base, TRegister::Control))) {}
 
 void TPinWriter::Set(int Pin, int Level) {
+  OutputPin(Pin);
+  for (TPinLevel& P : Pins)
+    if (P.Pin == Pin) {
+      P.Level = Level, P.Pending = true;
+      return;
+    }
+  Pins.push_back({Pin, Level, true});
+}
+
+int TPinWriter::Level(int Pin) {
+  for (const TPinLevel& P : Pins)
+    if (P.Pin == Pin) return P.Level;
   const TPinBit Bit = PinBit(OutputPin(Pin));
-  const bool BitSet = (Level != 0) != Bit.Inverted;
-  std::uint8_t& B = Byte(Pin);
-  B = static_cast<std::uint8_t>(BitSet ? (B | Bit.Mask) : (B & ~Bit.Mask));
+  return PinLevel(Bit, Io.In(RegisterAddress(Base, Bit.Register)), false);
 }
 
 void TPinWriter::Toggle(int Pin) { Set(Pin, Level(Pin) ? 0 : 1); }
 
 void TPinWriter::Write() {
-  Io.Out(RegisterAddress(Base, TRegister::Data), DataByte);
-  Io.Out(RegisterAddress(Base, TRegister::Control), ControlByte);
+  std::uint8_t Mask[3] = {}, Bits[3] = {};
+  for (TPinLevel& P : Pins) {
+    if (!P.Pending) continue;
+    const TPinBit Bit = PinBit(P.Pin);
+    const auto R = static_cast<std::size_t>(Bit.Register);
+    Mask[R] |= Bit.Mask;
+    if ((P.Level != 0) != Bit.Inverted) Bits[R] |= Bit.Mask;
+    P.Pending = false;
+  }
+  const auto Data = static_cast<std::size_t>(TRegister::Data), Control = static_cast<std::size_t>(TRegister::Control);
+  if (Mask[Data]) Io.Update(RegisterAddress(Base, TRegister::Data), Mask[Data], Bits[Data]);
+  // The data lines are driven whenever a pin is: bits 4 to 7 go to 0.
+  if (Mask[Data] || Mask[Control])
+    Io.Update(RegisterAddress(Base, TRegister::Control), static_cast<std::uint8_t>(Mask[Control] | ~ControlPinBits),
+              Bits[Control]);
 }
 
 void TPinWriter::Finish(TOnExit OnExit) {
-  switch (OnExit) {
-    case TOnExit::Keep:
-      return;
-    case TOnExit::Restore:
-      DataByte = FoundData;
-      // Bits 6 and 7 are unused and read high on many chips.
-      ControlByte = static_cast<std::uint8_t>(FoundControl & 0x3F);
-      break;
-    case TOnExit::Low:
-      DataByte = IdleValue(TRegister::Data);
-      ControlByte = IdleValue(TRegister::Control);
-      break;
+  if (OnExit == TOnExit::Keep) return;
+  for (TPinLevel& P : Pins) {
+    const TPinBit Bit = PinBit(P.Pin);
+    const std::uint8_t Found = Bit.Register == TRegister::Data ? FoundData : FoundControl;
+    P.Level = OnExit == TOnExit::Restore ? PinLevel(Bit, Found, false) : 0;
+    P.Pending = true;
   }
   Write();
 }
@@ -155,9 +174,7 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
         std::fprintf(I.Out, "%s\n", GetLevels(*Port.Space, Port.Base, Request).c_str());
       } else if (W[0] == "set") {
         if (Args.empty()) throw TUsageError("set: write PIN=VALUE..., such as set 2=1 3=0");
-        std::vector<std::pair<int, int>> Values;
-        for (const std::string& A : Args) Values.push_back(ParseAssignment(A));
-        for (const auto& [Pin, Level] : Values) {
+        for (const auto& [Pin, Level] : ParseAssignments(Args)) {
           Writer.Set(Pin, Level);
           if (std::find(SetPins.begin(), SetPins.end(), Pin) == SetPins.end()) SetPins.push_back(Pin);
         }
@@ -183,8 +200,7 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
 }  // namespace
 
 int RunSet(TInvocation& I, const TArguments& A) {
-  std::vector<std::pair<int, int>> Values;
-  for (const std::string& Operand : A.Operands) Values.push_back(ParseAssignment(Operand));
+  const std::vector<std::pair<int, int>> Values = ParseAssignments(A.Operands);
   const bool Interactive = A.Has("interactive");
   if (Values.empty() && !Interactive) throw TUsageError("set: name the pins to drive: PIN=VALUE..., such as 2=1");
   std::int64_t Hold = 0;

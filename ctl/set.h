@@ -11,30 +11,37 @@
 // What is left on the pins when set ends.
 enum class TOnExit { Keep, Restore, Low };
 
-// The output registers of one port as set changes them. The constructor
-// reads both registers once; Write() writes data, then control, as the
-// window does. Only output pins can be set.
+// The output pins one set command drives. The constructor reads both
+// registers once, for --on-exit=restore. Write() changes only the pins set
+// since the last write, on each register's current value (an Update of the
+// data register, then of the control register, as the window writes them),
+// so that pins another program drives keep their levels. Only output pins
+// can be set.
 class TPinWriter {
 public:
   TPinWriter(TIoSpace& Io, std::uint16_t Base);
   void Set(int Pin, int Level);
   void Toggle(int Pin);
-  int Level(int Pin) const;
+  // The level this writer gave Pin, else the one the port shows now.
+  int Level(int Pin);
   void Write();
-  // Puts the pins as OnExit says: Keep writes nothing, Restore the two bytes
-  // found at start, Low every output low (data 0x00, control 0x0B).
+  // Puts the pins this writer drove as OnExit says: Keep writes nothing,
+  // Restore their levels found at start, Low every one of them low.
   void Finish(TOnExit OnExit);
 
-  std::uint8_t Data() const { return DataByte; }
-  std::uint8_t Control() const { return ControlByte; }
-
 private:
-  std::uint8_t& Byte(int Pin);
+  struct TPinLevel {
+    int Pin;
+    int Level;
+    bool Pending;  // set since the last Write
+  };
   TIoSpace& Io;
   std::uint16_t Base;
   std::uint8_t FoundData, FoundControl;
-  std::uint8_t DataByte, ControlByte;
+  std::vector<TPinLevel> Pins;  // every pin this writer drove, in the order named
 };
 
 // "2=1", "nStrobe=high": an output pin and its level. Throws TUsageError.
 std::pair<int, int> ParseAssignment(const std::string& Text);
+// Several of them, each pin at most once. Throws TUsageError.
+std::vector<std::pair<int, int>> ParseAssignments(const std::vector<std::string>& Texts);

@@ -47,3 +47,10 @@ void TLoggedIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   Inner->Out(Address, Value);
   Append(true, Address, Value);
 }
+
+std::uint8_t TLoggedIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) {
+  const std::uint8_t Old = Inner->Update(Address, Mask, Bits);
+  Append(false, Address, Old);
+  Append(true, Address, MergeBits(Old, Mask, Bits));
+  return Old;
+}

@@ -14,6 +14,8 @@ public:
   ~TLoggedIoSpace() override;
   std::uint8_t In(std::uint16_t Address) override;
   void Out(std::uint16_t Address, std::uint8_t Value) override;
+  // Logged as the read and the write it is made of.
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
 
 private:
   void Append(bool Write, std::uint16_t Address, std::uint8_t Value);

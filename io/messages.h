@@ -101,6 +101,10 @@ enum class TMessage {
   AnyAddressUnderPrivilege,
   AnyAddressNotRoot,
   AnyAddressWarning,
+  PortLockFailed,
+  PortLockIsLink,
+  PortLockNotPlain,
+  PortLockUnusable,
   // The shared simulated port's file.
   SimDirUnwritable,
   SimFileCreateFailed,
@@ -109,6 +113,7 @@ enum class TMessage {
   SimFileForeign,
   SimFileUnsettled,
   SimFileFull,
+  SimPortVanished,
   // The access log.
   LogOpenFailed,
   LogWriteFailed,
@@ -258,6 +263,13 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                         "reaches parallel ports only")},
   {TMessage::AnyAddressWarning, DALVO_MESSAGE("direct", "warning: --any-address: direct port I/O at %1, which nothing shows to be a "
                                                         "parallel port; a wrong address can hang or reboot the machine")},
+  {TMessage::PortLockFailed, DALVO_MESSAGE("direct", "Cannot lock the port for a read-modify-write: %1")},
+  {TMessage::PortLockIsLink, DALVO_MESSAGE("direct", "The lock file %1, which keeps Dalvo programs from changing one port at once, is a "
+                                                     "link; remove it, or use --io=ppdev")},
+  {TMessage::PortLockNotPlain, DALVO_MESSAGE("direct", "The lock file %1, which keeps Dalvo programs from changing one port at once, is "
+                                                       "not a plain file; remove it, or use --io=ppdev")},
+  {TMessage::PortLockUnusable, DALVO_MESSAGE("direct", "Cannot use the lock file %1, which keeps Dalvo programs from changing one port at "
+                                                       "once: %2; remove it, or use --io=ppdev")},
 
   {TMessage::SimDirUnwritable, DALVO_MESSAGE("sim", "Cannot create the simulated port's file in %1: %2 (make the directory writable, or "
                                                     "set XDG_RUNTIME_DIR to one of yours)")},
@@ -268,6 +280,8 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                   "give the port another name with --io=sim@NAME)")},
   {TMessage::SimFileUnsettled, DALVO_MESSAGE("sim", "Cannot set up the simulated port's file %1: it keeps changing under us; remove it")},
   {TMessage::SimFileFull, DALVO_MESSAGE("sim", "The simulated port's file %1 has no room for another port; remove it to start afresh")},
+  {TMessage::SimPortVanished, DALVO_MESSAGE("sim", "The simulated port vanished: its file %1 was cut short under this program. Start the "
+                                                   "program again for a fresh port")},
 
   {TMessage::LogOpenFailed, DALVO_MESSAGE("log", "Cannot open the access log %1: %2")},
   {TMessage::LogWriteFailed, DALVO_MESSAGE("log", "Cannot write to the access log %1: %2")},

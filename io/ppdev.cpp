@@ -321,3 +321,9 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
     }
   }
 }
+
+std::uint8_t TPpdevIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) {
+  const std::uint8_t Old = In(Address);
+  Out(Address, MergeBits(Old, Mask, Bits));
+  return Old;
+}

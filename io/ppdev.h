@@ -77,6 +77,9 @@ public:
 
   std::uint8_t In(std::uint16_t Address) override;
   void Out(std::uint16_t Address, std::uint8_t Value) override;
+  // The claim this back end holds keeps every other process off the port
+  // (a second claim finds it busy), so a read and a write make it.
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
 
   bool MapsAny() const { return !Ports.empty(); }
   // "/dev/parport0 at 0x378, /dev/parport1 at 0x278"

@@ -35,6 +35,12 @@ public:
     return Value;
   }
   void Out(std::uint16_t Address, std::uint8_t Value) override { Accesses.push_back(W(Address, Value)); }
+  // One process only: a read, then a write.
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override {
+    const std::uint8_t Old = In(Address);
+    Out(Address, MergeBits(Old, Mask, Bits));
+    return Old;
+  }
 
   std::vector<TAccess> Accesses;
   std::array<std::uint8_t, 0x10000> Image;

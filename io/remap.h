@@ -18,6 +18,9 @@ public:
       : Inner(std::move(Inner)), Ranges(std::move(Ranges)) {}
   std::uint8_t In(std::uint16_t Address) override { return Inner->In(Translate(Address)); }
   void Out(std::uint16_t Address, std::uint8_t Value) override { Inner->Out(Translate(Address), Value); }
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override {
+    return Inner->Update(Translate(Address), Mask, Bits);
+  }
 
   std::uint16_t Translate(std::uint16_t Address) const {
     for (const auto& [From, To] : Ranges)

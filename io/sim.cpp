@@ -10,6 +10,7 @@
 #include "sim.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "error.h"
 #include "messages.h"
@@ -84,6 +86,56 @@ std::string WriteFreshFile(const std::string& Path) {
     throw Failed<TMessage::SimFileWriteFailed>(Temp);
   }
   return Temp;
+}
+
+// The SIGBUS guard. An access to a shared file that was cut short under
+// its mapping raises SIGBUS; the handler puts a zeroed private page in the
+// mapping's place, so the access completes, and marks the mapping vanished
+// for the access to report. A SIGBUS anywhere else gets the action that was
+// there before.
+constexpr int GuardSlots = 16;
+std::atomic<char*> Guarded[GuardSlots];
+std::atomic<bool> Vanished[GuardSlots];
+struct sigaction PreviousBusAction;
+std::once_flag GuardInstalled;
+std::mutex GuardLock;
+
+std::size_t MappingBytes() {
+  const long Page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t P = Page > 0 ? static_cast<std::size_t>(Page) : 4096;
+  return (sizeof(TSimFileImage) + P - 1) / P * P;
+}
+
+void OnBusError(int Signal, siginfo_t* Info, void*) {
+  char* At = static_cast<char*>(Info->si_addr);
+  for (int I = 0; I < GuardSlots; ++I) {
+    char* Start = Guarded[I].load();
+    if (Start && At >= Start && At < Start + sizeof(TSimFileImage)) {
+      ::mmap(Start, MappingBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      Vanished[I].store(true);
+      return;
+    }
+  }
+  // Not ours: the fault repeats under the earlier action.
+  ::sigaction(Signal, &PreviousBusAction, nullptr);
+}
+
+int GuardMapping(void* Start) {
+  std::call_once(GuardInstalled, [] {
+    struct sigaction Action {};
+    Action.sa_sigaction = OnBusError;
+    Action.sa_flags = SA_SIGINFO;
+    sigemptyset(&Action.sa_mask);
+    ::sigaction(SIGBUS, &Action, &PreviousBusAction);
+  });
+  const std::lock_guard<std::mutex> Hold(GuardLock);
+  for (int I = 0; I < GuardSlots; ++I)
+    if (!Guarded[I].load()) {
+      Vanished[I].store(false);
+      Guarded[I].store(static_cast<char*>(Start));
+      return I;
+    }
+  return -1;  // more shared ports than slots: this one goes unguarded
 }
 
 }  // namespace
@@ -158,11 +210,22 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
     }
   }
   if (!Image) throw Exception(MessageText<TMessage::SimFileUnsettled>(Path));
+  this->Path = Path;
+  Guard = GuardMapping(Image);
   Attach(Bases, Path);
 }
 
 TSimIoSpace::~TSimIoSpace() {
+  if (Guard >= 0) {
+    const std::lock_guard<std::mutex> Hold(GuardLock);
+    Guarded[Guard].store(nullptr);
+  }
   if (Mapped) ::munmap(Image, sizeof(TSimFileImage));
+}
+
+void TSimIoSpace::CheckMapping() const {
+  if (Guard >= 0 && Vanished[Guard].load(std::memory_order_relaxed))
+    throw Exception(MessageText<TMessage::SimPortVanished>(Path));
 }
 
 void TSimIoSpace::Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path) {
@@ -189,12 +252,14 @@ std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
-  const bool DataInput = (Load(P->Slot->Control) & DataInputBit) != 0;
+  const std::uint8_t Control = Load(P->Slot->Control);
+  const bool DataInput = (Control & DataInputBit) != 0;
   const std::uint8_t Lines = DataInput ? FloatingData : Load(P->Slot->Data);
+  CheckMapping();
   switch (Register) {
     case TRegister::Data: return Lines;
     case TRegister::Status: return LoopbackStatus(Lines);
-    case TRegister::Control: return Load(P->Slot->Control);
+    case TRegister::Control: return Control;
   }
   return 0xFF;
 }
@@ -205,4 +270,18 @@ void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   if (!P) return;
   if (Register == TRegister::Data) Store(P->Slot->Data, Value);
   if (Register == TRegister::Control) Store(P->Slot->Control, Value);
+  CheckMapping();
+}
+
+std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) {
+  TRegister Register{};
+  TPort* P = FindInterface(Ports, Address, Register);
+  if (!P || Register == TRegister::Status) return In(Address);
+  // The latch itself, even while the data lines are inputs.
+  std::atomic_ref<std::uint8_t> Byte(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control);
+  std::uint8_t Old = Byte.load();
+  while (!Byte.compare_exchange_weak(Old, MergeBits(Old, Mask, Bits))) {
+  }
+  CheckMapping();
+  return Old;
 }

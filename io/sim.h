@@ -7,7 +7,11 @@
 // user mapped into every Dalvo process that opens it (the window and the
 // shell command meet on one port); private, it is memory of this process.
 // Every register is one byte reached with atomic loads and stores, so
-// processes never see a torn value.
+// processes never see a torn value, and an Update is one compare-and-swap
+// on the byte, so two processes changing different bits of one register
+// both keep their change. A shared file cut short under the mapping (its
+// owner can truncate it) is caught: the next access throws Exception saying
+// the port vanished, instead of the process dying of SIGBUS.
 #pragma once
 
 #include <array>
@@ -64,12 +68,14 @@ public:
 
   std::uint8_t In(std::uint16_t Address) override;
   void Out(std::uint16_t Address, std::uint8_t Value) override;
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
 
   // The status byte that a data byte produces through the plug.
   static std::uint8_t LoopbackStatus(std::uint8_t Data);
 
 private:
   void Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path);
+  void CheckMapping() const;  // throws when the file vanished under the mapping
   struct TPort {
     std::uint16_t Base;
     TSimSlot* Slot;
@@ -78,4 +84,6 @@ private:
   std::unique_ptr<TSimFileImage> Own;  // the private register file
   TSimFileImage* Image = nullptr;      // the register file in use
   bool Mapped = false;
+  std::string Path;                    // the shared file; empty for a private port
+  int Guard = -1;                      // the mapping's place in the SIGBUS guard
 };

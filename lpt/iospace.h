@@ -13,4 +13,14 @@ public:
   virtual std::uint8_t In(std::uint16_t Address) = 0;
   // One byte-wide output of Value to Address.
   virtual void Out(std::uint16_t Address, std::uint8_t Value) = 0;
+  // A read-modify-write: the bits of Mask at Address become those of Bits,
+  // the others stay as the register holds them. No other Dalvo process can
+  // come between the read and the write (each back end says how); returns
+  // the byte read.
+  virtual std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) = 0;
 };
+
+// The byte an Update writes over Old.
+constexpr std::uint8_t MergeBits(std::uint8_t Old, std::uint8_t Mask, std::uint8_t Bits) {
+  return static_cast<std::uint8_t>((Old & ~Mask) | (Bits & Mask));
+}

@@ -28,6 +28,11 @@ public:
     To.Out(Address, Value);
     To.Image[Address] = Value;
   }
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override {
+    const std::uint8_t Old = In(Address);
+    Out(Address, MergeBits(Old, Mask, Bits));
+    return Old;
+  }
 
 private:
   TRecordingIoSpace& To;

@@ -58,6 +58,11 @@ public:
     Sim.Out(Address, Value);
     Accesses.push_back(W(Address, Value));
   }
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override {
+    const std::uint8_t Old = In(Address);
+    Out(Address, MergeBits(Old, Mask, Bits));
+    return Old;
+  }
 
   TSimIoSpace Sim;
   TAccesses Accesses;

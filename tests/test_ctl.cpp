@@ -302,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"set", "-i", "-t", "1s"}, "--interactive goes without --toggle"},
         TRefusal{{"set", "-p", "1x", "2=1"}, "--hold-period: '1x' is not a period"},
         TRefusal{{"set", "-t", "10,x", "2=1"}, "--toggle: 'x' is not a period"},
+        TRefusal{{"set", "2=1", "2=0"}, "pin 2 is given twice ('2=1' and '2=0'): give each pin once"},
+        TRefusal{{"set", "D0=1", "3=1", "2=0"}, "pin 2 is given twice ('D0=1' and '2=0')"},
         // monitor
         TRefusal{{"monitor", "2"}, "pin 2 is an output; the pins watched are the inputs 10, 11, 12, 13 and 15"},
         TRefusal{{"monitor", "-e", "up"}, "--edges: 'up' is not rising, falling or both"},
@@ -475,22 +477,30 @@ TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
 
 namespace {
 
-// set: both registers read once, then data and control written, as the
-// window writes them; the other pins keep their levels.
+// set: both registers read once at start; then each write is an update of
+// the data register, then of the control register, that changes only the
+// pins named: the other pins keep the levels the port shows at that moment.
 
 struct TSetCase {
   TArgs Args;
-  std::uint8_t Data, Control;  // found on the port
-  std::vector<TAccess> Writes;  // after the two reads
+  std::uint8_t Data, Control;   // found on the port
+  std::vector<TAccess> After;   // the accesses after the two reads at start
   std::string Input = "";       // for -i
   std::string Out = "";
 };
 
 void PrintTo(const TSetCase& C, std::ostream* Os) { *Os << Joined(C.Args); }
 
+// An update: the register read, then written.
+std::vector<TAccess> U(std::uint16_t Address, std::uint8_t Old, std::uint8_t New) { return {R(Address, Old), W(Address, New)}; }
+std::vector<TAccess> operator+(std::vector<TAccess> A, const std::vector<TAccess>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
 class CtlSetTest : public CtlTest, public ::testing::WithParamInterface<TSetCase> {};
 
-TEST_P(CtlSetTest, WritesDataThenControlKeepingTheOtherPins) {
+TEST_P(CtlSetTest, UpdatesOnlyThePinsNamed) {
   const TSetCase& C = GetParam();
   Io.Image[0x378] = C.Data;
   Io.Image[0x37A] = C.Control;
@@ -498,7 +508,7 @@ TEST_P(CtlSetTest, WritesDataThenControlKeepingTheOtherPins) {
   EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
   EXPECT_EQ(Result.Out, C.Out);
   std::vector<TAccess> Want = {R(0x378, C.Data), R(0x37A, C.Control)};
-  Want.insert(Want.end(), C.Writes.begin(), C.Writes.end());
+  Want.insert(Want.end(), C.After.begin(), C.After.end());
   // -i's get reads the registers in between; only the writes and the first
   // two reads are compared for it.
   std::vector<TAccess> Seen = Io.Accesses;
@@ -511,25 +521,28 @@ TEST_P(CtlSetTest, WritesDataThenControlKeepingTheOtherPins) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, CtlSetTest,
     ::testing::Values(
-        TSetCase{{"-p", "0", "2=1"}, 0x00, 0x0B, {W(0x378, 0x01), W(0x37A, 0x0B)}},
-        TSetCase{{"-p0", "D7=on", "3=false"}, 0x03, 0x0B, {W(0x378, 0x81), W(0x37A, 0x0B)}},
-        // Control pins through the inversions; bits 4 to 7 found set are written as 0.
-        TSetCase{{"-p", "0", "1=1", "14=1", "16=1", "17=1"}, 0x5A, 0xFB, {W(0x378, 0x5A), W(0x37A, 0x04)}},
-        TSetCase{{"-p", "0", "nStrobe=low", "nSelectIn=LOW"}, 0x5A, 0x04, {W(0x378, 0x5A), W(0x37A, 0x0D)}},
-        // What is left at exit.
-        TSetCase{{"-p", "0", "--on-exit=keep", "2=1"}, 0x10, 0x0C, {W(0x378, 0x11), W(0x37A, 0x0C)}},
+        TSetCase{{"-p", "0", "2=1"}, 0x00, 0x0B, U(0x378, 0x00, 0x01) + U(0x37A, 0x0B, 0x0B)},
+        TSetCase{{"-p0", "D7=on", "3=false"}, 0x03, 0x0B, U(0x378, 0x03, 0x81) + U(0x37A, 0x0B, 0x0B)},
+        // Control pins through the inversions; bits 4 to 7 found set are written as 0; data untouched.
+        TSetCase{{"-p", "0", "1=1", "14=1", "16=1", "17=1"}, 0x5A, 0xFB, U(0x37A, 0xFB, 0x04)},
+        TSetCase{{"-p", "0", "nStrobe=low", "nSelectIn=LOW"}, 0x5A, 0x04, U(0x37A, 0x04, 0x0D)},
+        // What is left at exit: only the pins named change.
+        TSetCase{{"-p", "0", "--on-exit=keep", "2=1"}, 0x10, 0x0C, U(0x378, 0x10, 0x11) + U(0x37A, 0x0C, 0x0C)},
         TSetCase{{"-p", "0", "--on-exit=restore", "2=1", "1=1"},
                  0x10,
                  0xCC,
-                 {W(0x378, 0x11), W(0x37A, 0x0C), W(0x378, 0x10), W(0x37A, 0x0C)}},
-        TSetCase{{"-p", "0", "--on-exit=low", "9=1"}, 0x10, 0x04, {W(0x378, 0x90), W(0x37A, 0x04), W(0x378, 0x00), W(0x37A, 0x0B)}},
+                 U(0x378, 0x10, 0x11) + U(0x37A, 0xCC, 0x0C) + U(0x378, 0x11, 0x10) + U(0x37A, 0x0C, 0x0C)},
+        TSetCase{{"-p", "0", "--on-exit=low", "9=1"}, 0x10, 0x04,
+                 U(0x378, 0x10, 0x90) + U(0x37A, 0x04, 0x04) + U(0x378, 0x90, 0x10) + U(0x37A, 0x04, 0x04)},
         // Toggles: a period, then the pins being set toggle; a last 0 ends it.
-        TSetCase{{"-t", "0", "2=1"}, 0x00, 0x0B, {W(0x378, 0x01), W(0x37A, 0x0B)}},
+        TSetCase{{"-t", "0", "2=1"}, 0x00, 0x0B, U(0x378, 0x00, 0x01) + U(0x37A, 0x0B, 0x0B)},
         TSetCase{{"-t", "1us,1us,0", "2=1", "1=1"},
                  0x00,
                  0x0B,
-                 {W(0x378, 0x01), W(0x37A, 0x0A), W(0x378, 0x00), W(0x37A, 0x0B), W(0x378, 0x01), W(0x37A, 0x0A)}},
-        TSetCase{{"-p", "1us", "-t", "1us,0", "4=1"}, 0x00, 0x0B, {W(0x378, 0x04), W(0x37A, 0x0B), W(0x378, 0x00), W(0x37A, 0x0B)}},
+                 U(0x378, 0x00, 0x01) + U(0x37A, 0x0B, 0x0A) + U(0x378, 0x01, 0x00) + U(0x37A, 0x0A, 0x0B) +
+                     U(0x378, 0x00, 0x01) + U(0x37A, 0x0B, 0x0A)},
+        TSetCase{{"-p", "1us", "-t", "1us,0", "4=1"}, 0x00, 0x0B,
+                 U(0x378, 0x00, 0x04) + U(0x37A, 0x0B, 0x0B) + U(0x378, 0x04, 0x00) + U(0x37A, 0x0B, 0x0B)},
         // Interactive: commands from the input; a wrong one is reported and skipped.
         TSetCase{{"-i", "2=1"},
                  0x00,
@@ -537,7 +550,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {W(0x378, 0x01), W(0x37A, 0x0B), W(0x378, 0x05), W(0x37A, 0x0B), W(0x378, 0x00), W(0x37A, 0x0B)},
                  "get\nset 4=1\nbogus\n\nget 4 2\ntoggle 2 4\nsleep 1us\nexit\nset 5=1\n",
                  "2=1\n4=1 2=1\n"},
-        TSetCase{{"--interactive", "--on-exit=low"}, 0x22, 0x0B, {W(0x378, 0x00), W(0x37A, 0x0B)}, "get 3\n", "3=1\n"}));
+        // No pin was set: nothing to put low.
+        TSetCase{{"--interactive", "--on-exit=low"}, 0x22, 0x0B, {}, "get 3\n", "3=1\n"}));
+
+// Another program changes the port between this one's writes: what it set
+// stays.
+TEST_F(CtlTest, SetKeepsWhatAnotherProgramChangedMeanwhile) {
+  Io.Image[0x378] = 0x00;
+  Io.Image[0x37A] = 0x0B;
+  int Updates = 0;
+  Io.OnRead = [&](std::uint16_t A) -> std::uint8_t {
+    // Once set has read the port at start, another program sets D7.
+    if (A == 0x378 && ++Updates > 1) Io.Image[0x378] |= 0x80;
+    return Io.Image[A];
+  };
+  const TCtlRun Result = Run(RunSet, "set", {"-t", "1us,1us,0", "2=1"});
+  ASSERT_EQ(Result.Status, ExitOk) << Result.Err;
+  std::vector<std::uint8_t> DataWrites;
+  for (const TAccess& A : Io.Accesses)
+    if (A.Kind == TAccess::Write && A.Address == 0x378) DataWrites.push_back(A.Value);
+  EXPECT_EQ(DataWrites, (std::vector<std::uint8_t>{0x81, 0x80, 0x81})) << FormatAccesses(Io.Accesses);
+}
 
 TEST_F(CtlTest, InteractiveReportsAWrongCommandAndGoesOn) {
   Io.Image[0x378] = 0x00;

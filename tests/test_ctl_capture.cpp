@@ -186,6 +186,60 @@ TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
   EXPECT_GT(Rows, 6000u);
 }
 
+// Togglers and holders on one port at once, each a program of its own: a
+// holder's pins keep their level all along, and each toggler's pin changes
+// no more often than its own period allows.
+TEST(CaptureProgram, ConcurrentSetsKeepEachOthersPins) {
+  TTempDir Dir;
+  const std::string Sim = "--io=" + SimName("concurrent");
+  ASSERT_EQ(Finish(Start({Sim, "set", "-p", "0", "2=0", "3=0", "4=0", "5=0", "6=0", "1=0", "17=0"}, Dir / "o", Dir / "e")), 0)
+      << ReadText(Dir / "e");
+  // Looped back: 2 -> nFault, 3 -> Select, 4 -> PError, 5 -> nAck, 6 -> Busy.
+  struct TToggler {
+    const char* Pin;
+    const char* Signal;
+    std::int64_t PeriodMs;
+  };
+  const TToggler Togglers[] = {{"2", "nFault", 3}, {"3", "Select", 4}, {"4", "PError", 5}};
+  std::vector<pid_t> Running;
+  int N = 0;
+  for (const TToggler& T : Togglers) {
+    const std::string Period = std::to_string(T.PeriodMs) + "ms";
+    Running.push_back(Start({Sim, "set", "-t", Period, std::string(T.Pin) + "=1"}, Dir / ("t" + std::to_string(N)), Dir / ("te" + std::to_string(N))));
+    ++N;
+  }
+  // Togglers on pins nothing reads back, on both registers, for more traffic.
+  for (const char* Pin : {"7=1", "8=1", "9=1", "14=1", "16=1"})
+    Running.push_back(Start({Sim, "set", "-t", "1ms", Pin}, Dir / "x", Dir / ("xe" + std::to_string(N++))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const char* Pin : {"5=1", "6=1", "1=1", "17=1"})
+    Running.push_back(Start({Sim, "set", Pin}, Dir / "h", Dir / ("he" + std::to_string(N++))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr std::int64_t DurationMs = 400;
+  const int Capture = Finish(Start({Sim, "capture", "--rate", "20k", "--duration", std::to_string(DurationMs) + "ms", "-o", Dir / "c.vcd"},
+                                   Dir / "co", Dir / "ce"));
+  const int Get = Finish(Start({Sim, "get", "1", "17"}, Dir / "go", Dir / "ge"));
+  for (pid_t P : Running) ::kill(P, SIGTERM);
+  for (pid_t P : Running) EXPECT_EQ(Finish(P), 0);
+  ASSERT_EQ(Capture, 0) << ReadText(Dir / "ce");
+  ASSERT_EQ(Get, 0) << ReadText(Dir / "ge");
+  EXPECT_EQ(ReadText(Dir / "go"), "1=1 17=1\n") << "the control pins held";
+
+  const TVcdTrace V = ReadVcd(ReadText(Dir / "c.vcd"));
+  ASSERT_TRUE(V.Ok) << V.Error;
+  for (const char* Held : {"nAck", "Busy"})
+    EXPECT_EQ(V.Levels.at(Held), (std::vector<std::pair<std::int64_t, int>>{{0, 1}})) << Held << " was pulled away from its holder";
+  for (const TToggler& T : Togglers) {
+    const auto& Levels = V.Levels.at(T.Signal);
+    // A toggler that falls behind catches up, never toggles more often.
+    EXPECT_GE(Levels.size(), 3u) << T.Signal << " did not toggle";
+    // Clobbered, a pin changes about twice as often (the old fault); a loaded
+    // machine adds a little.
+    EXPECT_LE(Levels.size(), static_cast<std::size_t>(DurationMs * 3 / 2 / T.PeriodMs + 2)) << T.Signal << " changed more often than its toggler";
+    for (std::size_t I = 1; I < Levels.size(); ++I) EXPECT_NE(Levels[I].second, Levels[I - 1].second);
+  }
+}
+
 class CaptureStopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(CaptureStopSignal, EndsTheCaptureWithAValidFile) {

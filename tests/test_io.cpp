@@ -6,6 +6,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,73 @@ TEST_F(SharedSimTest, TwoProcessesSeeTheSameRegisters) {
   struct stat St {};
   ASSERT_EQ(::stat(Path().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
+}
+
+// Processes changing different bits of one register at once: an update of
+// one never undoes another's. Each process flips its own data bit and then
+// finds it as it left it, every time.
+TEST_F(SharedSimTest, UpdatesOfOneRegisterByManyProcessesKeepEachOthersBits) {
+  TSimIoSpace Mine({0x378}, Path());
+  Mine.Out(0x378, 0x00);
+  constexpr int Processes = 4, Rounds = 20000;
+  std::vector<pid_t> Children;
+  for (int Bit = 0; Bit < Processes; ++Bit) {
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      int Wrong = 0;
+      TSimIoSpace Theirs({0x378}, Path());
+      const std::uint8_t Mask = static_cast<std::uint8_t>(1u << Bit);
+      for (int I = 0; I < Rounds; ++I) {
+        const std::uint8_t Want = I % 2 ? 0 : Mask;
+        Theirs.Update(0x378, Mask, Want);
+        if ((Theirs.In(0x378) & Mask) != Want) ++Wrong;
+      }
+      ::_exit(Wrong ? 1 : 0);
+    }
+    Children.push_back(Child);
+  }
+  // Meanwhile this process holds bit 7 high through updates of its own.
+  int Lost = 0;
+  for (int I = 0; I < Rounds; ++I) {
+    Mine.Update(0x378, 0x80, 0x80);
+    if (!(Mine.In(0x378) & 0x80)) ++Lost;
+  }
+  for (pid_t Child : Children) {
+    int Status = -1;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "a process found its bit changed by another";
+  }
+  EXPECT_EQ(Lost, 0);
+  EXPECT_EQ(Mine.In(0x378), 0x80) << "every process left its bit low after an even number of flips";
+  EXPECT_EQ(Mine.Update(0x37A, 0x01, 0xFF), 0x00) << "an update returns the byte it found";
+  EXPECT_EQ(Mine.In(0x37A), 0x01);
+  EXPECT_EQ(Mine.Update(0x379, 0xFF, 0x00), Mine.In(0x379)) << "the status register is read-only";
+}
+
+// The file cut short under a running program (its owner can truncate it):
+// the next access says the port vanished, instead of a SIGBUS.
+TEST_F(SharedSimTest, AFileCutShortUnderTheProgramIsReportedNotFatal) {
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    int Status = 1;
+    try {
+      TSimIoSpace Port({0x378}, Path());
+      Port.Out(0x378, 0x01);
+      if (::truncate(Path().c_str(), 0) != 0) ::_exit(3);
+      Port.In(0x379);
+    } catch (const Exception& E) {
+      Status = std::string(E.what()).find("The simulated port vanished") != std::string::npos ? 0 : 2;
+    }
+    ::_exit(Status);
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no error, 2: another message, 3: truncate failed";
+  TSimIoSpace Fresh({0x378}, Path());
+  EXPECT_EQ(Fresh.In(0x378), 0x00) << "the next program gets a fresh port";
 }
 
 // A file that is damaged or not safely ours is replaced by a fresh one at
@@ -755,6 +823,33 @@ TEST(DirectIoSpace, LockdownModeIsTheBracketedWord) {
   EXPECT_EQ(LockdownMode(Dir / "nowhere"), "");
 }
 
+// The lock that keeps Dalvo programs from interleaving their updates of a
+// port through direct I/O: a plain file, shared, never a link.
+TEST(DirectIoSpace, PortLockFileIsCreatedOnceAndNeverALink) {
+  TTempDir Dir;
+  const int Fd = OpenPortLock(Dir.Path.string(), 0x378);
+  struct stat St {};
+  ASSERT_EQ(::stat((Dir / "dalvo-port-0x378.lock").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0644u) << "others must be able to open it to lock it";
+  const int Again = OpenPortLock(Dir.Path.string(), 0x378);
+  EXPECT_EQ(::flock(Fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_NE(::flock(Again, LOCK_EX | LOCK_NB), 0) << "two openings of one port's lock exclude each other";
+  ::close(Fd);
+  ::close(Again);
+
+  ASSERT_EQ(::symlink((Dir / "elsewhere").c_str(), (Dir / "dalvo-port-0x278.lock").c_str()), 0);
+  ASSERT_EQ(::mkfifo((Dir / "dalvo-port-0x3bc.lock").c_str(), 0600), 0);
+  for (const std::uint16_t Base : {0x278, 0x3BC}) {
+    try {
+      ::close(OpenPortLock(Dir.Path.string(), Base));
+      ADD_FAILURE() << "took " << Base;
+    } catch (const Exception& E) {
+      EXPECT_NE(std::string(E.what()).find("remove it"), std::string::npos) << E.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(Dir / "elsewhere")) << "nothing created through the link";
+}
+
 // The access log.
 
 TEST(AccessLog, FormatsOneLinePerAccess) {
@@ -778,6 +873,11 @@ TEST(AccessLog, AppendsEveryAccessAsItHappensAndPassesItOn) {
   Log.Out(0x37A, 0x0B);
   EXPECT_EQ(ReadFile(Path), "earlier run\nwrite 0x0378 0x01\nread 0x0379 0x7f\nwrite 0x037a 0x0b\n");
   EXPECT_EQ(Recorded.Accesses, (std::vector<TAccess>{W(0x378, 0x01), R(0x379, 0x7F), W(0x37A, 0x0B)}));
+  // An update is logged as the read and the write it is made of.
+  Recorded.Image[0x378] = 0x0F;
+  EXPECT_EQ(Log.Update(0x378, 0xF0, 0xA0), 0x0F);
+  EXPECT_EQ(ReadFile(Path), "earlier run\nwrite 0x0378 0x01\nread 0x0379 0x7f\nwrite 0x037a 0x0b\n"
+                            "read 0x0378 0x0f\nwrite 0x0378 0xaf\n");
 }
 
 TEST(AccessLog, AFileThatCantBeOpenedThrows) {

@@ -55,6 +55,22 @@
         <source>warning: --any-address: direct port I/O at %1, which nothing shows to be a parallel port; a wrong address can hang or reboot the machine</source>
         <translation>警告：--any-address：在 %1 进行直接端口 I/O，但没有任何迹象表明那里是并口；错误的地址可能使机器死机或重启</translation>
     </message>
+    <message>
+        <source>Cannot lock the port for a read-modify-write: %1</source>
+        <translation>无法为读-改-写锁定端口：%1</translation>
+    </message>
+    <message>
+        <source>The lock file %1, which keeps Dalvo programs from changing one port at once, is a link; remove it, or use --io=ppdev</source>
+        <translation>锁文件 %1 用于防止多个 Dalvo 程序同时改动同一端口，但它是一个链接；请删除它，或改用 --io=ppdev</translation>
+    </message>
+    <message>
+        <source>The lock file %1, which keeps Dalvo programs from changing one port at once, is not a plain file; remove it, or use --io=ppdev</source>
+        <translation>锁文件 %1 用于防止多个 Dalvo 程序同时改动同一端口，但它不是普通文件；请删除它，或改用 --io=ppdev</translation>
+    </message>
+    <message>
+        <source>Cannot use the lock file %1, which keeps Dalvo programs from changing one port at once: %2; remove it, or use --io=ppdev</source>
+        <translation>无法使用锁文件 %1（它防止多个 Dalvo 程序同时改动同一端口）：%2；请删除它，或改用 --io=ppdev</translation>
+    </message>
 </context>
 <context>
     <name>direction</name>
@@ -368,6 +384,10 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>The simulated port&apos;s file %1 has no room for another port; remove it to start afresh</source>
         <translation>模拟端口的文件 %1 已容纳不下更多端口；请删除它以重新开始</translation>
+    </message>
+    <message>
+        <source>The simulated port vanished: its file %1 was cut short under this program. Start the program again for a fresh port</source>
+        <translation>模拟端口消失了：它的文件 %1 在本程序运行时被截短。请重新启动程序以获得新的端口</translation>
     </message>
 </context>
 <context>
