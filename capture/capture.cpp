@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
+#include "error.h"
 #include "pins.h"
 #include "units.h"
 
@@ -69,6 +71,13 @@ double TscNsPerTick() {
 
 }  // namespace
 
+std::string MemorySize(std::size_t Bytes) {
+  static constexpr std::pair<std::size_t, const char*> Units[] = {{std::size_t(1) << 30, " GB"}, {std::size_t(1) << 20, " MB"}, {std::size_t(1) << 10, " kB"}};
+  for (const auto& [Size, Name] : Units)
+    if (Bytes >= Size && Bytes % Size == 0) return std::to_string(Bytes / Size) + Name;
+  return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+}
+
 double TCaptureResult::AchievedRate() const {
   if (Reads < 2 || RunNs <= 0) return 0;
   return static_cast<double>(Reads - 1) * 1e9 / static_cast<double>(RunNs);
@@ -94,7 +103,7 @@ std::string TCaptureResult::Message() const {
     case TStopReason::Length: return "capture complete: " + Kept;
     case TStopReason::Stopped: return "capture stopped early: " + Kept + " kept";
     case TStopReason::MemoryFull:
-      return "capture stopped at its memory limit of " + std::to_string(Changes.LimitBytes() >> 20) + " MB after " +
+      return "capture stopped at its memory limit of " + MemorySize(Changes.LimitBytes()) + " after " +
              Kept + ", all of which are kept; for a longer capture raise the limit (--memory), record fewer pins "
              "(--pins) or sample more slowly (--rate)";
     case TStopReason::TriggerTimeout:
@@ -110,7 +119,7 @@ std::string TCaptureResult::Message() const {
 TCapture::TCapture(TIoSpace& Io, TCaptureConfig C) : Io(Io), Config(std::move(C)) {
   if (Config.Channels.empty())
     for (std::size_t I = 0; I < StatusChannelCount; ++I) Config.Channels.push_back(static_cast<int>(I));
-  Config.MemoryLimit = std::max(Config.MemoryLimit, TChangeStore::BlockBytes);
+  Config.MemoryLimit = std::max(Config.MemoryLimit, LeastMemoryLimit);
   Config.PrePercent = std::clamp(Config.PrePercent, 0, 100);
   Result.Changes = TChangeStore(Config.MemoryLimit);
   Result.Channels = Config.Channels;
@@ -126,16 +135,27 @@ TCapture::~TCapture() {
 
 void TCapture::Start() {
   const bool Paced = Config.PeriodNs > 0;
-  if (Paced && Config.DataInput) Thread = std::thread(&TCapture::Loop<true, true>, this);
-  else if (Paced) Thread = std::thread(&TCapture::Loop<true, false>, this);
-  else if (Config.DataInput) Thread = std::thread(&TCapture::Loop<false, true>, this);
-  else Thread = std::thread(&TCapture::Loop<false, false>, this);
+  if (Paced && Config.DataInput) Thread = std::thread(&TCapture::Guarded<true, true>, this);
+  else if (Paced) Thread = std::thread(&TCapture::Guarded<true, false>, this);
+  else if (Config.DataInput) Thread = std::thread(&TCapture::Guarded<false, true>, this);
+  else Thread = std::thread(&TCapture::Guarded<false, false>, this);
+}
+
+template <bool Paced, bool Data>
+void TCapture::Guarded() {
+  try {
+    Loop<Paced, Data>();
+  } catch (const Exception&) {
+    Error = std::current_exception();
+    SharedDone.store(true, std::memory_order_release);
+  }
 }
 
 void TCapture::Stop() { StopAsked.store(true, std::memory_order_relaxed); }
 
 TCaptureResult TCapture::Wait() {
   if (Thread.joinable()) Thread.join();
+  if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
   return std::move(Result);
 }
 

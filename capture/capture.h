@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@
 #include "clock.h"
 #include "iospace.h"
 #include "store.h"
+
+// The least memory a capture may be given: room for one block of changes.
+inline constexpr std::size_t LeastMemoryLimit = std::size_t(64) << 10;
+static_assert(LeastMemoryLimit >= TChangeStore::BlockBytes);
+
+// "64 kB", "256 MB", "1 GB", "100000 bytes": a size of memory as it was
+// given, in the binary units of --memory.
+std::string MemorySize(std::size_t Bytes);
 
 struct TCaptureConfig {
   std::uint16_t Base = 0x378;
@@ -78,7 +87,8 @@ public:
 
   void Start();               // starts the sampling thread
   void Stop();                // asks it to end; safe from any thread and from a signal handler
-  TCaptureResult Wait();      // waits for the thread to end; the result
+  TCaptureResult Wait();      // waits for the thread to end; the result. Rethrows
+                              // what the port threw (Exception) in the thread
   TCaptureResult Run() { Start(); return Wait(); }
 
   struct TProgress {
@@ -93,6 +103,8 @@ public:
 private:
   template <bool Paced, bool Data>
   void Loop();
+  template <bool Paced, bool Data>
+  void Guarded();  // Loop, with what the port throws kept for Wait
   void Finish(std::uint64_t Last, std::int64_t LastNs);
 
   TIoSpace& Io;
@@ -104,5 +116,6 @@ private:
   std::atomic<std::int64_t> SharedStart{0}, SharedNow{0};
   std::atomic<bool> SharedTriggered{false};
   std::atomic<bool> SharedDone{false};
+  std::exception_ptr Error;
   std::atomic<double> ProgressNsPerUnit{1.0};
 };

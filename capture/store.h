@@ -20,7 +20,7 @@ struct TChange {
 
 class TChangeStore {
 public:
-  static constexpr std::size_t BlockSize = 4096;  // changes per block
+  static constexpr std::size_t BlockSize = 2048;  // changes per block: 48 kB
   static constexpr std::size_t BlockBytes = BlockSize * sizeof(TChange);
 
   explicit TChangeStore(std::size_t LimitBytes = BlockBytes * 1024) : Limit(LimitBytes) {}

@@ -34,13 +34,13 @@ std::int64_t ParseRate(const std::string& Text) {
   return std::llround(Ns);
 }
 
-// "100k" or "2M" as a count; SIZE-like words with binary units for --memory.
+// "100k" or "2M" as a count; sizes in bytes with binary units for --memory.
 std::uint64_t ParseCount(const std::string& Text, const std::string& Option, bool Binary, const char* Example) {
   std::uint64_t Value = 0;
   const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   const std::string Unit(End, Text.data() + Text.size());
   const std::uint64_t K = Binary ? 1024 : 1000;
-  const std::uint64_t Scale = Unit.empty() ? (Binary ? K * K : 1) : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
+  const std::uint64_t Scale = Unit.empty() ? 1 : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
   if (Ec != std::errc() || Scale == 0 || Value == 0 || Value > UINT64_MAX / Scale)
     throw TUsageError("capture: " + Option + " '" + Text + "' is not a count: write it like " + Example);
   return Value * Scale;
@@ -98,10 +98,14 @@ int RunCapture(TInvocation& I, const TArguments& A) {
   if (!A.Operands.empty()) throw TUsageError("capture: unexpected '" + A.Operands[0] + "'; the pins to record go in --pins");
   const auto Output = A.Value("output");
   if (!Output) throw TUsageError("capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with --format");
-  std::string Format = A.Value("format").value_or(FormatOfPath(*Output));
+  const std::string Named = FormatOfPath(*Output);
+  std::string Format = A.Value("format").value_or(Named);
   if (Format != "vcd" && Format != "csv")
     throw TUsageError(A.Has("format") ? "capture: --format is vcd or csv"
                                       : "capture: the file name " + *Output + " ends neither in .vcd nor in .csv: give --format vcd or --format csv");
+  if (!Named.empty() && Named != Format)
+    throw TUsageError("capture: the file name " + *Output + " says " + Named + " but --format says " + Format +
+                      ": name the file ." + Format + ", or leave --format out");
 
   TCaptureConfig C;
   if (A.Has("rate") && A.Has("period")) throw TUsageError("capture: give --rate or --period, not both");
@@ -116,9 +120,17 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     if (C.DurationNs == 0) throw TUsageError("capture: --duration 0 captures nothing; give a length such as 5s");
   }
   if (A.Has("samples")) C.Samples = ParseCount(*A.Value("samples"), "--samples", false, "100000, 100k or 2M");
-  if (A.Has("memory")) C.MemoryLimit = ParseCount(*A.Value("memory"), "--memory", true, "256M or 1G");
+  if (A.Has("memory")) {
+    const std::uint64_t Memory = ParseCount(*A.Value("memory"), "--memory", true, "64k, 256M or 1G");
+    if (Memory < LeastMemoryLimit)
+      throw TUsageError("capture: --memory " + *A.Value("memory") + " is " + MemorySize(Memory) + ", less than the " +
+                        MemorySize(LeastMemoryLimit) + " a capture needs at least; write the size with its unit: 64k, 256M or 1G");
+    C.MemoryLimit = static_cast<std::size_t>(std::min<std::uint64_t>(Memory, SIZE_MAX));
+  }
   C.DataInput = A.Has("input");
   std::string Error;
+  if (A.Has("pins") && A.Value("pins")->empty())
+    throw TUsageError("capture: --pins '' names no pin; name them, such as --pins 10,11,Busy, or leave --pins out for the default ones");
   if (!ParseChannels(A.Value("pins").value_or(""), C.DataInput, C.Channels, Error)) throw TUsageError("capture: --pins: " + Error);
   if (A.Has("trigger") && !ParseTrigger(*A.Value("trigger"), C.DataInput, C.Trigger, Error))
     throw TUsageError("capture: --trigger: " + Error);
@@ -130,6 +142,8 @@ int RunCapture(TInvocation& I, const TArguments& A) {
   if (A.Has("timeout")) {
     if (C.Trigger.Empty()) throw TUsageError("capture: --timeout is how long to wait for the trigger: give --trigger too");
     C.TriggerTimeoutNs = ParsePeriod(*A.Value("timeout"), "capture: --timeout");
+    if (C.TriggerTimeoutNs == 0)
+      throw TUsageError("capture: --timeout 0 would wait for ever; give the longest wait, such as 30s, or leave --timeout out to wait until stopped");
   }
   const bool Quiet = A.Has("quiet");
 

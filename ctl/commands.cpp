@@ -102,7 +102,8 @@ constexpr const char* CaptureUsage =
     "                        and D0 to D7 with --input)\n"
     "  --input               also record the data pins, read as inputs (ports whose\n"
     "                        modes list TRISTATE); the direction is put back afterwards\n"
-    "  --memory SIZE         the most memory the changes may take: 256M (default), 1G\n"
+    "  --memory SIZE         the most memory the changes may take: 64k to 1G and more,\n"
+    "                        256M by default\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            show this text\n";
 

@@ -47,6 +47,8 @@ bool ApplyGlobal(TInvocation& I, const std::string& Long, const std::string& Val
   } else if (Long == "any-address") {
     I.Io.AnyAddress = true;
   } else if (Long == "port") {
+    if (Value.empty())
+      throw TUsageError("--port '' names no port; leave it out for the default port, or write 0x378, LPT1 to LPT3 or /dev/parportN");
     I.PortSpec = Value;
   } else {
     return false;
@@ -361,4 +363,42 @@ bool SleepUntil(std::int64_t Deadline) {
   return !StopRequested();
 }
 
-void PrintError(std::FILE* Err, const std::string& Message) { std::fprintf(Err, "dalvoctl: %s\n", Message.c_str()); }
+std::string ShortenQuoted(const std::string& Message) {
+  constexpr std::size_t Keep = 40;  // bytes of a long quote shown
+  std::string Out;
+  const auto Cut = [&](std::size_t From, std::size_t Length) {
+    std::size_t End = From + Keep;
+    while (End > From && (static_cast<unsigned char>(Message[End]) & 0xC0) == 0x80) --End;  // whole UTF-8 characters
+    Out.append(Message, From, End - From);
+    Out += "... (" + std::to_string(Length) + " bytes)";
+  };
+  for (std::size_t I = 0; I < Message.size();) {
+    // A quoted argument: '...'
+    if (Message[I] == '\'') {
+      const std::size_t Close = Message.find('\'', I + 1);
+      if (Close != std::string::npos && Close - I - 1 > LongQuote) {
+        Out += '\'';
+        Cut(I + 1, Close - I - 1);
+        Out += '\'';
+        I = Close + 1;
+        continue;
+      }
+    }
+    // An argument echoed without quotes: one long word.
+    std::size_t End = I;
+    while (End < Message.size() && Message[End] != ' ' && Message[End] != '\'') ++End;
+    if (End > I + 1 && Message[End - 1] == ':') --End;  // the message's own colon
+    if (End - I > LongWord) {
+      Cut(I, End - I);
+      I = End;
+      continue;
+    }
+    Out.append(Message, I, std::max<std::size_t>(End, I + 1) - I);
+    I = std::max<std::size_t>(End, I + 1);
+  }
+  return Out;
+}
+
+void PrintError(std::FILE* Err, const std::string& Message) {
+  std::fprintf(Err, "dalvoctl: %s\n", ShortenQuoted(Message).c_str());
+}

@@ -139,5 +139,11 @@ bool SleepUntil(std::int64_t Deadline);
 // (false).
 bool WaitFor(int Fd, std::int64_t Deadline);
 
-// "dalvoctl: " + Message on Err.
+// The message with every argument it quotes ('...') longer than LongQuote
+// bytes, and every word longer than LongWord, cut to its first 40 bytes
+// and its length: a megabyte argument must not make a megabyte error line.
+inline constexpr std::size_t LongQuote = 64, LongWord = 256;
+std::string ShortenQuoted(const std::string& Message);
+
+// "dalvoctl: " + the message, its long arguments shortened, on Err.
 void PrintError(std::FILE* Err, const std::string& Message);

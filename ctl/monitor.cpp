@@ -140,6 +140,8 @@ int RunMonitor(TInvocation& I, const TArguments& A) {
       throw TUsageError("--num-events: '" + *N + "' is not a number of events (1 or more)");
   }
   const std::int64_t Idle = A.Value("idle-timeout") ? ParsePeriod(*A.Value("idle-timeout"), "--idle-timeout") : 0;
+  if (A.Has("idle-timeout") && Idle == 0)
+    throw TUsageError("--idle-timeout=0 would wait for ever; give the longest wait for an edge, such as 5s, or leave it out to wait until stopped");
   const std::int64_t Debounce = A.Value("debounce-period") ? ParsePeriod(*A.Value("debounce-period"), "--debounce-period") : 0;
   const std::int64_t Period = A.Value("period") ? ParsePeriod(*A.Value("period"), "--period") : 1'000'000;
   if (Period < 1'000) throw TUsageError("--period: the shortest polling period is 1us");

@@ -123,43 +123,71 @@ std::vector<std::string> Words(const std::string& Line) {
   return W;
 }
 
-// Reads one line from Fd into Line; false at the end of the input or on a
-// stop signal.
-bool ReadLine(int Fd, std::string& Pending, std::string& Line) {
-  while (true) {
-    const std::size_t Newline = Pending.find('\n');
-    if (Newline != std::string::npos) {
-      Line = Pending.substr(0, Newline);
-      Pending.erase(0, Newline + 1);
-      return true;
+// The commands, one line at a time. A line longer than MaxLine is refused
+// as a whole: its bytes are dropped as they come, so a huge line costs
+// neither memory nor time beyond reading it.
+constexpr std::size_t MaxLine = 4096;
+
+class TLineReader {
+public:
+  explicit TLineReader(int Fd) : Fd(Fd) {}
+  enum TResult { Line, TooLong, End };
+  // The next line into Text; End at the end of the input or on a stop signal.
+  TResult Next(std::string& Text) {
+    while (true) {
+      const std::size_t Newline = Pending.find('\n', Scanned);
+      if (Newline != std::string::npos) {
+        const bool Long = Dropping || Newline > MaxLine;
+        Text.assign(Pending, 0, Long ? 0 : Newline);
+        Pending.erase(0, Newline + 1);
+        Scanned = 0, Dropping = false;
+        return Long ? TooLong : Line;
+      }
+      Scanned = Pending.size();
+      if (Pending.size() > MaxLine) Pending.clear(), Scanned = 0, Dropping = true;
+      if (!WaitFor(Fd, NoDeadline)) return End;
+      char Buffer[4096];
+      const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+      if (N < 0 && errno == EINTR) continue;
+      if (N < 0) throw Exception(std::string("Cannot read the commands: ") + std::strerror(errno));
+      if (N == 0) {
+        if (Pending.empty() && !Dropping) return End;
+        const bool Long = Dropping;
+        Text.swap(Pending);
+        Pending.clear(), Scanned = 0, Dropping = false;
+        if (Long) Text.clear();
+        return Long ? TooLong : Line;
+      }
+      Pending.append(Buffer, static_cast<std::size_t>(N));
     }
-    if (!WaitFor(Fd, NoDeadline)) return false;
-    char Buffer[256];
-    const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) throw Exception(std::string("Cannot read the commands: ") + std::strerror(errno));
-    if (N == 0) {
-      if (Pending.empty()) return false;
-      Line.swap(Pending);
-      Pending.clear();
-      return true;
-    }
-    Pending.append(Buffer, static_cast<std::size_t>(N));
   }
-}
+
+private:
+  int Fd;
+  std::string Pending;
+  std::size_t Scanned = 0;  // bytes of Pending known to hold no newline
+  bool Dropping = false;    // inside a line too long to keep
+};
 
 // The interactive prompt; returns when the input ends, on exit or on a stop
 // signal.
 void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>& SetPins) {
   const int Fd = ::fileno(I.In);
   const bool Prompt = ::isatty(Fd) == 1;
-  std::string Pending, Line;
+  TLineReader Reader(Fd);
+  std::string Line;
   while (true) {
     if (Prompt) {
       std::fputs("dalvoctl> ", I.Out);
       std::fflush(I.Out);
     }
-    if (!ReadLine(Fd, Pending, Line)) return;
+    const TLineReader::TResult Read = Reader.Next(Line);
+    if (Read == TLineReader::End) return;
+    if (Read == TLineReader::TooLong) {
+      PrintError(I.Err, "a command line longer than " + std::to_string(MaxLine) +
+                            " bytes is refused, and nothing of it done; write one command per line");
+      continue;
+    }
     const std::vector<std::string> W = Words(Line);
     if (W.empty()) continue;
     try {

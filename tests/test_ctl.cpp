@@ -266,6 +266,7 @@ TEST_P(CtlRefusal, IsAUsageErrorBeforeThePortIsOpened) {
   const TCtlRun R = RunLine(GetParam().Line);
   EXPECT_EQ(R.Status, ExitUsage) << R.Err;
   EXPECT_THAT(R.Err, AllOf(StartsWith("dalvoctl: "), HasSubstr(GetParam().Says), EndsWith("\n")));
+  EXPECT_LT(R.Err.size(), 400u) << "an error line as long as an argument";
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(Opened, 0);
   EXPECT_TRUE(Io.Accesses.empty());
@@ -284,6 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"get", "--io=sim@../x"}, "is not a usable name"},
         TRefusal{{"get", "--map=0x378"}, "write it as CANDIDATE=TARGET"},
         TRefusal{{"get", "--io-log="}, "a file name is needed"},
+        TRefusal{{"get", "-P", ""}, "--port '' names no port; leave it out for the default port"},
+        TRefusal{{"get", "--port="}, "--port '' names no port"},
+        TRefusal{{"get", std::string(100'000, 'x')}, "'" + std::string(40, 'x') + "... (100000 bytes)' is not a pin"},
         TRefusal{{"get", "--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
         TRefusal{{"get", "--io=sim", "--map=0x378=/dev/parport1"}, "a device target needs --io=ppdev"},
         // get
@@ -302,6 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"set", "-i", "-t", "1s"}, "--interactive goes without --toggle"},
         TRefusal{{"set", "-p", "1x", "2=1"}, "--hold-period: '1x' is not a period"},
         TRefusal{{"set", "-t", "10,x", "2=1"}, "--toggle: 'x' is not a period"},
+        TRefusal{{"set", std::string(100'000, 'x')}, "'" + std::string(40, 'x') + "... (100000 bytes)': write PIN=VALUE"},
         TRefusal{{"set", "2=1", "2=0"}, "pin 2 is given twice ('2=1' and '2=0'): give each pin once"},
         TRefusal{{"set", "D0=1", "3=1", "2=0"}, "pin 2 is given twice ('D0=1' and '2=0')"},
         // monitor
@@ -312,6 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"monitor", "--period=0"}, "the shortest polling period is 1us"},
         TRefusal{{"monitor", "-p", "fast"}, "--debounce-period: 'fast' is not a period"},
         TRefusal{{"monitor", "--idle-timeout", "-1"}, "--idle-timeout: '-1' is not a period"},
+        TRefusal{{"monitor", "--idle-timeout=0"}, "--idle-timeout=0 would wait for ever; give the longest wait"},
         // capture
         TRefusal{{"capture", "--samples", "10"}, "-o FILE.vcd"},
         TRefusal{{"capture", "-o", "x.txt"}, "--format vcd"},
@@ -329,6 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"capture", "-o", "x.vcd", "--trigger", "10=r", "--samples", "9", "--pre", "120%"}, "0% to 100%"},
         TRefusal{{"capture", "-o", "x.vcd", "--pins", "2"}, "--input"},
         TRefusal{{"capture", "-o", "x.vcd", "--memory", "lots"}, "256M or 1G"},
+        TRefusal{{"capture", "-o", "x.vcd", "--memory", "1"}, "--memory 1 is 1 byte, less than the 64 kB a capture needs"},
+        TRefusal{{"capture", "-o", "x.vcd", "--memory", "63k"}, "is 63 kB, less than the 64 kB"},
+        TRefusal{{"capture", "-o", "x.vcd", "--trigger", "10=r", "--timeout", "0"}, "--timeout 0 would wait for ever; give the longest wait"},
+        TRefusal{{"capture", "-o", "x.vcd", "--pins", ""}, "--pins '' names no pin"},
+        TRefusal{{"capture", "-o", "run.vcd", "--format", "csv"}, "the file name run.vcd says vcd but --format says csv: name the file .csv"},
         TRefusal{{"capture", "-o", "x.vcd", "10"}, "--pins"},
         // run and device: wrong before any port or node is made.
         TRefusal{{"run"}, "run: a command to run is needed"},
@@ -564,7 +575,7 @@ TEST_F(CtlTest, SetKeepsWhatAnotherProgramChangedMeanwhile) {
     if (A == 0x378 && ++Updates > 1) Io.Image[0x378] |= 0x80;
     return Io.Image[A];
   };
-  const TCtlRun Result = Run(RunSet, "set", {"-t", "1us,1us,0", "2=1"});
+  const TCtlRun Result = Run("set", {"-t", "1us,1us,0", "2=1"});
   ASSERT_EQ(Result.Status, ExitOk) << Result.Err;
   std::vector<std::uint8_t> DataWrites;
   for (const TAccess& A : Io.Accesses)
@@ -584,6 +595,38 @@ TEST_F(CtlTest, InteractiveReportsAWrongCommandAndGoesOn) {
             "dalvoctl: unknown command 'frobnicate' (help lists them)\n");
   EXPECT_THAT(Result.Out, HasSubstr("toggle [PIN...]")) << Result.Out;
   EXPECT_EQ(Io.Accesses, (std::vector<TAccess>{R(0x378, 0x00), R(0x37A, 0x0B)})) << "nothing written";
+}
+
+// A command line past the bound is refused whole, and the next one is done.
+TEST_F(CtlTest, InteractiveRefusesAnOverlongLineAndGoesOn) {
+  Io.Image[0x378] = 0x00;
+  Io.Image[0x37A] = 0x0B;
+  for (const std::string& Long : {"set 3=1 " + std::string(5000, ' ') + "\n", std::string(20'000, 'y') + "\n", "set 3=1" + std::string(5000, 'z')}) {
+    Io.Accesses.clear();
+    const TCtlRun Result = Run("set", {"-i"}, Long + (Long.back() == '\n' ? "set 2=1\n" : ""));
+    EXPECT_EQ(Result.Status, ExitOk);
+    EXPECT_EQ(Result.Err, "dalvoctl: a command line longer than 4096 bytes is refused, and nothing of it done; write one command per line\n");
+    std::vector<TAccess> Writes;
+    for (const TAccess& A : Io.Accesses)
+      if (A.Kind == TAccess::Write && A.Address == 0x378) Writes.push_back(A);
+    EXPECT_EQ(Writes, (Long.back() == '\n' ? std::vector<TAccess>{W(0x378, 0x01)} : std::vector<TAccess>{}))
+        << "only the command after the long line";
+  }
+}
+
+// Messages quote arguments shortened.
+TEST(CtlParse, LongArgumentsAreShortenedInMessages) {
+  const std::string Long(100'000, 'a');
+  const std::string Chinese = std::string(39, 'b') + "\xe4\xb8\xad" + std::string(100, 'c');  // a character across byte 40
+  const std::pair<std::string, std::string> Cases[] = {
+      {"'2x' is not a level", "'2x' is not a level"},
+      {"'" + Long + "' is not a pin", "'" + std::string(40, 'a') + "... (100000 bytes)' is not a pin"},
+      {"--port=" + Long + ": a device", std::string("--port=") + std::string(33, 'a') + "... (100007 bytes): a device"},
+      {"'" + Chinese + "'", "'" + std::string(39, 'b') + "... (142 bytes)'"},
+      {"can't write /a/b c.vcd: No space", "can't write /a/b c.vcd: No space"},
+      {"'it''s'", "'it''s'"},
+  };
+  for (const auto& [Message, Shown] : Cases) EXPECT_EQ(ShortenQuoted(Message), Shown);
 }
 
 // monitor: the edge finder on scripted status sequences.

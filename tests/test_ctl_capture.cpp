@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ctl_fixture.h"
+#include "sim.h"
 #include "temp_dir.h"
 #include "vcd_reader.h"
 
@@ -58,6 +59,14 @@ TEST_F(CaptureCommand, WritesAValidFileAndReadsOnly) {
   EXPECT_THAT(R.Err, HasSubstr("capture complete: 500 samples"));
   EXPECT_THAT(R.Err, HasSubstr("10(nAck)=9"));
   EXPECT_THAT(R.Err, HasSubstr("15(nFault)=0"));
+}
+
+TEST_F(CaptureCommand, MemoryLimitIsTakenAsGivenAndReportedInItsUnit) {
+  ToggleAck();
+  const TCtlRun R = Run("capture", {"--samples", "1M", "--memory", "64k", "-o", Dir / "c.vcd"});
+  ASSERT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_THAT(R.Err, HasSubstr("capture stopped at its memory limit of 64 kB after"));
+  EXPECT_LT(Io.Accesses.size(), 1'000'000u);
 }
 
 TEST_F(CaptureCommand, TriggerPositionIsInTheSummaryAndTheFile) {
@@ -238,6 +247,29 @@ TEST(CaptureProgram, ConcurrentSetsKeepEachOthersPins) {
     EXPECT_LE(Levels.size(), static_cast<std::size_t>(DurationMs * 3 / 2 / T.PeriodMs + 2)) << T.Signal << " changed more often than its toggler";
     for (std::size_t I = 1; I < Levels.size(); ++I) EXPECT_NE(Levels[I].second, Levels[I - 1].second);
   }
+}
+
+// The simulated port's file cut to nothing under running programs (its
+// owner can): each says its port vanished and exits 1, none dies of SIGBUS.
+TEST(CaptureProgram, ProgramsSayTheirSimulatedPortVanished) {
+  TTempDir Dir;
+  const std::string Name = "capture-" + std::to_string(::getpid()) + "-vanish";
+  const std::vector<std::vector<std::string>> Commands = {
+      {"monitor", "--period=100us"}, {"set", "-t", "1ms", "2=1"}, {"capture", "--rate", "10k", "-o", Dir / "c.vcd"}};
+  ASSERT_EQ(Finish(Start({"--io=sim@" + Name, "get"}, Dir / "o", Dir / "e")), 0) << ReadText(Dir / "e");
+  std::vector<pid_t> Running;
+  for (std::size_t I = 0; I < Commands.size(); ++I) {
+    std::vector<std::string> Args = {"--io=sim@" + Name};
+    Args.insert(Args.end(), Commands[I].begin(), Commands[I].end());
+    Running.push_back(Start(Args, Dir / ("out" + std::to_string(I)), Dir / ("err" + std::to_string(I))));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::truncate(SimFilePath(DefaultSimDir(), Name).c_str(), 0), 0);
+  for (std::size_t I = 0; I < Commands.size(); ++I) {
+    EXPECT_EQ(Finish(Running[I]), 1) << Commands[I][0] << ": " << ReadText(Dir / ("err" + std::to_string(I)));
+    EXPECT_THAT(ReadText(Dir / ("err" + std::to_string(I))), HasSubstr("The simulated port vanished")) << Commands[I][0];
+  }
+  ::unlink(SimFilePath(DefaultSimDir(), Name).c_str());
 }
 
 class CaptureStopSignal : public ::testing::TestWithParam<int> {};
