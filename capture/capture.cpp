@@ -153,9 +153,14 @@ void TCapture::Guarded() {
 
 void TCapture::Stop() { StopAsked.store(true, std::memory_order_relaxed); }
 
-TCaptureResult TCapture::Wait() {
+void TCapture::Join() {
   if (Thread.joinable()) Thread.join();
+}
+
+TCaptureResult TCapture::Wait() {
+  Join();
   if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
+  if (Finalize) std::exchange(Finalize, nullptr)();
   return std::move(Result);
 }
 
@@ -165,6 +170,73 @@ TCapture::TProgress TCapture::Progress() const {
                                            SharedStart.load(std::memory_order_relaxed)) *
                        ProgressNsPerUnit.load(std::memory_order_relaxed)),
           SharedTriggered.load(std::memory_order_relaxed), SharedDone.load(std::memory_order_acquire)};
+}
+
+std::pair<std::uint64_t, std::int64_t> TTriggerPlan::Window(std::uint64_t Slot, std::int64_t Time) const {
+  const bool BySamples = Samples > 0, ByTime = Duration > 0;
+  return {BySamples ? (Slot > PreSamples ? Slot - PreSamples : 0) : Slot,
+          ByTime ? Time - PreTime : (BySamples ? INT64_MAX : Time)};
+}
+
+TTriggerPlan::TPlacement TTriggerPlan::Place(std::uint64_t Slot, std::int64_t Time, std::int64_t First, const TChange& Front,
+                                            const TChange* Next) const {
+  const auto [WindowSlot, WindowTime] = Window(Slot, Time);
+  // The samples' mean spacing turns a share in samples into time, and back.
+  const double Mean = Slot > 0 ? static_cast<double>(Time - First) / static_cast<double>(Slot) : 0;
+  TPlacement P{Slot, Time, UINT64_MAX, INT64_MAX};
+  if (Samples > 0) {
+    P.StartSlot = WindowSlot;
+    P.StartTime = Time - static_cast<std::int64_t>(static_cast<double>(Slot - P.StartSlot) * Mean);
+  } else if (Duration > 0) {
+    P.StartTime = std::max(First, WindowTime);
+    P.StartSlot = Mean > 0 ? Slot - std::min<std::uint64_t>(Slot, std::llround(static_cast<double>(Time - P.StartTime) / Mean)) : Slot;
+  }
+  // Not before the oldest record kept, nor past the one after it: the level
+  // at the start is the oldest record's.
+  const std::uint64_t Upper = Next ? Next->Index - 1 : Slot;
+  P.StartSlot = std::clamp(P.StartSlot, Front.Index, std::max(Front.Index, Upper));
+  P.StartTime = std::clamp(P.StartTime, Front.TimeNs, std::max(Front.TimeNs, Next ? Next->TimeNs : Time));
+  if (Samples > 0) P.EndSlot = Slot + (Samples - PreSamples);
+  if (Duration > 0) P.EndTime = Time + (Duration - PreTime);
+  return P;
+}
+
+std::int64_t TCaptureResult::SampleTimeNs(std::uint64_t Index, std::size_t& Hint) const {
+  // The records on either side of Index; past the last one, the last sample.
+  while (Hint + 1 < Changes.Size() && Changes[Hint + 1].Index <= Index) ++Hint;
+  if (Changes.Empty()) return StartNs;
+  const TChange& A = Changes[Hint];
+  const bool Last = Hint + 1 >= Changes.Size();
+  const std::uint64_t BIndex = Last ? (Samples > 0 ? Samples - 1 : A.Index) : Changes[Hint + 1].Index;
+  const std::int64_t BTime = Last ? EndNs : Changes[Hint + 1].TimeNs;
+  if (Index <= A.Index || BIndex <= A.Index) return A.TimeNs;
+  return A.TimeNs + static_cast<std::int64_t>(static_cast<double>(BTime - A.TimeNs) * static_cast<double>(Index - A.Index) /
+                                              static_cast<double>(BIndex - A.Index));
+}
+
+TCapture::TPublished TCapture::Published() const {
+  TPublished P;
+  P.Begun = SharedBegun.load(std::memory_order_acquire);
+  if (!P.Begun) return P;
+  P.Count = SharedCount.load(std::memory_order_acquire);
+  P.StartSlot = SharedStartSlot.load(std::memory_order_relaxed);
+  P.FirstUnits = SharedFirstUnits.load(std::memory_order_relaxed);
+  P.FirstNs = SharedFirstNs.load(std::memory_order_relaxed);
+  P.NsPerUnit = ProgressNsPerUnit.load(std::memory_order_relaxed);
+  std::uint64_t Before, After;
+  std::int64_t Units, Ns;
+  do {
+    Before = CalibrationSeq.load(std::memory_order_acquire);
+    Units = CalibrationUnits.load(std::memory_order_relaxed);
+    Ns = CalibrationNs.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    After = CalibrationSeq.load(std::memory_order_relaxed);
+  } while (Before != After || (Before & 1));
+  // The counter's rate over the run so far, once long enough to measure.
+  if (Units - P.FirstUnits > 0 && Ns - P.FirstNs > 10'000'000)
+    P.NsPerUnit = static_cast<double>(Ns - P.FirstNs) / static_cast<double>(Units - P.FirstUnits);
+  P.StartNs = P.ToNs(SharedStartUnits.load(std::memory_order_relaxed));
+  return P;
 }
 
 template <bool Paced, bool Data>
@@ -181,8 +253,6 @@ void TCapture::Loop() {
   TChangeStore& Store = Result.Changes;
   const std::int64_t Period = Config.PeriodNs;
 
-  std::uint64_t Slot = 0;  // the sample's number: with a period, its place on the schedule
-  std::uint64_t Reads = 1;
   // Times inside the loop are in the clock's own units: nanoseconds, or
   // counter ticks when sampling as fast as it goes. They become nanoseconds
   // on the monotonic clock at the end.
@@ -195,25 +265,50 @@ void TCapture::Loop() {
   TSampleWord Previous = Read();
   std::int64_t Now = Clock();
   const std::int64_t FirstMonotonic = Tsc ? MonotonicNs() : Now;
-  const std::int64_t Origin = Now;  // the schedule's start: the first sample's time
-  const std::int64_t First = Now;
+  const std::int64_t First = Now;  // the first sample's time, and the schedule's start
   std::int64_t Last = Now;
   std::int64_t MinInterval = INT64_MAX, MaxInterval = 0, Interval = 0;
+  std::uint64_t Slot = 0;  // the sample's number: with a period, its place on the schedule
+  std::uint64_t LastSlot = 0;  // the one before: paced, slots can be skipped
+  std::uint64_t Reads = 1, Changes = 0;
   SharedStart.store(First, std::memory_order_relaxed);
   SharedNow.store(First, std::memory_order_relaxed);
+  SharedFirstUnits.store(First, std::memory_order_relaxed);
+  SharedFirstNs.store(FirstMonotonic, std::memory_order_relaxed);
   Store.Push({0, Now, Previous});  // the limit always leaves room for one block
 
-  std::uint64_t LastSlot = UINT64_MAX;  // the capture's last slot, once known
+  // A stall: an interval this long gets records on both sides. And a mark
+  // at least this often.
+  const std::int64_t StallUnits = Paced ? Period + Period / 2 : Units(20'000);
+  const std::int64_t MarkUnits = Units(10'000'000);
+  std::uint64_t FinalSlot = UINT64_MAX;  // the capture's last slot, once known
+
+  const auto Publish = [&] {
+    SharedSamples.store(Reads, std::memory_order_relaxed);
+    SharedEdges.store(Changes, std::memory_order_relaxed);
+    SharedNow.store(Now, std::memory_order_relaxed);
+    if (Tsc) {
+      const std::uint64_t Seq = CalibrationSeq.load(std::memory_order_relaxed);
+      CalibrationSeq.store(Seq + 1, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_release);
+      CalibrationUnits.store(Now, std::memory_order_relaxed);
+      CalibrationNs.store(MonotonicNs(), std::memory_order_relaxed);
+      CalibrationSeq.store(Seq + 2, std::memory_order_release);
+    } else {
+      CalibrationUnits.store(Now, std::memory_order_relaxed);
+      CalibrationNs.store(Now, std::memory_order_relaxed);
+    }
+  };
 
   // One more sample: wait for its slot when paced, read it, time it.
   const auto Next = [&]() -> TSampleWord {
+    LastSlot = Slot++;
     if constexpr (Paced) {
-      ++Slot;
-      std::int64_t Due = Origin + static_cast<std::int64_t>(Slot) * Period;
+      std::int64_t Due = First + static_cast<std::int64_t>(Slot) * Period;
       std::int64_t T = MonotonicNs();
       if (T > Due + Period) {  // late by more than a period: the missed slots are skipped, not read in a burst
-        Slot = std::min(LastSlot, static_cast<std::uint64_t>((T - Origin) / Period));
-        Due = Origin + static_cast<std::int64_t>(Slot) * Period;
+        Slot = std::min(FinalSlot, static_cast<std::uint64_t>((T - First) / Period));
+        Due = First + static_cast<std::int64_t>(Slot) * Period;
       }
       while (T < Due) {
         if (Due - T > SpinNs) {
@@ -223,49 +318,44 @@ void TCapture::Loop() {
         }
         T = MonotonicNs();
       }
-    } else {
-      ++Slot;
     }
     const TSampleWord W = Read();
+    Last = Now;
     Now = Clock();
     ++Reads;
     Interval = Now - Last;
-    Last = Now;
     if (Interval < MinInterval) MinInterval = Interval;
     if (Interval > MaxInterval) MaxInterval = Interval;
-    if (Paced || (Reads & (PublishEvery - 1)) == 0) {
-      SharedSamples.store(Reads, std::memory_order_relaxed);
-      SharedEdges.store(Store.Size() - 1, std::memory_order_relaxed);
-      SharedNow.store(Now, std::memory_order_relaxed);
-    }
+    if (Paced || (Reads & (PublishEvery - 1)) == 0) Publish();
     return W;
   };
 
-  const bool BySamples = Config.Samples > 0;
-  const bool ByTime = Config.DurationNs > 0;
-  const std::uint64_t PreSamples = Config.Samples * static_cast<std::uint64_t>(Config.PrePercent) / 100;
-  const std::int64_t PreNs = Units(Config.DurationNs / 100 * Config.PrePercent);
-  std::uint64_t StartSlot = 0;
-  std::int64_t StartNs = First;
-  std::uint64_t EndSlot = BySamples ? Config.Samples : UINT64_MAX;  // one past the last sample
-  if (BySamples && Config.Trigger.Empty()) LastSlot = EndSlot - 1;
-  std::int64_t EndNs = ByTime ? First + Units(Config.DurationNs) : INT64_MAX;
-
+  // Keeps the sample just read when it changed, or as a time mark; false
+  // when the store is full. The sample before a stall is kept too.
+  const auto Keep = [&](TSampleWord W) {
+    const bool Changed = W != Previous;
+    const bool Stall = Interval > StallUnits;
+    if (!Changed && !Stall && Now - Store.Back().TimeNs < MarkUnits) return true;
+    if (Stall && Store.Back().Index < LastSlot && !Store.Push({LastSlot, Last, Previous})) return false;
+    if (!Store.Push({Slot, Now, W})) return false;
+    if (Changed) ++Changes;
+    Previous = W;
+    return true;
+  };
   // The sample that found no room in the store is not part of the capture.
   const auto DropLast = [&] {
-    --Slot, --Reads;
-    Now -= Interval;
+    Slot = LastSlot, --Reads;
+    Now = Last;
   };
 
-  // Drops the changes that ended before the pre-trigger window, keeping the
-  // one in effect at its start.
-  const auto Prune = [&](std::uint64_t WindowSlot, std::int64_t WindowNs) {
-    while (Store.Size() >= 2 && Store[1].Index <= WindowSlot && Store[1].TimeNs <= WindowNs) Store.PopFront();
-  };
-  const auto WindowOf = [&](std::uint64_t S, std::int64_t T) {
-    return std::pair{BySamples ? (S > PreSamples ? S - PreSamples : 0) : S,
-                     ByTime ? T - PreNs : (BySamples ? INT64_MAX : T)};
-  };
+  TTriggerPlan Plan;
+  Plan.Samples = Config.Samples;
+  Plan.PreSamples = Config.Samples * static_cast<std::uint64_t>(Config.PrePercent) / 100;
+  Plan.Duration = Config.DurationNs > 0 ? Units(Config.DurationNs) : 0;
+  Plan.PreTime = Units(Config.DurationNs / 100 * Config.PrePercent);
+  TTriggerPlan::TPlacement Placed{0, First, Config.Samples > 0 ? Config.Samples : UINT64_MAX,
+                                  Plan.Duration > 0 ? First + Plan.Duration : INT64_MAX};
+  if (Config.Samples > 0 && Config.Trigger.Empty()) FinalSlot = Placed.EndSlot - 1;
 
   bool Triggered = Config.Trigger.Empty() || Config.Trigger.Matches(Previous, Previous, true);
   TStopReason Reason = TStopReason::Length;
@@ -276,16 +366,19 @@ void TCapture::Loop() {
       Reason = TStopReason::NoTrigger, Ended = true;
       break;
     }
+    const TSampleWord Before = Previous;
     const TSampleWord W = Next();
-    if (W != Previous) {
-      Triggered = Config.Trigger.Matches(Previous, W, false);
-      Previous = W;
-      const auto [WindowSlot, WindowNs] = WindowOf(Slot, Now);
-      Prune(WindowSlot, WindowNs);
-      if (!Store.Push({Slot, Now, W})) {
-        Reason = TStopReason::MemoryFull, Ended = true, Triggered = false;
-        break;
-      }
+    if (W != Before) {
+      Triggered = Config.Trigger.Matches(Before, W, false);
+      // Drops the records that ended before the pre-trigger window, keeping
+      // the one in effect at its start.
+      const auto [WindowSlot, WindowTime] = Plan.Window(Slot, Now);
+      while (Store.Size() >= 2 && Store[1].Index <= WindowSlot && Store[1].TimeNs <= WindowTime) Store.PopFront();
+    }
+    if (!Keep(W)) {
+      Reason = TStopReason::MemoryFull, Ended = true, Triggered = false;
+      DropLast();
+      break;
     }
     if (!Triggered && Now >= TimeoutAt) {
       Reason = TStopReason::TriggerTimeout, Ended = true;
@@ -293,7 +386,6 @@ void TCapture::Loop() {
     }
   }
 
-  if (Ended && Reason == TStopReason::MemoryFull) DropLast();
   if (!Config.Trigger.Empty() && (Triggered || Ended)) {
     // The capture starts where the pre-trigger window does: at the trigger,
     // or where it ended without one.
@@ -301,44 +393,38 @@ void TCapture::Loop() {
       Result.TriggerIndex = Slot;
       SharedTriggered.store(true, std::memory_order_relaxed);
     }
-    const auto [WindowSlot, WindowNs] = WindowOf(Slot, Now);
-    Prune(WindowSlot, WindowNs);
-    const double Mean = Slot > 0 ? static_cast<double>(Now - First) / static_cast<double>(Slot) : 0;
-    TChange& Front = Store.Front();
-    const std::uint64_t Upper = Store.Size() >= 2 ? Store[1].Index - 1 : Slot;
-    if (BySamples) {
-      StartSlot = WindowSlot;
-      StartNs = Now - static_cast<std::int64_t>(static_cast<double>(Slot - StartSlot) * Mean);
-    } else if (ByTime) {
-      StartNs = std::max(First, WindowNs);
-      StartSlot = Mean > 0 ? Slot - std::min<std::uint64_t>(Slot, std::llround((Now - StartNs) / Mean)) : Slot;
-    } else {
-      StartSlot = Slot, StartNs = Now;
-    }
-    StartSlot = std::clamp(StartSlot, Front.Index, std::max(Front.Index, Upper));
-    StartNs = std::clamp(StartNs, Front.TimeNs, std::max(Front.TimeNs, Store.Size() >= 2 ? Store[1].TimeNs : Now));
-    Front.Index = StartSlot;
-    Front.TimeNs = StartNs;
-    if (BySamples) EndSlot = Slot + (Config.Samples - PreSamples), LastSlot = EndSlot - 1;
-    if (ByTime) EndNs = Now + (Units(Config.DurationNs) - PreNs);
+    const auto [WindowSlot, WindowTime] = Plan.Window(Slot, Now);
+    while (Store.Size() >= 2 && Store[1].Index <= WindowSlot && Store[1].TimeNs <= WindowTime) Store.PopFront();
+    Placed = Plan.Place(Slot, Now, First, Store.Front(), Store.Size() >= 2 ? &Store[1] : nullptr);
+    Store.Front().Index = Placed.StartSlot;
+    Store.Front().TimeNs = Placed.StartTime;
+    if (Config.Samples > 0) FinalSlot = Placed.EndSlot - 1;
   }
+  // From here on the records only grow: another thread may write them out.
+  SharedStartSlot.store(Placed.StartSlot, std::memory_order_relaxed);
+  SharedStartUnits.store(Placed.StartTime, std::memory_order_relaxed);
+  SharedCount.store(Store.Size(), std::memory_order_relaxed);
+  SharedBegun.store(!Ended || Reason != TStopReason::TriggerTimeout, std::memory_order_release);
 
   while (!Ended) {
-    if (Slot + 1 >= EndSlot || Now >= EndNs) break;
+    if (Slot + 1 >= Placed.EndSlot || Now >= Placed.EndTime) break;
     if (StopAsked.load(std::memory_order_relaxed)) {
       Reason = TStopReason::Stopped;
       break;
     }
     const TSampleWord W = Next();
-    if (W != Previous) {
-      Previous = W;
-      if (!Store.Push({Slot, Now, W})) {
-        Reason = TStopReason::MemoryFull;
-        DropLast();
-        break;
-      }
+    const std::size_t Before = Store.Size();
+    if (!Keep(W)) {
+      Reason = TStopReason::MemoryFull;
+      DropLast();
+      break;
     }
+    if (Store.Size() != Before) SharedCount.store(Store.Size(), std::memory_order_release);
   }
+
+  // A mark at the last sample, so that a file written on the way reaches it.
+  if (Reason != TStopReason::MemoryFull && Store.Back().Index < Slot && Store.Push({Slot, Now, Previous}))
+    SharedCount.store(Store.Size(), std::memory_order_release);
 
   // The counter's rate over the whole run maps its ticks onto the monotonic
   // clock; a run too short to measure it keeps the first measurement.
@@ -348,25 +434,25 @@ void TCapture::Loop() {
     if (EndUnits - First > Units(10'000'000))
       Scale = static_cast<double>(EndMonotonic - FirstMonotonic) / static_cast<double>(EndUnits - First);
   }
-  const auto ToNs = [&](std::int64_t U) {
-    return FirstMonotonic + std::llround(static_cast<double>(U - First) * Scale);
-  };
-  for (std::size_t I = 0; I < Store.Size(); ++I) {
-    Store[I].Index -= StartSlot;
-    Store[I].TimeNs = ToNs(Store[I].TimeNs);
-  }
-  Result.Samples = Slot - StartSlot + 1;
+  Result.Samples = Slot - Placed.StartSlot + 1;
   Result.Reads = Reads;
-  Result.StartNs = ToNs(StartNs);
-  Result.EndNs = ToNs(Now);
-  Result.RunNs = Result.EndNs - FirstMonotonic;
   Result.MinIntervalNs = Reads > 1 ? std::llround(static_cast<double>(MinInterval) * Scale) : 0;
   Result.MaxIntervalNs = std::llround(static_cast<double>(MaxInterval) * Scale);
-  if (Result.TriggerIndex) *Result.TriggerIndex -= StartSlot;
+  if (Result.TriggerIndex) *Result.TriggerIndex -= Placed.StartSlot;
   Result.Reason = Reason;
-  SharedSamples.store(Reads, std::memory_order_relaxed);
-  SharedEdges.store(Store.Size() - 1, std::memory_order_relaxed);
-  SharedNow.store(Now, std::memory_order_relaxed);
+  // The records become the result's in Wait, once no other thread reads them.
+  Finalize = [this, Scale, First, FirstMonotonic, Start = Placed.StartSlot, StartTime = Placed.StartTime, End = Now] {
+    const auto ToNs = [&](std::int64_t U) { return FirstMonotonic + std::llround(static_cast<double>(U - First) * Scale); };
+    TChangeStore& Store = Result.Changes;
+    for (std::size_t I = 0; I < Store.Size(); ++I) {
+      Store[I].Index -= Start;
+      Store[I].TimeNs = ToNs(Store[I].TimeNs);
+    }
+    Result.StartNs = ToNs(StartTime);
+    Result.EndNs = ToNs(End);
+    Result.RunNs = Result.EndNs - FirstMonotonic;
+  };
+  Publish();
   SharedDone.store(true, std::memory_order_release);
 }
 

@@ -6,10 +6,17 @@
 // pre-trigger share of the capture. The capture ends at its length, when
 // asked to stop, when the trigger did not come in time, or when the memory
 // limit is reached; it always keeps what it sampled.
+//
+// Besides the changes the store keeps time marks, records of an unchanged
+// word: around every stall of the sampling and every 10 ms, so that each
+// sample's time can be told from the records on either side of it. Once the
+// capture proper has begun, another thread may read the records published
+// so far (Published) and write them out while sampling goes on.
 #pragma once
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +35,28 @@ static_assert(LeastMemoryLimit >= TChangeStore::BlockBytes);
 // "64 kB", "256 MB", "1 GB", "100000 bytes": a size of memory as it was
 // given, in the binary units of --memory.
 std::string MemorySize(std::size_t Bytes);
+
+// Where a capture with a trigger starts and ends. Times are in the sampling
+// clock's units; Samples or Duration, whichever is not 0, is the length.
+struct TTriggerPlan {
+  std::uint64_t Samples = 0, PreSamples = 0;
+  std::int64_t Duration = 0, PreTime = 0;
+
+  // The start of what is kept before a trigger at Slot and Time: changes
+  // that ended before it can go.
+  std::pair<std::uint64_t, std::int64_t> Window(std::uint64_t Slot, std::int64_t Time) const;
+  struct TPlacement {
+    std::uint64_t StartSlot;
+    std::int64_t StartTime;
+    std::uint64_t EndSlot;  // one past the last sample; UINT64_MAX: not by count
+    std::int64_t EndTime;   // INT64_MAX: not by time
+  };
+  // The capture around a trigger (or the end of the wait for it) at Slot and
+  // Time: its first sample lies inside the window, no earlier than Front,
+  // the oldest record kept, and no later than the record after it (Next,
+  // null when there is none). First is the time of the first read.
+  TPlacement Place(std::uint64_t Slot, std::int64_t Time, std::int64_t First, const TChange& Front, const TChange* Next) const;
+};
 
 struct TCaptureConfig {
   std::uint16_t Base = 0x378;
@@ -73,6 +102,8 @@ struct TCaptureResult {
   std::int64_t IntervalNs() const;
   // Rising plus falling edges of one channel, over the result.
   std::uint64_t Edges(int Channel) const;
+  // The time of sample Index, from the records on either side of it.
+  std::int64_t SampleTimeNs(std::uint64_t Index, std::size_t& Hint) const;
   // Why the capture ended, said for a person: what happened and what to do.
   std::string Message() const;
   bool Failed() const { return Reason == TStopReason::TriggerTimeout; }
@@ -88,7 +119,8 @@ public:
   void Start();               // starts the sampling thread
   void Stop();                // asks it to end; safe from any thread and from a signal handler
   TCaptureResult Wait();      // waits for the thread to end; the result. Rethrows
-                              // what the port threw (Exception) in the thread
+                              // what the port threw (Exception) in the thread.
+                              // Published records must no longer be read
   TCaptureResult Run() { Start(); return Wait(); }
 
   struct TProgress {
@@ -99,6 +131,26 @@ public:
     bool Done;                // the thread has ended: Wait() returns at once
   };
   TProgress Progress() const;
+  const TCaptureConfig& Settings() const { return Config; }  // with the channels filled in
+  void Join();  // waits for the thread to end; the records stay as published until Wait
+
+  // What another thread may write out while the capture runs. Nothing until
+  // the capture proper has begun (after the trigger); then the records
+  // below Count, whose indices start at StartSlot and whose times convert
+  // to the monotonic clock through ToNs.
+  struct TPublished {
+    bool Begun = false;
+    std::size_t Count = 0;
+    std::uint64_t StartSlot = 0;
+    std::int64_t StartNs = 0;
+    std::int64_t FirstUnits = 0, FirstNs = 0;  // a point on both clocks
+    double NsPerUnit = 1;                      // as measured so far
+    std::int64_t ToNs(std::int64_t Units) const {
+      return FirstNs + static_cast<std::int64_t>(static_cast<double>(Units - FirstUnits) * NsPerUnit);
+    }
+  };
+  TPublished Published() const;
+  const TChangeStore& Records() const { return Result.Changes; }  // read below Published().Count only
 
 private:
   template <bool Paced, bool Data>
@@ -117,5 +169,13 @@ private:
   std::atomic<bool> SharedTriggered{false};
   std::atomic<bool> SharedDone{false};
   std::exception_ptr Error;
+  std::function<void()> Finalize;  // set by the thread, run by Wait
   std::atomic<double> ProgressNsPerUnit{1.0};
+  std::atomic<std::size_t> SharedCount{0};
+  std::atomic<bool> SharedBegun{false};
+  std::atomic<std::uint64_t> SharedStartSlot{0};
+  std::atomic<std::int64_t> SharedStartUnits{0}, SharedFirstUnits{0}, SharedFirstNs{0};
+  // The latest point on both clocks, under a sequence count (odd: being written).
+  std::atomic<std::uint64_t> CalibrationSeq{0};
+  std::atomic<std::int64_t> CalibrationUnits{0}, CalibrationNs{0};
 };

@@ -19,6 +19,7 @@ TCaptureResult TSampleRecord::ToCapture(std::int64_t PeriodAskedNs) const {
   TSampleWord Mask = 0;
   for (int Ch : C.Channels) Mask |= ChannelMask(AllChannels[Ch]);
   const std::size_t N = Size();
+  // Room for a record per tick: a change, or a time mark on either side of a late one.
   C.Changes = TChangeStore(std::max<std::size_t>(1, (N + TChangeStore::BlockSize - 1) / TChangeStore::BlockSize) *
                            TChangeStore::BlockBytes);
   C.PeriodNs = PeriodAskedNs;
@@ -32,7 +33,11 @@ TCaptureResult TSampleRecord::ToCapture(std::int64_t PeriodAskedNs) const {
   for (std::size_t K = 0; K < N; ++K) {
     const std::size_t At = (Oldest + K) % Cap;
     const auto W = static_cast<TSampleWord>(Bytes[At] & Mask);
-    if (K == 0 || W != Word) C.Changes.Push({K, Times[At], W});
+    // A change, or both sides of a tick that came late: the time marks that
+    // let each sample's time be told.
+    const bool Late = K > 0 && PeriodAskedNs > 0 && Times[At] - Previous > PeriodAskedNs + PeriodAskedNs / 2;
+    if (Late && C.Changes.Back().Index + 1 < K) C.Changes.Push({K - 1, Previous, Word});
+    if (K == 0 || W != Word || Late) C.Changes.Push({K, Times[At], W});
     if (K > 0) {
       MinInterval = std::min(MinInterval, Times[At] - Previous);
       MaxInterval = std::max(MaxInterval, Times[At] - Previous);

@@ -2,6 +2,7 @@
 #include "writers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "clock.h"
 #include "error.h"
 #include "units.h"
 
@@ -56,20 +58,26 @@ std::vector<std::string> Notes(const TCaptureResult& C) {
   return N;
 }
 
+// Gathers text and the valid points in it; hands it to the sink in chunks.
 class TChunker {
 public:
   explicit TChunker(TSink& Sink) : Sink(Sink) { Buf.reserve(ChunkBytes + 4096); }
   std::string Buf;
-  // A point where the file is valid, closed by Tail.
-  void Valid(std::string_view Tail, std::int64_t UpToNs, bool Force = false) {
-    if (Buf.size() >= ChunkBytes || Force) {
-      Sink.Put(Buf, Tail, UpToNs);
-      Buf.clear();
-    }
+  // The text so far is a valid file, closed by Tail.
+  void Valid(std::int64_t UpToNs, std::string Tail = {}) { Points.push_back({Buf.size(), UpToNs, std::move(Tail)}); }
+  // Hands over the text up to the last valid point once there is enough of
+  // it, or now with Force.
+  void Flush(bool Force = false) {
+    if ((Buf.size() < ChunkBytes && !Force) || Points.empty()) return;
+    const std::size_t End = Points.back().Offset;
+    Sink.Put(std::string_view(Buf).substr(0, End), Points);
+    Buf.erase(0, End);
+    Points.clear();
   }
 
 private:
   TSink& Sink;
+  std::vector<TValidPoint> Points;
 };
 
 void AppendVcdId(std::string& S, std::size_t I) {
@@ -106,8 +114,14 @@ std::string FormatOfPath(const std::string& Path) {
 }
 
 std::string SigrokCsvOption(const TCaptureResult& C) {
-  return "csv:header=yes:column_formats=t," + std::to_string(C.Channels.size()) +
-         "l:samplerate=" + std::to_string(std::llround(1e9 / static_cast<double>(C.IntervalNs())));
+  // The rate of the rows: the schedule's, or the one achieved over them.
+  // The time column is skipped ("-"): given as a timestamp ("t"), sigrok
+  // would take the rate from the first two rows instead.
+  double Rate = C.Scheduled && C.PeriodNs > 0 ? 1e9 / static_cast<double>(C.PeriodNs) : C.AchievedRate();
+  if (!C.Scheduled && C.Samples >= 2 && C.EndNs > C.StartNs)
+    Rate = static_cast<double>(C.Samples - 1) * 1e9 / static_cast<double>(C.EndNs - C.StartNs);
+  return "csv:header=yes:column_formats=-," + std::to_string(C.Channels.size()) +
+         "l:samplerate=" + std::to_string(std::max<long long>(1, std::llround(Rate)));
 }
 
 // A stall in a run as fast as it could go raises the mean spacing, and two
@@ -117,152 +131,335 @@ std::int64_t VcdResolution(const TCaptureResult& C) {
   std::int64_t Resolution = C.IntervalNs();
   if (!C.Scheduled)
     for (std::size_t I = 1; I < C.Changes.Size(); ++I)
-      Resolution = std::min(Resolution, std::max<std::int64_t>(1, C.Changes[I].TimeNs - C.Changes[I - 1].TimeNs));
+      if (C.Changes[I].Word != C.Changes[I - 1].Word)  // time marks are no change
+        Resolution = std::min(Resolution, std::max<std::int64_t>(1, C.Changes[I].TimeNs - C.Changes[I - 1].TimeNs));
   return Resolution;
 }
 
-void WriteVcd(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
-  const TTimescale Scale = ChooseTimescale(VcdResolution(C));
-  TChunker Out(Sink);
-  std::string& B = Out.Buf;
-  B += "$date " + Info.Date + " $end\n$version " + Info.Version + " $end\n";
-  for (const std::string& N : Notes(C)) B += "$comment " + N + " $end\n";
-  B += "$timescale " + std::string(Scale.Text) + " $end\n$scope module lpt $end\n";
-  // Per channel of the file: its identifier line ending, "!\n".
-  std::vector<std::string> Ids;
-  for (std::size_t I = 0; I < C.Channels.size(); ++I) {
-    std::string Id;
-    AppendVcdId(Id, I);
-    B += "$var wire 1 " + Id + " " + AllChannels[C.Channels[I]].Signal + " $end\n";
-    Ids.push_back(Id + "\n");
-  }
-  B += "$upscope $end\n$enddefinitions $end\n";
+namespace {
 
-  const auto Units = [&](std::int64_t Ns) {
-    return static_cast<std::uint64_t>((std::max<std::int64_t>(Ns - C.StartNs, 0) + Scale.UnitNs / 2) / Scale.UnitNs);
-  };
-  // A level changes exactly when its raw bit does: the inversions are fixed.
-  const auto Levels = [&](TSampleWord Before, TSampleWord Now, bool All) {
-    const TSampleWord Changed = All ? static_cast<TSampleWord>(~0u) : static_cast<TSampleWord>(Before ^ Now);
-    for (std::size_t I = 0; I < C.Channels.size(); ++I) {
-      const TChannel& Ch = AllChannels[C.Channels[I]];
-      if (!(Changed & ChannelMask(Ch))) continue;
-      B += static_cast<char>('0' + ChannelLevel(Ch, Now));
-      B += Ids[I];
+// A VCD written step by step. Records that round to the same time are one
+// step, of their net change; a step no channel of the file shows is left
+// out. Every step is a valid point, closed by the next time stamp.
+class TVcdWriter {
+public:
+  TVcdWriter(TSink& Sink, const std::vector<int>& Channels, TTimescale Scale, const std::vector<std::string>& Notes,
+             const TWriteInfo& Info)
+      : Out(Sink), Channels(Channels), Scale(Scale) {
+    std::string& B = Out.Buf;
+    B += "$date " + Info.Date + " $end\n$version " + Info.Version + " $end\n";
+    for (const std::string& N : Notes) B += "$comment " + N + " $end\n";
+    B += "$timescale " + std::string(Scale.Text) + " $end\n$scope module lpt $end\n";
+    for (std::size_t I = 0; I < Channels.size(); ++I) {
+      std::string Id;
+      AppendVcdId(Id, I);
+      B += "$var wire 1 " + Id + " " + AllChannels[Channels[I]].Signal + " $end\n";
+      Ids.push_back(Id + "\n");
     }
-  };
-  std::string Tail;
-  const auto SetTail = [&](std::uint64_t T) {
-    Tail = "#";
-    AppendInt(Tail, T + 1);
-    Tail += '\n';
-  };
+    B += "$upscope $end\n$enddefinitions $end\n";
+  }
+  // A record at OffsetNs after sample 0.
+  void Record(std::int64_t OffsetNs, TSampleWord Word) {
+    const std::uint64_t T = Dumped || Pending ? Units(OffsetNs) : 0;  // the first record gives the initial values
+    if (Pending && T != PendingT) Emit();
+    Pending = true, PendingT = T, PendingWord = Word;
+  }
+  // The capture reached OffsetNs: what is complete goes out.
+  void Reached(std::int64_t OffsetNs) {
+    const std::uint64_t T = Units(OffsetNs);
+    if (Pending && T > PendingT) Emit();
+    if (Dumped && T > Stamp) {
+      Stamp = T;
+      Out.Buf += '#';
+      AppendInt(Out.Buf, T);
+      Out.Buf += '\n';
+      Out.Valid(static_cast<std::int64_t>(T) * Scale.UnitNs);
+    }
+    Out.Flush(true);
+  }
+  // The end of the capture.
+  void End(std::int64_t EndOffsetNs) {
+    if (Pending) Emit();
+    const std::uint64_t T = std::max(Stamp + 1, Units(EndOffsetNs));
+    Out.Buf += '#';
+    AppendInt(Out.Buf, T);
+    Out.Buf += '\n';
+    Out.Valid(static_cast<std::int64_t>(T) * Scale.UnitNs);
+    Out.Flush(true);
+  }
 
-  // Changes that round to the start belong to the initial values.
-  std::size_t I = 0;
-  TSampleWord Written = C.Changes.Empty() ? 0 : C.Changes[0].Word;
-  while (I + 1 < C.Changes.Size() && Units(C.Changes[I + 1].TimeNs) == 0) Written = C.Changes[++I].Word;
-  B += "#0\n$dumpvars\n";
-  Levels(Written, Written, true);
-  B += "$end\n";
-  SetTail(0);
-  Out.Valid(Tail, 0, true);  // the header alone already makes a valid file
-
-  std::uint64_t LastT = 0;
-  for (++I; I < C.Changes.Size();) {
-    // Every change that rounds to the same time is one step: only the net change is written.
-    const std::uint64_t T = Units(C.Changes[I].TimeNs);
-    TSampleWord Now = C.Changes[I].Word;
-    while (++I < C.Changes.Size() && Units(C.Changes[I].TimeNs) == T) Now = C.Changes[I].Word;
-    if (Now == Written) continue;
+private:
+  std::uint64_t Units(std::int64_t Ns) const {
+    return static_cast<std::uint64_t>((std::max<std::int64_t>(Ns, 0) + Scale.UnitNs / 2) / Scale.UnitNs);
+  }
+  // A level changes exactly when its raw bit does: the inversions are fixed.
+  void Levels(TSampleWord Before, TSampleWord Now, bool All) {
+    const TSampleWord Changed = All ? static_cast<TSampleWord>(~0u) : static_cast<TSampleWord>(Before ^ Now);
+    for (std::size_t I = 0; I < Channels.size(); ++I) {
+      const TChannel& Ch = AllChannels[Channels[I]];
+      if (!(Changed & ChannelMask(Ch))) continue;
+      Out.Buf += static_cast<char>('0' + ChannelLevel(Ch, Now));
+      Out.Buf += Ids[I];
+    }
+  }
+  void Emit() {
+    Pending = false;
+    std::string& B = Out.Buf;
+    if (!Dumped) {
+      B += "#0\n$dumpvars\n";
+      Levels(PendingWord, PendingWord, true);
+      B += "$end\n";
+      Dumped = true, Written = PendingWord, Stamp = 0;
+      Out.Valid(0, "#1\n");
+      Out.Flush();
+      return;
+    }
     const std::size_t Mark = B.size();
-    B += '#';
-    AppendInt(B, T);
-    B += '\n';
+    if (PendingT > Stamp) {
+      B += '#';
+      AppendInt(B, PendingT);
+      B += '\n';
+    }
     const std::size_t Before = B.size();
-    Levels(Written, Now, false);
-    Written = Now;
+    Levels(Written, PendingWord, false);
+    Written = PendingWord;
     if (B.size() == Before) {  // only bits that no channel of the file shows
       B.resize(Mark);
-      continue;
+      return;
     }
-    LastT = T;
-    if (B.size() >= ChunkBytes) {
-      SetTail(T);
-      Out.Valid(Tail, static_cast<std::int64_t>(T) * Scale.UnitNs);
-    }
+    Stamp = PendingT;
+    std::string Tail = "#";
+    AppendInt(Tail, Stamp + 1);
+    Tail += '\n';
+    Out.Valid(static_cast<std::int64_t>(Stamp) * Scale.UnitNs, std::move(Tail));
+    Out.Flush();
   }
-  // The end of the capture: the last sample lasts one interval.
-  const std::uint64_t End = std::max(LastT + 1, Units(C.EndNs + C.IntervalNs()));
-  B += '#';
-  AppendInt(B, End);
-  B += '\n';
-  Out.Valid({}, static_cast<std::int64_t>(End) * Scale.UnitNs, true);
-}
 
-void WriteCsv(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
-  const std::int64_t Interval = C.IntervalNs();
-  TChunker Out(Sink);
-  std::string& B = Out.Buf;
-  B += "; " + Info.Version + " capture, " + Info.Date + "\n";
-  for (const std::string& N : Notes(C)) B += "; " + N + "\n";
-  B += "; one row per sample, every " + Duration(Interval) + "; import with sigrok-cli -I " + SigrokCsvOption(C) +
-       " -i FILE\n";
-  B += "time_s";
-  for (int Ch : C.Channels) B += std::string(",") + AllChannels[Ch].Signal;
-  B += '\n';
-  Out.Valid({}, 0, true);
+  TChunker Out;
+  std::vector<int> Channels;
+  TTimescale Scale;
+  std::vector<std::string> Ids;  // per channel of the file: its identifier line ending, "!\n"
+  bool Dumped = false, Pending = false;
+  std::uint64_t PendingT = 0, Stamp = 0;  // Stamp: the last time stamp written
+  TSampleWord PendingWord = 0, Written = 0;
+};
 
-  // Nanoseconds as seconds: 6 decimals when the rows fall on whole microseconds.
-  const bool Fine = Interval % 1000 != 0;
-  const auto AppendTime = [&](std::uint64_t Ns) {
+// A CSV written row by row, each row a valid point.
+class TCsvWriter {
+public:
+  TCsvWriter(TSink& Sink, const std::vector<int>& Channels, const std::vector<std::string>& Header)
+      : Out(Sink), Channels(Channels) {
+    for (const std::string& Line : Header) Out.Buf += "; " + Line + "\n";
+    Out.Buf += "time_s";
+    for (int Ch : Channels) Out.Buf += std::string(",") + AllChannels[Ch].Signal;
+    Out.Buf += '\n';
+    Out.Valid(0);
+    Out.Flush(true);
+  }
+  // One row: a sample's time after sample 0 and its word.
+  void Row(std::int64_t OffsetNs, TSampleWord Word) {
+    std::string& B = Out.Buf;
+    const std::uint64_t Ns = static_cast<std::uint64_t>(std::max<std::int64_t>(OffsetNs, 0));
     AppendInt(B, Ns / 1'000'000'000);
     char F[10];
     std::uint64_t Frac = Ns % 1'000'000'000;
-    int Digits = 9;
-    if (!Fine) Frac /= 1000, Digits = 6;
-    for (int D = Digits - 1; D >= 0; --D, Frac /= 10) F[D] = static_cast<char>('0' + Frac % 10);
+    for (int D = 8; D >= 0; --D, Frac /= 10) F[D] = static_cast<char>('0' + Frac % 10);
+    F[9] = 0;
     B += '.';
-    B.append(F, static_cast<std::size_t>(Digits));
-  };
-  std::string Row;
-  for (std::size_t I = 0; I < C.Changes.Size(); ++I) {
-    Row.clear();
-    for (int Ch : C.Channels) {
-      Row += ',';
-      Row += static_cast<char>('0' + ChannelLevel(AllChannels[Ch], C.Changes[I].Word));
+    B.append(F, 9);
+    for (int Ch : Channels) {
+      B += ',';
+      B += static_cast<char>('0' + ChannelLevel(AllChannels[Ch], Word));
     }
-    Row += '\n';
-    const std::uint64_t From = C.Changes[I].Index;
-    const std::uint64_t To = I + 1 < C.Changes.Size() ? C.Changes[I + 1].Index : C.Samples;
-    for (std::uint64_t S = From; S < To; ++S) {
-      AppendTime(S * static_cast<std::uint64_t>(Interval));
-      B += Row;
-      Out.Valid({}, static_cast<std::int64_t>(S) * Interval);
-    }
+    B += '\n';
+    Out.Valid(OffsetNs);
+    Out.Flush();
   }
-  Out.Valid({}, static_cast<std::int64_t>(C.Samples) * Interval, true);
+  void Flush() { Out.Flush(true); }
+
+private:
+  TChunker Out;
+  std::vector<int> Channels;
+};
+
+std::string CsvImportLine(const std::string& Option) {
+  return "one row per sample; its time is the sample's own, for information: sigrok-cli takes the rows as evenly "
+         "spaced at the samplerate, the rate achieved, and skips the time column. Import with sigrok-cli -I " + Option +
+         " -i FILE";
 }
 
-TOutputFile::TOutputFile(const std::string& Path) : Name(Path) {
+}  // namespace
+
+void WriteVcd(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
+  TVcdWriter Vcd(Sink, C.Channels, ChooseTimescale(VcdResolution(C)), Notes(C), Info);
+  for (std::size_t I = 0; I < C.Changes.Size(); ++I) Vcd.Record(C.Changes[I].TimeNs - C.StartNs, C.Changes[I].Word);
+  // The end of the capture: the last sample lasts one interval.
+  Vcd.End(C.EndNs + C.IntervalNs() - C.StartNs);
+}
+
+void WriteCsv(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
+  std::vector<std::string> Header = {Info.Version + " capture, " + Info.Date};
+  for (const std::string& N : Notes(C)) Header.push_back(N);
+  Header.push_back(CsvImportLine(SigrokCsvOption(C)));
+  TCsvWriter Csv(Sink, C.Channels, Header);
+  std::size_t Hint = 0;
+  for (std::size_t I = 0; I < C.Changes.Size(); ++I) {
+    const std::uint64_t To = I + 1 < C.Changes.Size() ? C.Changes[I + 1].Index : C.Samples;
+    for (std::uint64_t S = C.Changes[I].Index; S < To; ++S) Csv.Row(C.SampleTimeNs(S, Hint) - C.StartNs, C.Changes[I].Word);
+  }
+  Csv.Flush();
+}
+
+struct TStreamWriter::TState {
+  const TCapture& Capture;
+  bool Vcd;
+  TWriteInfo Info;
+  TSink& Sink;
+  std::unique_ptr<TVcdWriter> VcdOut;
+  std::unique_ptr<TCsvWriter> CsvOut;
+  std::size_t Done = 0;           // records written
+  std::uint64_t LastIndex = 0;    // CSV: the last record written: its sample,
+  std::int64_t LastOffset = 0;    // its time after sample 0,
+  TSampleWord LastWord = 0;       // and its word
+  std::int64_t UpToNs = 0;
+};
+
+TStreamWriter::TStreamWriter(const TCapture& Capture, bool Vcd, const TWriteInfo& Info, TSink& Sink)
+    : State(new TState{Capture, Vcd, Info, Sink, nullptr, nullptr}) {}
+
+TStreamWriter::~TStreamWriter() = default;
+
+std::int64_t TStreamWriter::WrittenUpToNs() const { return State->UpToNs; }
+
+void TStreamWriter::Flush() {
+  TState& S = *State;
+  const TCapture::TPublished P = S.Capture.Published();
+  if (!P.Begun || P.Count <= S.Done) return;
+  const TCaptureConfig& Config = S.Capture.Settings();
+  if (!S.VcdOut && !S.CsvOut) {
+    // Begun at the first flush: nothing is written before the capture proper.
+    const std::string Period = Config.PeriodNs > 0 ? Duration(Config.PeriodNs) : std::string("none, as fast as possible");
+    const std::string Unfinished =
+        "capture in progress: this file holds what was sampled so far; when the capture ends it is written again "
+        "whole, with its final notes";
+    if (S.Vcd) {
+      const TTimescale Scale = Config.PeriodNs > 0 ? ChooseTimescale(Config.PeriodNs) : TTimescale{10, "10 ns"};
+      S.VcdOut = std::make_unique<TVcdWriter>(S.Sink, Config.Channels, Scale,
+                                              std::vector<std::string>{Unfinished + " and timescale", "period asked " + Period},
+                                              S.Info);
+    } else {
+      std::string Option = "csv:header=yes:column_formats=-," + std::to_string(Config.Channels.size()) + "l";
+      if (Config.PeriodNs > 0) Option += ":samplerate=" + std::to_string(std::llround(1e9 / static_cast<double>(Config.PeriodNs)));
+      S.CsvOut = std::make_unique<TCsvWriter>(
+          S.Sink, Config.Channels,
+          std::vector<std::string>{S.Info.Version + " capture, " + S.Info.Date, Unfinished, "period asked " + Period,
+                                   CsvImportLine(Option)});
+    }
+  }
+  const TChangeStore& Records = S.Capture.Records();
+  for (std::size_t I = S.Done; I < P.Count; ++I) {
+    const TChange& R = Records[I];
+    const std::uint64_t Index = R.Index - P.StartSlot;
+    const std::int64_t Offset = P.ToNs(R.TimeNs) - P.StartNs;
+    if (S.VcdOut) {
+      S.VcdOut->Record(Offset, R.Word);
+    } else if (I > 0) {
+      // The rows from the last record to this one, their times in between.
+      for (std::uint64_t Row = S.LastIndex; Row < Index; ++Row)
+        S.CsvOut->Row(S.LastOffset + static_cast<std::int64_t>(static_cast<double>(Offset - S.LastOffset) *
+                                                               static_cast<double>(Row - S.LastIndex) /
+                                                               static_cast<double>(Index - S.LastIndex)),
+                      S.LastWord);
+    }
+    S.LastIndex = Index, S.LastOffset = Offset, S.LastWord = R.Word;
+  }
+  S.Done = P.Count;
+  if (S.VcdOut) S.VcdOut->Reached(S.LastOffset);
+  else S.CsvOut->Flush();
+  S.UpToNs = S.LastOffset;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& Path) {
+  const auto Slash = Path.rfind('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::string CantWrite(const std::string& Path, int Error) {
+  return "can't write " + Path + ": " + std::strerror(Error) +
+         "; give a file in a folder you may write to (-o FILE), or -o - for standard output";
+}
+
+// Gives the unnamed file Fd the name Path, in place of whatever had it:
+// linked under a fresh name beside it, then renamed over it.
+void LinkInto(int Fd, const std::string& Path) {
+  const std::string Own = "/proc/self/fd/" + std::to_string(Fd);
+  for (int Round = 0;; ++Round) {
+    const std::string Temp = FolderOf(Path) + "/.dalvo-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(MonotonicNs() % 1'000'000'007) + "-" + std::to_string(Round);
+    if (::linkat(AT_FDCWD, Own.c_str(), AT_FDCWD, Temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST && Round < 8) continue;
+      throw Exception(CantWrite(Path, errno));
+    }
+    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
+      const int E = errno;
+      ::unlink(Temp.c_str());
+      throw Exception(CantWrite(Path, E));
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+TOutputFile::TOutputFile(const std::string& Path) : TOutputFile(Path, false) {}
+
+TOutputFile::TOutputFile(const std::string& Path, bool AtClose) : Name(Path), NameAtClose(AtClose) {
   if (Path == "-") {
     Fd = STDOUT_FILENO;
     return;
   }
+  struct stat St {};
+  const bool Exists = ::stat(Path.c_str(), &St) == 0;
+  if (!Exists || S_ISREG(St.st_mode)) {
+    // A new plain file, unnamed until it has something in it.
+    Fd = ::open(FolderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (Fd >= 0) {
+      OwnFd = true, IsPlain = true, Named = false;
+      return;
+    }
+    if ((errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) || AtClose) throw Exception(CantWrite(Path, errno));
+    // A file system without unnamed files: the file is made at once.
+  }
   Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd < 0)
-    throw Exception("can't write " + Path + ": " + std::strerror(errno) +
-                    "; give a file in a folder you may write to (-o FILE), or -o - for standard output");
+  if (Fd < 0) throw Exception(CantWrite(Path, errno));
   OwnFd = true;
-  struct stat St{};
-  IsFile = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  IsPlain = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
 }
 
 TOutputFile::~TOutputFile() {
   if (OwnFd && Fd >= 0) ::close(Fd);
 }
 
-void TOutputFile::Put(std::string_view Chunk, std::string_view Tail, std::int64_t UpToNs) {
+void TOutputFile::TakePath() {
+  if (Named) return;
+  LinkInto(Fd, Name);
+  Named = true;
+}
+
+bool TOutputFile::ReaderGone() {
+  if (Broken) return true;
+  if (IsPlain || Fd < 0) return false;
+  // The writing end of a pipe whose reader has closed polls as an error.
+  struct stat St {};
+  pollfd Poll{Fd, 0, 0};
+  Broken = ::fstat(Fd, &St) == 0 && S_ISFIFO(St.st_mode) && ::poll(&Poll, 1, 0) == 1 && (Poll.revents & POLLERR);
+  return Broken;
+}
+
+void TOutputFile::Put(std::string_view Chunk, const std::vector<TValidPoint>& Points) {
+  if (!NameAtClose) TakePath();
   std::size_t Done = 0;
   while (Done < Chunk.size()) {
     const ssize_t N = ::write(Fd, Chunk.data() + Done, Chunk.size() - Done);
@@ -272,28 +469,41 @@ void TOutputFile::Put(std::string_view Chunk, std::string_view Tail, std::int64_
     }
     if (N < 0 && errno == EINTR) continue;
     const int Error = N < 0 ? errno : ENOSPC;
-    std::string What = "writing " + Name + " failed: " + std::strerror(Error);
-    if (!IsFile) throw Exception(What + "; the output is incomplete. Write to a file with room for it (-o FILE)");
-    // Cut back to the last complete chunk and close the file there.
-    bool Valid = Written > 0 && ::ftruncate(Fd, Written) == 0 && ::lseek(Fd, Written, SEEK_SET) == Written;
-    if (Valid && !LastTail.empty()) {
-      const bool TailOk = ::write(Fd, LastTail.data(), LastTail.size()) == static_cast<ssize_t>(LastTail.size());
-      if (!TailOk && ::ftruncate(Fd, Written) != 0) Valid = false;
+    const std::string Where = Name == "-" ? "standard output" : Name;
+    if (Error == EPIPE) Broken = true;
+    std::string What = "writing " + Where + " failed: " + std::strerror(Error);
+    if (NameAtClose) throw Exception(What);  // a rewrite: the file in place stays
+    if (!IsPlain) throw Exception(What + "; the output is incomplete. Write to a file with room for it (-o FILE)");
+    // Cut back to the last valid point written whole, its tail included, and
+    // close the file there.
+    std::int64_t Cut = Written, UpTo = LastUpToNs;
+    std::string Tail = LastTail;
+    for (auto P = Points.rbegin(); P != Points.rend(); ++P)
+      if (P->Offset + P->Tail.size() <= Done) {
+        Cut = Written + static_cast<std::int64_t>(P->Offset), UpTo = P->UpToNs, Tail = P->Tail;
+        break;
+      }
+    bool Valid = Cut > 0 && ::ftruncate(Fd, Cut) == 0 && ::lseek(Fd, Cut, SEEK_SET) == Cut;
+    if (Valid && !Tail.empty()) {
+      const bool TailOk = ::write(Fd, Tail.data(), Tail.size()) == static_cast<ssize_t>(Tail.size());
+      if (!TailOk && ::ftruncate(Fd, Cut) != 0) Valid = false;
     }
     if (!Valid) {
-      ::unlink(Name.c_str());
+      if (Named && !NameAtClose) ::unlink(Name.c_str());
+      Named = true;  // nothing to name any more
       throw Exception(What + "; nothing could be kept. Free some space, or write to another disk (-o FILE)");
     }
-    throw Exception(What + "; the file is cut back to a valid one holding the capture's first " + Duration(LastUpToNs, 6) +
+    throw Exception(What + "; the file is cut back to a valid one of " + std::to_string(Cut + static_cast<std::int64_t>(Tail.size())) +
+                    " bytes, holding the capture's first " + Duration(UpTo) +
                     ". Free some space, or write to another disk (-o FILE), and capture again");
   }
   Written += static_cast<std::int64_t>(Chunk.size());
-  LastTail = Tail;
-  LastUpToNs = UpToNs;
+  if (!Points.empty()) LastTail = Points.back().Tail, LastUpToNs = Points.back().UpToNs;
 }
 
 void TOutputFile::Close() {
   if (!OwnFd || Fd < 0) return;
+  TakePath();
   const int R = ::close(Fd);
   Fd = -1;
   if (R != 0)
@@ -305,5 +515,18 @@ void TOutputFile::Remove() {
   if (!OwnFd) return;
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
-  ::unlink(Name.c_str());
+  if (Named && IsPlain) ::unlink(Name.c_str());
+  Named = true;
+}
+
+bool TOutputFile::Rewrite(const std::function<void(TSink&)>& Write, std::string& Why) {
+  try {
+    TOutputFile Fresh(Name, true);
+    Write(Fresh);
+    Fresh.Close();  // the complete file takes the path's place
+    return true;
+  } catch (const Exception& E) {
+    Why = E.what();
+    return false;
+  }
 }

@@ -3,13 +3,17 @@
 // coarsest that still holds the capture's resolution, channels are named
 // from the pin table, the header records the period asked for and the rate
 // achieved, levels are pin levels. The text goes out in chunks that each end
-// at a point where the file is valid; an output file that fails part-way is
-// cut back to the last such point and closed with that point's ending.
+// at a point where the file is valid, and each chunk lists its valid points
+// (every step of a VCD, every row of a CSV); an output file that fails
+// part-way is cut back to the last such point written whole.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture.h"
 
@@ -24,25 +28,36 @@ TTimescale ChooseTimescale(std::int64_t ResolutionNs);
 // a capture that ran as fast as it could, the closest two of its changes.
 std::int64_t VcdResolution(const TCaptureResult& C);
 
-// Where the text goes. Every chunk ends where the file so far is valid;
-// Tail is what must follow it to close the file there.
+// A point in the text where the file is valid: Offset bytes into a chunk,
+// holding the capture up to UpToNs after its start; Tail, when not empty,
+// is what closes the file there (a VCD's end time).
+struct TValidPoint {
+  std::size_t Offset;
+  std::int64_t UpToNs;
+  std::string Tail;
+};
+
+// Where the text goes, in chunks that each end at a valid point; Points
+// lists the valid points inside the chunk, the last one at its end.
 class TSink {
 public:
   virtual ~TSink() = default;
-  virtual void Put(std::string_view Chunk, std::string_view Tail, std::int64_t UpToNs) = 0;
+  virtual void Put(std::string_view Chunk, const std::vector<TValidPoint>& Points) = 0;
 };
 
 class TStringSink : public TSink {
 public:
-  void Put(std::string_view Chunk, std::string_view, std::int64_t) override { Text += Chunk; }
+  void Put(std::string_view Chunk, const std::vector<TValidPoint>&) override { Text += Chunk; }
   std::string Text;
 };
 
 // A file, or standard output for "-". Open refuses what can't be written
-// before anything is sampled. When a write fails (a full disk), the file is
-// cut back to the end of the last complete chunk and that chunk's tail is
-// appended, so what was written stays a valid file; then Exception says how
-// far it goes and what to do.
+// before anything is sampled. A new plain file stays unnamed until its
+// first chunk, so no empty file stands at the path before there is
+// something in it; it then takes the path's place. When a write fails (a
+// full disk), the file is cut back to the last valid point that was
+// written whole and closed with that point's tail, so what was written
+// stays a valid file; then Exception says how far it goes and what to do.
 class TOutputFile : public TSink {
 public:
   explicit TOutputFile(const std::string& Path);
@@ -50,17 +65,31 @@ public:
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  void Put(std::string_view Chunk, std::string_view Tail, std::int64_t UpToNs) override;
+  void Put(std::string_view Chunk, const std::vector<TValidPoint>& Points) override;
   void Close();    // throws Exception when the last bytes can't be stored
-  void Remove();   // for a capture that produced nothing: removes the file
+  void Remove();   // for a capture that produced nothing: no file is left
   const std::string& Path() const { return Name; }
+  bool IsFile() const { return IsPlain; }  // a plain file: it can be written again whole
+  // Standard output or a pipe whose reader has gone (a write met EPIPE, or
+  // the reader closed its end).
+  bool ReaderGone();
+
+  // Writes the whole file again through Write, into a fresh file that takes
+  // the path's place only once it is complete. False, with Why, when that
+  // fails: the file written so far stays as it is.
+  bool Rewrite(const std::function<void(TSink&)>& Write, std::string& Why);
 
 private:
+  TOutputFile(const std::string& Path, bool NameAtClose);
+  void TakePath();  // the unnamed file takes its path
   std::string Name;
   int Fd = -1;
-  bool IsFile = false;
+  bool IsPlain = false;
   bool OwnFd = false;
-  std::int64_t Written = 0;  // bytes of complete chunks
+  bool Named = true;          // the file has its path (false while unnamed)
+  bool NameAtClose = false;   // a rewrite: named only when complete
+  bool Broken = false;        // the reader of a pipe has gone
+  std::int64_t Written = 0;   // bytes of complete chunks
   std::string LastTail;
   std::int64_t LastUpToNs = 0;
 };
@@ -75,6 +104,25 @@ std::string FileDate();
 
 void WriteVcd(const TCaptureResult& Capture, const TWriteInfo& Info, TSink& Sink);
 void WriteCsv(const TCaptureResult& Capture, const TWriteInfo& Info, TSink& Sink);
+
+// A capture's file written while the capture runs: every Flush adds the
+// records the capture published since the last one and leaves a valid file
+// of everything so far. A VCD on the way has the timescale of the period
+// asked, or 10 ns when sampling as fast as the port goes, and notes that it
+// is not finished; the finished file is written again whole (WriteVcd,
+// WriteCsv) with its final timescale and notes. Flush runs in another
+// thread than the sampling, never after the capture's Wait.
+class TStreamWriter {
+public:
+  TStreamWriter(const TCapture& Capture, bool Vcd, const TWriteInfo& Info, TSink& Sink);
+  ~TStreamWriter();
+  void Flush();
+  std::int64_t WrittenUpToNs() const;  // how much of the capture is in the file
+
+private:
+  struct TState;
+  std::unique_ptr<TState> State;
+};
 
 // The format a file name asks for: "vcd", "csv", or empty.
 std::string FormatOfPath(const std::string& Path);

@@ -2,9 +2,15 @@
 // capture library reads the status pins (and the data pins with --input)
 // as fast as the port goes or at a rate, with an optional trigger; this
 // file opens the output before anything is sampled, shows progress on a
-// terminal, stops early on SIGINT or SIGTERM with everything sampled kept,
-// writes the VCD or CSV and prints a summary. Nothing is written to the
-// port, but for --input, which turns the data lines around and back.
+// terminal, stops early on SIGINT, SIGTERM or SIGHUP with everything sampled
+// kept, and prints a summary. A file is written as the capture runs, at
+// least every second once it has begun, so that a capture killed outright
+// leaves a valid file of what it sampled; at the end it is written again
+// whole with its final timescale and notes. Standard output gets the file at
+// the end; a reader that goes away ends the capture quietly. Nothing is
+// written to the port, but for --input, which turns the data lines around
+// and back.
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -54,6 +60,9 @@ int ParsePercent(const std::string& Text) {
     throw TUsageError("capture: --pre '" + Text + "' is not a share of the capture: 0% to 100%, such as 20%");
   return Value;
 }
+
+// The file on the way is brought up to date this often.
+constexpr std::int64_t FlushEveryNs = 500'000'000;
 
 // One line, rewritten in place: elapsed time, samples, edges, achieved rate,
 // and a bar when the length is known.
@@ -155,25 +164,53 @@ int RunCapture(TInvocation& I, const TArguments& A) {
   }
   // Refused here, before anything is sampled, when it can't be written.
   TOutputFile File(*Output);
+  const bool Vcd = Format == "vcd";
+  const TWriteInfo Info{FileDate()};
+  // A reader that goes away, or a file size limit, is an error on the write.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   CatchStopSignals();  // before the sampling thread starts, so that it inherits the blocked signals
   std::optional<TDataInput> Input;
   if (C.DataInput) Input.emplace(*Port.Space, Port.Base);
   TCapture Capture(*Port.Space, C);
+  std::optional<TStreamWriter> Stream;
+  if (File.IsFile()) Stream.emplace(Capture, Vcd, Info, File);
   Capture.Start();
   const bool Progress = !Quiet && ::isatty(::fileno(I.Err));
   bool Shown = false;
+  std::string WriteFailed;
+  std::int64_t LastFlush = MonotonicNs();
   for (;;) {
     const bool Stopped = !SleepUntil(MonotonicNs() + 100'000'000);
     const TCapture::TProgress P = Capture.Progress();
     if (P.Done) break;
-    if (Stopped) {
+    if (Stopped || File.ReaderGone()) {
       Capture.Stop();
       break;
+    }
+    if (Stream && MonotonicNs() - LastFlush >= FlushEveryNs) {
+      LastFlush = MonotonicNs();
+      try {
+        Stream->Flush();
+      } catch (const Exception& E) {
+        // Sampling stops at the first write that fails.
+        WriteFailed = E.what();
+        Capture.Stop();
+        break;
+      }
     }
     if (Progress && (Shown || P.ElapsedNs > 1'000'000'000)) {
       ShowProgress(I.Err, P, C);
       Shown = true;
+    }
+  }
+  Capture.Join();
+  if (Stream && WriteFailed.empty()) {
+    try {
+      Stream->Flush();  // the rest, should the whole file fail to be written at the end
+    } catch (const Exception& E) {
+      WriteFailed = E.what();
     }
   }
   const TCaptureResult R = Capture.Wait();
@@ -184,10 +221,26 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     File.Remove();
     throw Exception("capture: " + R.Message());
   }
-  const TWriteInfo Info{FileDate()};
-  if (Format == "vcd") WriteVcd(R, Info, File);
-  else WriteCsv(R, Info, File);
-  File.Close();
-  if (!Quiet) PrintSummary(I.Err, R, *Output, Format == "vcd" ? "VCD, timescale " + std::string(ChooseTimescale(R.IntervalNs()).Text) : "CSV");
+  if (!WriteFailed.empty())
+    throw Exception("capture: sampling stopped after " + std::to_string(R.Samples) + " samples at the first write that failed: " +
+                    WriteFailed);
+  const auto Write = [&](TSink& Sink) {
+    if (Vcd) WriteVcd(R, Info, Sink);
+    else WriteCsv(R, Info, Sink);
+  };
+  std::string Why;
+  try {
+    if (!Stream) Write(File);
+    else if (!File.Rewrite(Write, Why))
+      throw Exception("capture: the finished file could not be written (" + Why + "); " + *Output +
+                      " keeps the whole capture as written while it ran, with a timescale that may be finer than "
+                      "it needs. Free some space, and capture again for the finished file");
+    File.Close();
+  } catch (const Exception&) {
+    if (File.ReaderGone()) return ExitOk;  // the reader took what it wanted, as with any pipe
+    throw;
+  }
+  if (File.ReaderGone()) return ExitOk;
+  if (!Quiet) PrintSummary(I.Err, R, *Output, Vcd ? "VCD, timescale " + std::string(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
   return ExitOk;
 }

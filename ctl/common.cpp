@@ -325,17 +325,15 @@ void CatchStopSignals() {
   struct sigaction Action {};
   Action.sa_handler = OnStopSignal;
   sigemptyset(&Action.sa_mask);
-  sigaction(SIGINT, &Action, nullptr);
-  sigaction(SIGTERM, &Action, nullptr);
+  // A hang-up (the terminal closed, the ssh session lost) is a stop too.
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &Action, nullptr);
   // Held back except while waiting, so that no signal can fall between the
   // check of the flag and the start of a wait.
   sigset_t Stops;
   sigemptyset(&Stops);
-  sigaddset(&Stops, SIGINT);
-  sigaddset(&Stops, SIGTERM);
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&Stops, Signal);
   sigprocmask(SIG_BLOCK, &Stops, &WaitMask);
-  sigdelset(&WaitMask, SIGINT);
-  sigdelset(&WaitMask, SIGTERM);
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&WaitMask, Signal);
   Caught = true;
 }
 

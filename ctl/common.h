@@ -127,8 +127,8 @@ std::int64_t ParsePeriod(const std::string& Text, const std::string& Option);
 // A list of periods: "200ms,800ms,0".
 std::vector<std::int64_t> ParsePeriods(const std::string& Text, const std::string& Option);
 
-// SIGINT and SIGTERM end the subcommand's waiting instead of the process, so
-// that it can put its pins right and report before it exits.
+// SIGINT, SIGTERM and SIGHUP end the subcommand's waiting instead of the
+// process, so that it can put its pins right and report before it exits.
 void CatchStopSignals();
 bool StopRequested();
 inline constexpr std::int64_t NoDeadline = -1;

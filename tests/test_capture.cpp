@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "capture.h"
 #include "error.h"
@@ -71,6 +73,14 @@ int LevelAt(const TCaptureResult& R, int Channel, std::uint64_t Sample) {
   for (std::size_t I = 0; I < R.Changes.Size() && R.Changes[I].Index <= Sample; ++I)
     L = ChannelLevel(AllChannels[Channel], R.Changes[I].Word);
   return L;
+}
+
+// The records that change the word: the store's time marks left out.
+std::vector<TChange> WordChanges(const TCaptureResult& R) {
+  std::vector<TChange> Out;
+  for (std::size_t I = 0; I < R.Changes.Size(); ++I)
+    if (I == 0 || R.Changes[I].Word != R.Changes[I - 1].Word) Out.push_back(R.Changes[I]);
+  return Out;
 }
 
 TCaptureConfig Config(const std::string& Trigger, std::uint64_t Samples, int Pre) {
@@ -157,6 +167,50 @@ TEST(Capture, StopBeforeTheTriggerKeepsThePreTriggerSamples) {
   EXPECT_EQ(LevelAt(R, Ack, 0), 1);
 }
 
+// The placement arithmetic alone, in the sampling clock's units: the
+// window before the trigger, the mean spacing of samples turning shares in
+// samples into time and back, and the clamping to the records kept.
+struct TPlaceRow {
+  const char* Name;
+  TTriggerPlan Plan;
+  std::uint64_t Slot;
+  std::int64_t Time, First;
+  TChange Front;
+  std::optional<TChange> Next;
+  TTriggerPlan::TPlacement Expected;
+};
+
+class TriggerPlacement : public ::testing::TestWithParam<TPlaceRow> {};
+
+TEST_P(TriggerPlacement, Table) {
+  const TPlaceRow& Row = GetParam();
+  const auto P = Row.Plan.Place(Row.Slot, Row.Time, Row.First, Row.Front, Row.Next ? &*Row.Next : nullptr);
+  EXPECT_EQ(P.StartSlot, Row.Expected.StartSlot);
+  EXPECT_EQ(P.StartTime, Row.Expected.StartTime);
+  EXPECT_EQ(P.EndSlot, Row.Expected.EndSlot);
+  EXPECT_EQ(P.EndTime, Row.Expected.EndTime);
+}
+
+constexpr std::uint64_t NoSlot = UINT64_MAX;
+constexpr std::int64_t NoTime = INT64_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, TriggerPlacement,
+    ::testing::Values(
+        // 100 samples, a fifth before the trigger at sample 100; 10 units a sample.
+        TPlaceRow{"SamplesAFifthBefore", {100, 20, 0, 0}, 100, 1000, 0, {0, 0, 0}, TChange{90, 900, 1}, {80, 800, 180, NoTime}},
+        TPlaceRow{"SamplesFewerBeforeThanAsked", {100, 80, 0, 0}, 50, 500, 0, {0, 0, 0}, std::nullopt, {0, 0, 70, NoTime}},
+        // The ring dropped everything before sample 85: the start can't be earlier.
+        TPlaceRow{"SamplesNoEarlierThanTheOldestRecord", {100, 20, 0, 0}, 100, 1000, 0, {85, 850, 0}, std::nullopt, {85, 850, 180, NoTime}},
+        TPlaceRow{"SamplesTriggerAtTheFirst", {100, 50, 0, 0}, 0, 0, 0, {0, 0, 0}, std::nullopt, {0, 0, 50, NoTime}},
+        // 1000 units long, a quarter before; 20 units a sample: 250 units are 12.5 samples.
+        TPlaceRow{"TimeAQuarterBefore", {0, 0, 1000, 250}, 100, 2000, 0, {0, 0, 0}, TChange{95, 1900, 1}, {87, 1750, NoSlot, 2750}},
+        TPlaceRow{"TimeWindowBeforeTheFirstRead", {0, 0, 1000, 250}, 10, 100, 0, {0, 0, 0}, std::nullopt, {0, 0, NoSlot, 850}},
+        // No length: the capture starts at the trigger, within the records kept.
+        TPlaceRow{"NoLength", {0, 0, 0, 0}, 7, 70, 0, {5, 50, 0}, std::nullopt, {7, 70, NoSlot, NoTime}},
+        TPlaceRow{"NoLaterThanTheRecordAfterTheOldest", {100, 50, 0, 0}, 100, 1000, 0, {0, 0, 0}, TChange{30, 300, 1}, {29, 300, 150, NoTime}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 struct TParseRow {
   const char* Text;
   bool Data;
@@ -217,11 +271,12 @@ TEST(Capture, KeepsOnlyChangesOfTheChosenPins) {
   const TCaptureResult R = Capture.Run();
   EXPECT_EQ(R.Samples, 1000u);
   EXPECT_EQ(R.Reads, 1000u);
-  ASSERT_EQ(R.Changes.Size(), 4u);
+  const std::vector<TChange> Changes = WordChanges(R);
+  ASSERT_EQ(Changes.size(), 4u);
   const std::uint64_t At[] = {0, 100, 300, 500};
   for (std::size_t I = 0; I < 4; ++I) {
-    EXPECT_EQ(R.Changes[I].Index, At[I]);
-    EXPECT_EQ(ChannelLevel(AllChannels[Ack], R.Changes[I].Word), I % 2);
+    EXPECT_EQ(Changes[I].Index, At[I]);
+    EXPECT_EQ(ChannelLevel(AllChannels[Ack], Changes[I].Word), I % 2);
   }
   EXPECT_EQ(R.Edges(Ack), 3u);
   EXPECT_TRUE(Port.OnlyStatusReads());
@@ -351,21 +406,61 @@ TEST(Writers, VcdOfAOneMillisecondCapture) {
             "#5\n");
 }
 
-TEST(Writers, CsvHasOneRowPerSampleAndTheGapNoted) {
+// Each row carries its sample's own time: that of its record, or between
+// the records on either side of it.
+TEST(Writers, CsvHasOneRowPerSampleAtItsOwnTimeAndTheGapNoted) {
   TCaptureResult R = FiveMs.Make();
   R.Dropped = 7;
   EXPECT_EQ(Csv(R),
             "; Dalvo 1.0 capture, 2026-12-15T10:00:00\n"
             "; period asked 1 ms; rate achieved 1 kHz over 5 samples read, intervals 999.9 us to 1.5 ms\n"
             "; gap: 7 older samples were dropped before the first one here, because the record was full\n"
-            "; one row per sample, every 1 ms; import with sigrok-cli -I "
-            "csv:header=yes:column_formats=t,2l:samplerate=1000 -i FILE\n"
+            "; one row per sample; its time is the sample's own, for information: sigrok-cli takes the rows as evenly "
+            "spaced at the samplerate, the rate achieved, and skips the time column. Import with sigrok-cli -I "
+            "csv:header=yes:column_formats=-,2l:samplerate=1000 -i FILE\n"
             "time_s,nAck,Busy\n"
-            "0.000000,1,0\n"
-            "0.001000,1,0\n"
-            "0.002000,0,0\n"
-            "0.003000,0,1\n"
-            "0.004000,0,1\n");
+            "0.000000000,1,0\n"
+            "0.001000050,1,0\n"
+            "0.002000100,0,0\n"
+            "0.003000400,0,1\n"
+            "0.004000000,0,1\n");
+}
+
+// A stall shows in the time column: the records on both sides of it are
+// kept, and the rows between records are spread evenly between them.
+TEST(Writers, CsvShowsAStallBetweenSamples) {
+  const TFixture Stalled{{Ack}, 0, {{0, 0, {}}, {3, 60, {}}, {4, 9'000'060, {}}, {6, 9'000'100, {{Ack, 1}}}}, 8, 9'000'140};
+  const std::string Text = Csv(Stalled.Make());
+  EXPECT_THAT(Text, ::testing::EndsWith("time_s,nAck\n"
+                                        "0.000000000,0\n0.000000020,0\n0.000000040,0\n0.000000060,0\n"
+                                        "0.009000060,0\n0.009000080,0\n"
+                                        "0.009000100,1\n0.009000140,1\n"));
+}
+
+// The import hint gives sigrok the rows' rate in whole hertz, not the
+// inverse of a period rounded to whole nanoseconds.
+TEST(Writers, CsvImportHintHasTheRateOfTheRows) {
+  struct TRow {
+    std::int64_t PeriodNs;
+    std::uint64_t Samples;
+    std::int64_t SpanNs;
+    const char* Rate;
+  };
+  const TRow Rows[] = {{1'000'000, 5, 4'000'000, "samplerate=1000"},
+                       {3, 10, 27, "samplerate=333333333"},
+                       {0, 1001, 50'000, "samplerate=20000000"},
+                       {0, 47'619'049, 1'000'000'000, "samplerate=47619048"},   // "every 21 ns"
+                       {0, 47'619'049, 1'009'980'000, "samplerate=47148506"}};  // the same rows over 1.00998 s
+  for (const TRow& Row : Rows) {
+    TCaptureResult R;
+    R.Channels = {Ack};
+    R.PeriodNs = Row.PeriodNs;
+    R.Scheduled = Row.PeriodNs > 0;
+    R.Samples = R.Reads = Row.Samples;
+    R.StartNs = 1'000;
+    R.EndNs = R.RunNs = 1'000 + Row.SpanNs;
+    EXPECT_THAT(SigrokCsvOption(R), ::testing::EndsWith(Row.Rate));
+  }
 }
 
 TEST(Writers, FastCaptureKeepsAPulseShorterThanItsMeanIntervalAndEndsAfterTheLastSample) {
@@ -431,7 +526,10 @@ TEST(Writers, FullDiskLeavesAValidPrefix) {
       WriteVcd(R, {"2026-12-15T10:00:00"}, File);
       File.Close();
     } catch (const Exception& E) {
-      ::_exit(std::string(E.what()).find("cut back to a valid one") != std::string::npos ? 0 : 2);
+      ::_exit(std::string(E.what()).find("cut back to a valid one of ") != std::string::npos &&
+                      std::string(E.what()).find("holding the capture's first ") != std::string::npos
+                  ? 0
+                  : 2);
     }
     ::_exit(1);
   }
@@ -443,7 +541,8 @@ TEST(Writers, FullDiskLeavesAValidPrefix) {
   const std::string Text((std::istreambuf_iterator<char>(In)), {});
   std::filesystem::remove(Path);
   ASSERT_LE(Text.size(), Room);
-  ASSERT_GT(Text.size(), Room / 2);
+  // Cut back to the last step that fit whole: within a step of the limit.
+  ASSERT_GT(Text.size(), Room - 64);
   const TVcdTrace Cut = ReadVcd(Text), Whole = ReadVcd(Full);
   ASSERT_TRUE(Cut.Ok) << Cut.Error;
   // Every change in the cut file is the whole file's, and it ends after its last change.
@@ -454,6 +553,73 @@ TEST(Writers, FullDiskLeavesAValidPrefix) {
     EXPECT_GT(Cut.End, Levels.back().first);
   }
   EXPECT_EQ(Text.back(), '\n');
+}
+
+// The file written while a capture runs: valid at every flush, with the
+// same changes as the finished file. Nothing stands at the path before the
+// first flush.
+TEST(Writers, FileOnTheWayIsValidAtEveryFlushAndHasEveryChange) {
+  const auto Dir = std::filesystem::temp_directory_path() / ("dalvo-stream-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  for (const bool AsVcd : {true, false}) {
+    // nAck toggles every 3000 reads.
+    TRecordingIoSpace Io;
+    std::uint64_t N = 0;
+    Io.OnRead = [&](std::uint16_t) { return Status({{Ack, static_cast<int>(N++ / 3000 % 2)}}); };
+    TCaptureConfig C = Config("", 2'000'000, 0);
+    TCapture Capture(Io, C);
+    const std::string Path = (Dir / (AsVcd ? "c.vcd" : "c.csv")).string();
+    TOutputFile File(Path);
+    TStreamWriter Stream(Capture, AsVcd, {"2026-12-15T10:00:00"}, File);
+    EXPECT_FALSE(std::filesystem::exists(Path)) << "a file before anything was sampled";
+    Capture.Start();
+    int Valid = 0;
+    while (!Capture.Progress().Done) {
+      Stream.Flush();
+      if (std::filesystem::exists(Path)) {
+        std::ifstream In(Path);
+        const std::string Text((std::istreambuf_iterator<char>(In)), {});
+        if (AsVcd) {
+          const TVcdTrace V = ReadVcd(Text);
+          EXPECT_TRUE(V.Ok) << V.Error;
+        } else {
+          EXPECT_EQ(Text.back(), '\n');
+        }
+        ++Valid;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Capture.Join();
+    Stream.Flush();
+    std::ifstream In(Path);
+    const std::string Streamed((std::istreambuf_iterator<char>(In)), {});
+    const TCaptureResult R = Capture.Wait();
+    EXPECT_GT(Valid, 0) << "the capture ended before a flush";
+    if (AsVcd) {
+      const TVcdTrace On = ReadVcd(Streamed), Done = ReadVcd(Vcd(R));
+      ASSERT_TRUE(On.Ok) << On.Error;
+      ASSERT_EQ(On.Levels.at("nAck").size(), Done.Levels.at("nAck").size());
+      for (std::size_t I = 0; I < On.Levels.at("nAck").size(); ++I)
+        EXPECT_EQ(On.Levels.at("nAck")[I].second, Done.Levels.at("nAck")[I].second);
+      EXPECT_THAT(On.Comments, ::testing::Contains(HasSubstr("capture in progress")));
+    } else {
+      // Every row but the last sample's, in order, levels as the finished file has them.
+      const std::string Done = Csv(R);
+      const auto Rows = [](const std::string& Text) {
+        std::vector<std::string> Levels;
+        std::istringstream Lines(Text.substr(Text.find("time_s")));
+        std::string L;
+        std::getline(Lines, L);
+        while (std::getline(Lines, L)) Levels.push_back(L.substr(L.find(',')));
+        return Levels;
+      };
+      const auto On = Rows(Streamed), All = Rows(Done);
+      ASSERT_EQ(All.size(), R.Samples);
+      ASSERT_GE(On.size() + 1, All.size());
+      EXPECT_TRUE(std::equal(On.begin(), On.end(), All.begin()));
+    }
+  }
+  std::filesystem::remove_all(Dir);
 }
 
 TEST(Writers, UnwritableFileIsRefusedWithWhatToDo) {

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ctl_fixture.h"
@@ -272,42 +274,131 @@ TEST(CaptureProgram, ProgramsSayTheirSimulatedPortVanished) {
   ::unlink(SimFilePath(DefaultSimDir(), Name).c_str());
 }
 
-class CaptureStopSignal : public ::testing::TestWithParam<int> {};
+// A capture ended by a signal once its file is on its way. SIGINT, SIGTERM
+// and SIGHUP end it as asked, with the whole file written again; SIGKILL
+// leaves the file as written on the way. Each is a file that sigrok reads.
+// Before the first write nothing stands at the output path.
+struct TSignalRow {
+  int Signal;
+  const char* Name;
+  bool Finishes;  // the program ends on its own, writing the finished file
+};
 
-TEST_P(CaptureStopSignal, EndsTheCaptureWithAValidFile) {
+class CaptureStopSignal : public ::testing::TestWithParam<TSignalRow> {};
+
+TEST_P(CaptureStopSignal, LeavesAValidFile) {
+  const TSignalRow& Row = GetParam();
   TTempDir Dir;
-  const std::string Log = Dir / "access.log";
-  const pid_t Pid = Start({"--io=" + SimName("signal"), "--io-log", Log, "capture", "--rate", "1k", "-o", Dir / "c.vcd"},
-                          Dir / "out", Dir / "err");
+  const std::string Sim = "--io=" + SimName(Row.Name);
+  const std::string Log = Dir / "access.log", Path = Dir / "c.vcd";
+  const pid_t Toggler = Start({Sim, "set", "-t", "3ms", "2=1"}, Dir / "tout", Dir / "terr");
+  const pid_t Pid = Start({Sim, "--io-log", Log, "capture", "--rate", "1k", "-o", Path}, Dir / "out", Dir / "err");
+  const auto Wait = [&](const std::function<bool()>& Done) {
+    while (!Done()) {
+      int Status;
+      if (::waitpid(Pid, &Status, WNOHANG) != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
   // The access log gets its first line from the sampling thread: sampling has begun.
-  while (ReadText(Log).find('\n') == std::string::npos) {
-    int Status;
-    ASSERT_EQ(::waitpid(Pid, &Status, WNOHANG), 0) << "ended before sampling: " << ReadText(Dir / "err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(Pid, GetParam());
-  ASSERT_EQ(Finish(Pid), 0) << ReadText(Dir / "err");
-  EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("capture stopped early"));
-  const std::string Text = ReadText(Dir / "c.vcd");
+  ASSERT_TRUE(Wait([&] { return ReadText(Log).find('\n') != std::string::npos; })) << ReadText(Dir / "err");
+  EXPECT_FALSE(std::filesystem::exists(Path)) << "a file at the path before anything was written";
+  // The file on its way: at least one change of pin 15 in it.
+  ASSERT_TRUE(Wait([&] { return ReadText(Path).find("\n#", ReadText(Path).find("$end\n#0")) != std::string::npos &&
+                                ReadVcd(ReadText(Path)).Levels["nFault"].size() >= 2; }))
+      << ReadText(Dir / "err");
+  ::kill(Pid, Row.Signal);
+  const int Status = Finish(Pid);
+  ::kill(Toggler, SIGTERM);
+  Finish(Toggler);
+  const std::string Text = ReadText(Path);
   const TVcdTrace V = ReadVcd(Text);
   ASSERT_TRUE(V.Ok) << V.Error;
   EXPECT_EQ(V.Names.size(), 5u);
-  EXPECT_GE(V.End, 1);
-  // Every read in the log is in the file: the count the header states.
-  std::size_t Reads = 0;
-  std::istringstream Lines(ReadText(Log));
-  for (std::string L; std::getline(Lines, L);) {
-    EXPECT_EQ(L.rfind("read 0x0379 ", 0), 0u) << L;
-    ++Reads;
+  EXPECT_GE(V.Levels.at("nFault").size(), 2u);
+  EXPECT_EQ(V.UnitNs, 1'000'000) << "the timescale of the period asked, on the way and finished";
+  if (Row.Finishes) {
+    ASSERT_EQ(Status, 0) << ReadText(Dir / "err");
+    EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("capture stopped early"));
+    // Every read in the log is in the file: the count the header states.
+    std::size_t Reads = 0;
+    std::istringstream Lines(ReadText(Log));
+    for (std::string L; std::getline(Lines, L);) {
+      EXPECT_EQ(L.rfind("read 0x0379 ", 0), 0u) << L;
+      ++Reads;
+    }
+    EXPECT_THAT(V.Comments, ::testing::Contains(HasSubstr("over " + std::to_string(Reads) + " samples read")));
+  } else {
+    EXPECT_EQ(Status, 128 + Row.Signal);
+    EXPECT_THAT(V.Comments, ::testing::Contains(HasSubstr("capture in progress")));
   }
-  EXPECT_THAT(V.Comments, ::testing::Contains(HasSubstr("over " + std::to_string(Reads) + " samples read")));
   if (HaveSigrok()) {
-    EXPECT_TRUE(Sigrok("vcd", Dir / "c.vcd").Ok);
+    const TVcdTrace FromSigrok = Sigrok("vcd", Path);
+    ASSERT_TRUE(FromSigrok.Ok) << FromSigrok.Error;
+    EXPECT_EQ(FromSigrok.Levels.at("nFault").size(), V.Levels.at("nFault").size());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ctl, CaptureStopSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& Info) { return Info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+INSTANTIATE_TEST_SUITE_P(Ctl, CaptureStopSignal,
+                         ::testing::Values(TSignalRow{SIGINT, "SIGINT", true}, TSignalRow{SIGTERM, "SIGTERM", true},
+                                           TSignalRow{SIGHUP, "SIGHUP", true}, TSignalRow{SIGKILL, "SIGKILL", false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A full disk, as a file size limit: the file keeps every step that fit,
+// says how much of the capture that is, and sampling stops at the write
+// that failed.
+TEST(CaptureProgram, FullDiskKeepsWhatFitsAndStopsSampling) {
+  TTempDir Dir;
+  const std::string Sim = "--io=" + SimName("fulldisk");
+  const std::string Path = Dir / "c.vcd";
+  constexpr rlim_t Room = 6000;
+  const pid_t Toggler = Start({Sim, "set", "-t", "1ms", "2=1"}, Dir / "tout", Dir / "terr");
+  const pid_t Pid = ::fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    const rlimit L{Room, Room};
+    ::setrlimit(RLIMIT_FSIZE, &L);
+    const int E = ::open((Dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(E, 2);
+    ::execl(DALVOCTL, DALVOCTL, Sim.c_str(), "capture", "--rate", "2k", "--samples", "60000", "-o", Path.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const int Status = Finish(Pid);
+  ::kill(Toggler, SIGTERM);
+  Finish(Toggler);
+  const std::string Err = ReadText(Dir / "err");
+  EXPECT_EQ(Status, 1) << Err;
+  EXPECT_THAT(Err, ::testing::ContainsRegex("sampling stopped after [0-9]+ samples at the first write that failed"));
+  EXPECT_THAT(Err, HasSubstr("File too large; the file is cut back to a valid one of "));
+  EXPECT_THAT(Err, HasSubstr("holding the capture's first "));
+  const std::string Text = ReadText(Path);
+  EXPECT_LE(Text.size(), Room);
+  EXPECT_GT(Text.size(), Room - 64) << "less kept than fitted";
+  EXPECT_THAT(Err, HasSubstr("of " + std::to_string(Text.size()) + " bytes"));
+  const TVcdTrace V = ReadVcd(Text);
+  ASSERT_TRUE(V.Ok) << V.Error;
+  EXPECT_GE(V.Levels.at("nFault").size(), 50u);
+  const auto After = Err.find("stopped after ") + 14;
+  EXPECT_LT(std::stoull(Err.substr(After, Err.find(' ', After) - After)), 30000u) << "sampling went on after the disk was full";
+  if (HaveSigrok()) {
+    EXPECT_TRUE(Sigrok("vcd", Path).Ok);
+  }
+}
+
+// A reader that stops reading (| head): the capture ends quietly.
+TEST(CaptureProgram, AClosedPipeEndsTheCaptureQuietly) {
+  TTempDir Dir;
+  const std::string Command = "(" + std::string(DALVOCTL) + " --io=" + SimName("pipe") +
+                              " capture --rate 10k --samples 20000 --format csv -o - 2>" + (Dir / "err") +
+                              "; echo $? >" + (Dir / "status") + ") | head -n 3 >" + (Dir / "head");
+  ASSERT_EQ(std::system(Command.c_str()), 0);
+  EXPECT_EQ(ReadText(Dir / "status"), "0\n");
+  EXPECT_EQ(ReadText(Dir / "err"), "");
+  EXPECT_THAT(ReadText(Dir / "head"), ::testing::StartsWith("; Dalvo 1.0 capture, "));
+}
 
 TEST(CaptureProgram, FullDeviceIsReported) {
   TTempDir Dir;

@@ -123,8 +123,9 @@ TEST_P(Readers, ReadWhatWasSampled) {
   const TVcdTrace Read = ReadVcd(Output);
   ASSERT_TRUE(Read.Ok) << Read.Error << "\n" << Output.substr(0, 2000);
 
-  // sigrok is told a whole number of samples per second for the CSV's rows.
-  const double Rate = std::round(1e9 / static_cast<double>(R.IntervalNs()));
+  // sigrok is told the rows' rate in whole samples per second: it spaces them evenly at that.
+  const std::string Option = SigrokCsvOption(R);
+  const double Rate = std::stod(Option.substr(Option.find("samplerate=") + 11));
   const auto Expected = Sampled(R, Csv ? 1e9 / Rate : 0);
   EXPECT_EQ(Read.Names.size(), R.Channels.size());
   for (const auto& [Name, Levels] : Expected) {
