@@ -127,7 +127,7 @@ double BareIoctlNs(std::uint64_t Samples, bool Clock) {
 
 class TNullSink : public TSink {
 public:
-  void Put(std::string_view Chunk, std::string_view, std::int64_t) override { Bytes += Chunk.size(); }
+  void Put(std::string_view Chunk, const std::vector<TValidPoint>&) override { Bytes += Chunk.size(); }
   std::uint64_t Bytes = 0;
 };
 

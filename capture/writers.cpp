@@ -429,8 +429,17 @@ TOutputFile::TOutputFile(const std::string& Path, bool AtClose) : Name(Path), Na
       OwnFd = true, IsPlain = true, Named = false;
       return;
     }
-    if ((errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) || AtClose) throw Exception(CantWrite(Path, errno));
-    // A file system without unnamed files: the file is made at once.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw Exception(CantWrite(Path, errno));
+    // A file system without unnamed files: a hidden one beside the path
+    // stands in for it, renamed to it when the time comes.
+    TempName = FolderOf(Path) + "/.dalvo-XXXXXX";
+    Fd = ::mkostemp(TempName.data(), O_CLOEXEC);
+    if (Fd < 0) throw Exception(CantWrite(Path, errno));
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    ::fchmod(Fd, 0666 & ~Mask);
+    OwnFd = true, IsPlain = true, Named = false;
+    return;
   }
   Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd < 0) throw Exception(CantWrite(Path, errno));
@@ -440,11 +449,13 @@ TOutputFile::TOutputFile(const std::string& Path, bool AtClose) : Name(Path), Na
 
 TOutputFile::~TOutputFile() {
   if (OwnFd && Fd >= 0) ::close(Fd);
+  if (!Named && !TempName.empty()) ::unlink(TempName.c_str());
 }
 
 void TOutputFile::TakePath() {
   if (Named) return;
-  LinkInto(Fd, Name);
+  if (TempName.empty()) LinkInto(Fd, Name);
+  else if (::rename(TempName.c_str(), Name.c_str()) != 0) throw Exception(CantWrite(Name, errno));
   Named = true;
 }
 
@@ -489,7 +500,8 @@ void TOutputFile::Put(std::string_view Chunk, const std::vector<TValidPoint>& Po
       if (!TailOk && ::ftruncate(Fd, Cut) != 0) Valid = false;
     }
     if (!Valid) {
-      if (Named && !NameAtClose) ::unlink(Name.c_str());
+      if (Named) ::unlink(Name.c_str());
+      if (!Named && !TempName.empty()) ::unlink(TempName.c_str());
       Named = true;  // nothing to name any more
       throw Exception(What + "; nothing could be kept. Free some space, or write to another disk (-o FILE)");
     }
@@ -516,6 +528,7 @@ void TOutputFile::Remove() {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
   if (Named && IsPlain) ::unlink(Name.c_str());
+  if (!Named && !TempName.empty()) ::unlink(TempName.c_str());
   Named = true;
 }
 

@@ -89,6 +89,7 @@ private:
   bool Named = true;          // the file has its path (false while unnamed)
   bool NameAtClose = false;   // a rewrite: named only when complete
   bool Broken = false;        // the reader of a pipe has gone
+  std::string TempName;       // where unnamed files can't be: the hidden file standing in
   std::int64_t Written = 0;   // bytes of complete chunks
   std::string LastTail;
   std::int64_t LastUpToNs = 0;

@@ -29,16 +29,17 @@ constexpr TOptionSpec SetOptions[] = {
 };
 constexpr const char* SetUsage =
     "Usage: dalvoctl set [OPTIONS] PIN=VALUE...\n"
-    "Drive output pins (1 to 9, 14, 16, 17); the other pins keep their levels.\n"
-    "VALUE: 1/0, high/low, on/off, true/false. Holds until SIGINT or SIGTERM.\n"
+    "Drive output pins (1 to 9, 14, 16, 17); the other pins keep their levels,\n"
+    "also while other programs drive them.\n"
+    "VALUE: 1/0, high/low, on/off, true/false. Holds until SIGINT, SIGTERM or SIGHUP.\n"
     "\n"
     "  -p, --hold-period=PERIOD     hold that long, then exit\n"
     "  -t, --toggle=PERIOD[,PERIOD]...\n"
     "                               toggle the pins after each period in turn; the\n"
     "                               list repeats, unless its last period is 0: then exit\n"
     "  -i, --interactive            read commands: get, set, toggle, sleep, help, exit\n"
-    "  --on-exit=keep|restore|low   what the pins keep at exit: as set (default), the\n"
-    "                               levels found at start, or every output low\n"
+    "  --on-exit=keep|restore|low   what the pins set keep at exit: as set (default),\n"
+    "                               their levels found at start, or low\n"
     "  -h, --help                   show this text\n"
     "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (20ms, 1s).\n";
 
@@ -52,7 +53,7 @@ constexpr const char* MonitorUsage =
     "Print one line per edge on the status pins (10, 11, 12, 13, 15, or those named):\n"
     "<seconds>.<nanoseconds>\\t<rising|falling>\\t\"<name>\", on the monotonic clock.\n"
     "The pins are polled; a pulse shorter than a period may be missed. Nothing is\n"
-    "written to the port. At SIGINT or SIGTERM the polling period achieved is\n"
+    "written to the port. At SIGINT, SIGTERM or SIGHUP the polling period achieved is\n"
     "printed on stderr.\n"
     "\n"
     "  -e, --edges=rising|falling|both  which edges to print (default both)\n"

@@ -1,4 +1,4 @@
-// dalvoctl set. Like gpioset it holds the port until SIGINT or SIGTERM by
+// dalvoctl set. Like gpioset it holds the port until SIGINT, SIGTERM or SIGHUP by
 // default, holds for a period (-p), toggles on a list of periods (-t) or
 // takes commands (-i). At the end the pins stay as set unless --on-exit
 // says otherwise; through ppdev the next program that claims the port
