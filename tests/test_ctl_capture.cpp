@@ -261,14 +261,30 @@ TEST(CaptureProgram, ProgramsSayTheirSimulatedPortVanished) {
   ASSERT_EQ(Finish(Start({"--io=sim@" + Name, "get"}, Dir / "o", Dir / "e")), 0) << ReadText(Dir / "e");
   std::vector<pid_t> Running;
   for (std::size_t I = 0; I < Commands.size(); ++I) {
-    std::vector<std::string> Args = {"--io=sim@" + Name};
+    std::vector<std::string> Args = {"--io=sim@" + Name, "--io-log", Dir / ("log" + std::to_string(I))};
     Args.insert(Args.end(), Commands[I].begin(), Commands[I].end());
     Running.push_back(Start(Args, Dir / ("out" + std::to_string(I)), Dir / ("err" + std::to_string(I))));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Each has the file mapped once its access log has a line.
+  for (std::size_t I = 0; I < Commands.size(); ++I)
+    while (ReadText(Dir / ("log" + std::to_string(I))).find('\n') == std::string::npos) {
+      int Status;
+      ASSERT_EQ(::waitpid(Running[I], &Status, WNOHANG), 0) << Commands[I][0] << ": " << ReadText(Dir / ("err" + std::to_string(I)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   ASSERT_EQ(::truncate(SimFilePath(DefaultSimDir(), Name).c_str(), 0), 0);
   for (std::size_t I = 0; I < Commands.size(); ++I) {
-    EXPECT_EQ(Finish(Running[I]), 1) << Commands[I][0] << ": " << ReadText(Dir / ("err" + std::to_string(I)));
+    // Ended within a few seconds, or killed and counted as a failure.
+    int Status = -1;
+    for (int Wait = 0; Wait < 1000 && ::waitpid(Running[I], &Status, WNOHANG) == 0; ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(Running[I], &Status, WNOHANG) == 0) {
+      ::kill(Running[I], SIGKILL);
+      Finish(Running[I]);
+      ADD_FAILURE() << Commands[I][0] << " went on after its port vanished";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 1) << Commands[I][0] << ": " << ReadText(Dir / ("err" + std::to_string(I)));
     EXPECT_THAT(ReadText(Dir / ("err" + std::to_string(I))), HasSubstr("The simulated port vanished")) << Commands[I][0];
   }
   ::unlink(SimFilePath(DefaultSimDir(), Name).c_str());
@@ -293,10 +309,15 @@ TEST_P(CaptureStopSignal, LeavesAValidFile) {
   const std::string Log = Dir / "access.log", Path = Dir / "c.vcd";
   const pid_t Toggler = Start({Sim, "set", "-t", "3ms", "2=1"}, Dir / "tout", Dir / "terr");
   const pid_t Pid = Start({Sim, "--io-log", Log, "capture", "--rate", "1k", "-o", Path}, Dir / "out", Dir / "err");
+  // False when the program ended first, or after half a minute.
   const auto Wait = [&](const std::function<bool()>& Done) {
-    while (!Done()) {
+    for (int Round = 0; !Done(); ++Round) {
       int Status;
-      if (::waitpid(Pid, &Status, WNOHANG) != 0) return false;
+      if (Round == 6000 || ::waitpid(Pid, &Status, WNOHANG) != 0) {
+        ::kill(Pid, SIGKILL);
+        ::kill(Toggler, SIGKILL);
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
