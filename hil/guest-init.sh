@@ -12,6 +12,10 @@ echo "hil: init at $(cut -d' ' -f1 /proc/uptime) s"
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+# /run/lock as Debian has it: where Dalvo programs take turns at a port
+# through direct I/O.
+mount -t tmpfs -o mode=0755 tmpfs /run
+mkdir -m 1777 /run/lock
 
 PORTS=$(sed -n 's/.*hil\.ports=\([^ ]*\).*/\1/p' /proc/cmdline)
 [ "$PORTS" = none ] && PORTS=

@@ -34,7 +34,7 @@ CHECK=$BUILD/dalvo_hil_check
 
 # ---- the initramfs
 rm -rf "$ROOTFS" "$OUT"
-mkdir -p "$ROOTFS"/usr/{bin,sbin,lib,lib64} "$ROOTFS"/{proc,sys,dev,tmp,etc,opt/hil/cap} "$OUT"
+mkdir -p "$ROOTFS"/usr/{bin,sbin,lib,lib64} "$ROOTFS"/{proc,sys,dev,tmp,run,etc,opt/hil/cap} "$OUT"
 for D in bin sbin lib lib64; do ln -s usr/$D "$ROOTFS/$D"; done
 
 # Copies host files to the same path in the image, symlinks resolved.
