@@ -71,13 +71,6 @@ double TscNsPerTick() {
 
 }  // namespace
 
-std::string MemorySize(std::size_t Bytes) {
-  static constexpr std::pair<std::size_t, const char*> Units[] = {{std::size_t(1) << 30, " GB"}, {std::size_t(1) << 20, " MB"}, {std::size_t(1) << 10, " kB"}};
-  for (const auto& [Size, Name] : Units)
-    if (Bytes >= Size && Bytes % Size == 0) return std::to_string(Bytes / Size) + Name;
-  return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
-}
-
 double TCaptureResult::AchievedRate() const {
   if (Reads < 2 || RunNs <= 0) return 0;
   return static_cast<double>(Reads - 1) * 1e9 / static_cast<double>(RunNs);

@@ -27,14 +27,11 @@
 #include "clock.h"
 #include "iospace.h"
 #include "store.h"
+#include "units.h"
 
 // The least memory a capture may be given: room for one block of changes.
 inline constexpr std::size_t LeastMemoryLimit = std::size_t(64) << 10;
 static_assert(LeastMemoryLimit >= TChangeStore::BlockBytes);
-
-// "64 kB", "256 MB", "1 GB", "100000 bytes": a size of memory as it was
-// given, in the binary units of --memory.
-std::string MemorySize(std::size_t Bytes);
 
 // Where a capture with a trigger starts and ends. Times are in the sampling
 // clock's units; Samples or Duration, whichever is not 0, is the length.

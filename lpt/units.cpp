@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -44,3 +45,10 @@ std::string Duration(std::int64_t Ns, int Digits) {
 }
 
 std::string Rate(double Hz, int Digits) { return Quantity(Hz, "Hz", Digits); }
+
+std::string MemorySize(std::uint64_t Bytes) {
+  static constexpr std::pair<std::uint64_t, const char*> Units[] = {{1ull << 30, " GB"}, {1ull << 20, " MB"}, {1ull << 10, " kB"}};
+  for (const auto& [Size, Name] : Units)
+    if (Bytes >= Size && Bytes % Size == 0) return std::to_string(Bytes / Size) + Name;
+  return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+}

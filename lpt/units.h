@@ -18,3 +18,7 @@ std::string Duration(std::int64_t Ns, int Digits = 4);
 
 // A rate given in events per second: "1 kHz", "2.5 MHz".
 std::string Rate(double Hz, int Digits = 4);
+
+// A size of memory in the binary units it is given in (--memory 64k):
+// "64 kB", "256 MB", "1 GB", else "100000 bytes".
+std::string MemorySize(std::uint64_t Bytes);

@@ -30,4 +30,13 @@ TEST(Units, RatesAndOtherQuantities) {
   EXPECT_EQ(Quantity(-0.0025, "V"), "-2.5 mV");
 }
 
+// Memory in the binary unit it was given in: --memory 64k is "64 kB".
+TEST(Units, MemorySizesInTheUnitTheyWereGivenIn) {
+  const std::pair<std::uint64_t, const char*> Cases[] = {
+      {1, "1 byte"},          {100'000, "100000 bytes"}, {64 << 10, "64 kB"},  {(64 << 10) + 1, "65537 bytes"},
+      {256u << 20, "256 MB"}, {1536u << 20, "1536 MB"},  {1ull << 30, "1 GB"}, {3ull << 30, "3 GB"},
+  };
+  for (const auto& [Bytes, Text] : Cases) EXPECT_EQ(MemorySize(Bytes), Text) << Bytes;
+}
+
 }  // namespace
