@@ -127,7 +127,8 @@ void TPinRecord::Put(bool Force) {
   }
   const std::string Chunk = std::move(Buffer);
   Buffer.clear();
-  File->Put(Chunk, Tail, static_cast<std::int64_t>(LastT));
+  // The chunk ends at an event: the one valid point in it.
+  File->Put(Chunk, {TValidPoint{Chunk.size(), static_cast<std::int64_t>(LastT), Tail}});
 }
 
 void TPinRecord::Flush() {
