@@ -351,9 +351,11 @@ void FlushRecord() {
   }
 }
 
-int Fail(int Result) {
+// The engine's -errno convention turned into libc's: -1 with errno set.
+template <class TResult>
+TResult Fail(TResult Result) {
   if (Result < 0) {
-    errno = -Result;
+    errno = static_cast<int>(-Result);
     return -1;
   }
   return Result;
@@ -474,12 +476,7 @@ DALVO_EXPORT ssize_t read(int Fd, void* Buffer, size_t Bytes) {
   if (IsFake(Fd))
     if (const auto C = Find(Fd)) {
       TSelfMemory Memory;
-      const ssize_t R = C->File->Read(Buffer, Bytes, Memory, C->NonBlocking);
-      if (R < 0) {
-        errno = static_cast<int>(-R);
-        return -1;
-      }
-      return R;
+      return Fail(C->File->Read(Buffer, Bytes, Memory, C->NonBlocking));
     }
   return Real().Read(Fd, Buffer, Bytes);
 }
@@ -488,12 +485,7 @@ DALVO_EXPORT ssize_t write(int Fd, const void* Buffer, size_t Bytes) {
   if (IsFake(Fd))
     if (const auto C = Find(Fd)) {
       TSelfMemory Memory;
-      const ssize_t R = C->File->Write(Buffer, Bytes, Memory, C->NonBlocking);
-      if (R < 0) {
-        errno = static_cast<int>(-R);
-        return -1;
-      }
-      return R;
+      return Fail(C->File->Write(Buffer, Bytes, Memory, C->NonBlocking));
     }
   return Real().Write(Fd, Buffer, Bytes);
 }
