@@ -268,6 +268,14 @@ int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs) {
   return AsIs ? Raw : Raw ^ (Bit.Inverted ? 1 : 0);
 }
 
+std::string OutputReadBackRefusal(const TPort& Port, const std::string& What) {
+  if (Port.Kind != TBackEndKind::Ppdev) return {};
+  return What + " is an output, watched by reading back the port's registers; through ppdev (" + Port.Name +
+         ") only the program holding the port's claim may read them, and that is the program driving the pins. "
+         "Watch outputs on the simulated port (--io=sim) or through direct port I/O (--io=direct), or watch the inputs "
+         "10, 11, 12, 13 and 15";
+}
+
 int ParsePin(const std::string& Text) {
   const int Pin = FindPin(Text);
   if (Pin > LastSignalPin) throw TUsageError("pin " + Text + " is ground; the signal pins are 1 to 17");

@@ -118,6 +118,14 @@ TPinBit PinBit(int Pin);  // Pin 1 to 17
 // The pin's level (inversions undone), or its raw register bit with AsIs.
 int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs);
 
+// Output pins are watched by reading back the registers that drive them,
+// which the simulated port and direct port I/O can do beside the program
+// driving them. Through ppdev only the holder of the port's claim may read
+// the registers, and that is the program driving the pins. Empty when Port
+// can read them back; else why not and what to do, for a message that
+// starts with What ("capture: pin 2").
+std::string OutputReadBackRefusal(const TPort& Port, const std::string& What);
+
 // A level: 1/0, high/low, on/off, true/false (any case).
 int ParseLevel(const std::string& Text);
 
