@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -126,18 +127,32 @@ TCapture::~TCapture() {
   if (Thread.joinable()) Thread.join();
 }
 
+namespace {
+
+constexpr unsigned RegisterBit(TRegister R) { return 1u << static_cast<unsigned>(R); }
+constexpr unsigned AllRegisters = RegisterBit(TRegister::Data) | RegisterBit(TRegister::Status) | RegisterBit(TRegister::Control);
+
+}  // namespace
+
 void TCapture::Start() {
-  const bool Paced = Config.PeriodNs > 0;
-  if (Paced && Config.DataInput) Thread = std::thread(&TCapture::Guarded<true, true>, this);
-  else if (Paced) Thread = std::thread(&TCapture::Guarded<true, false>, this);
-  else if (Config.DataInput) Thread = std::thread(&TCapture::Guarded<false, true>, this);
-  else Thread = std::thread(&TCapture::Guarded<false, false>, this);
+  // The registers the channels and the trigger need, as one of the loop's
+  // instances.
+  TSampleWord Mask = Config.Trigger.Mask();
+  for (int C : Config.Channels) Mask |= ChannelMask(AllChannels[C]);
+  unsigned Registers = 0;
+  for (const TRegister R : {TRegister::Data, TRegister::Status, TRegister::Control})
+    if (Mask & RegisterMask(R)) Registers |= RegisterBit(R);
+  using TLoop = void (TCapture::*)();
+  const auto Table = []<std::size_t... R>(std::index_sequence<R...>) {
+    return std::array<std::array<TLoop, AllRegisters + 1>, 2>{{{&TCapture::Guarded<false, R>...}, {&TCapture::Guarded<true, R>...}}};
+  }(std::make_index_sequence<AllRegisters + 1>());
+  Thread = std::thread(Table[Config.PeriodNs > 0][Registers], this);
 }
 
-template <bool Paced, bool Data>
+template <bool Paced, unsigned Registers>
 void TCapture::Guarded() {
   try {
-    Loop<Paced, Data>();
+    Loop<Paced, Registers>();
   } catch (const Exception&) {
     Error = std::current_exception();
     SharedDone.store(true, std::memory_order_release);
@@ -232,17 +247,25 @@ TCapture::TPublished TCapture::Published() const {
   return P;
 }
 
-template <bool Paced, bool Data>
+template <bool Paced, unsigned Registers>
 void TCapture::Loop() {
-  const std::uint16_t StatusAddress = RegisterAddress(Config.Base, TRegister::Status);
-  const std::uint16_t DataAddress = RegisterAddress(Config.Base, TRegister::Data);
   TSampleWord Mask = Config.Trigger.Mask();
   for (int C : Config.Channels) Mask |= ChannelMask(AllChannels[C]);
+  const auto ReadRegister = [&](TRegister R) {
+    return static_cast<TSampleWord>(static_cast<TSampleWord>(Io.In(RegisterAddress(Config.Base, R))) << WordShift(R));
+  };
   const auto Read = [&]() -> TSampleWord {
-    TSampleWord W = Io.In(StatusAddress);
-    if constexpr (Data) W = static_cast<TSampleWord>(W | Io.In(DataAddress) << 8);
+    TSampleWord W = 0;
+    if constexpr ((Registers & RegisterBit(TRegister::Status)) != 0) W |= ReadRegister(TRegister::Status);
+    if constexpr ((Registers & RegisterBit(TRegister::Data)) != 0) W |= ReadRegister(TRegister::Data);
+    if constexpr ((Registers & RegisterBit(TRegister::Control)) != 0) W |= ReadRegister(TRegister::Control);
     return static_cast<TSampleWord>(W & Mask);
   };
+  // Every change the samples saw, per bit of the word, against what the
+  // back end counted, where it counts.
+  TIoSpace::TToggleCounts TogglesBefore{}, TogglesAfter{};
+  const bool Counted = Io.CountToggles(Config.Base, TogglesBefore);
+  std::array<std::uint64_t, 32> Seen{};
   TChangeStore& Store = Result.Changes;
   const std::int64_t Period = Config.PeriodNs;
 
@@ -331,7 +354,10 @@ void TCapture::Loop() {
     if (!Changed && !Stall && Now - Store.Back().TimeNs < MarkUnits) return true;
     if (Stall && Store.Back().Index < LastSlot && !Store.Push({LastSlot, Last, Previous})) return false;
     if (!Store.Push({Slot, Now, W})) return false;
-    if (Changed) ++Changes;
+    if (Changed) {
+      ++Changes;
+      for (TSampleWord Bits = W ^ Previous; Bits; Bits &= Bits - 1) ++Seen[static_cast<std::size_t>(std::countr_zero(Bits))];
+    }
     Previous = W;
     return true;
   };
@@ -419,6 +445,19 @@ void TCapture::Loop() {
   if (Reason != TStopReason::MemoryFull && Store.Back().Index < Slot && Store.Push({Slot, Now, Previous}))
     SharedCount.store(Store.Size(), std::memory_order_release);
 
+  if (Counted && Io.CountToggles(Config.Base, TogglesAfter)) {
+    // A pulse the samples missed is two changes they did not see. The
+    // counts are taken just outside the run, so a single change there is
+    // not taken for a pulse.
+    for (int C : Config.Channels) {
+      const TChannel& Ch = AllChannels[C];
+      const auto Bit = static_cast<std::size_t>(Ch.WordBit - WordShift(Ch.Register));
+      const auto R = static_cast<std::size_t>(Ch.Register);
+      const std::uint64_t Real = TogglesAfter[R][Bit] - TogglesBefore[R][Bit], Saw = Seen[Ch.WordBit];
+      Result.Unseen.push_back(Real > Saw ? (Real - Saw) / 2 : 0);
+    }
+  }
+
   // The counter's rate over the whole run maps its ticks onto the monotonic
   // clock; a run too short to measure it keeps the first measurement.
   double Scale = NsPerUnit;
@@ -449,7 +488,3 @@ void TCapture::Loop() {
   SharedDone.store(true, std::memory_order_release);
 }
 
-template void TCapture::Loop<true, true>();
-template void TCapture::Loop<true, false>();
-template void TCapture::Loop<false, true>();
-template void TCapture::Loop<false, false>();

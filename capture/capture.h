@@ -57,7 +57,7 @@ struct TTriggerPlan {
 
 struct TCaptureConfig {
   std::uint16_t Base = 0x378;
-  bool DataInput = false;           // also read the data register: the port must already read its pins
+  bool DataInput = false;           // the data pins are inputs: the port must already read its pins
   std::vector<int> Channels;        // indices in AllChannels, in the files' order; empty: the status pins
   std::int64_t PeriodNs = 0;        // 0: as fast as the back end goes
   std::uint64_t Samples = 0;        // the capture's length in samples; 0: not limited by count
@@ -91,6 +91,10 @@ struct TCaptureResult {
   std::optional<std::uint64_t> TriggerIndex;  // the sample the trigger fired on
   std::string TriggerText;
   TStopReason Reason = TStopReason::Length;
+  // Where the back end counts every change (the simulated port): per
+  // channel, in Channels' order, the pulses that came and went between two
+  // reads over the whole run, unseen. Empty where it can't be known.
+  std::vector<std::uint64_t> Unseen;
 
   // The mean rate of the reads over the run, in samples per second.
   double AchievedRate() const;
@@ -150,9 +154,10 @@ public:
   const TChangeStore& Records() const { return Result.Changes; }  // read below Published().Count only
 
 private:
-  template <bool Paced, bool Data>
+  // Registers: which registers a sample reads, a bit per TRegister.
+  template <bool Paced, unsigned Registers>
   void Loop();
-  template <bool Paced, bool Data>
+  template <bool Paced, unsigned Registers>
   void Guarded();  // Loop, with what the port throws kept for Wait
   void Finish(std::uint64_t Last, std::int64_t LastNs);
 

@@ -16,48 +16,32 @@ std::vector<std::string> Split(const std::string& Text, char Separator) {
   }
 }
 
-std::string ChannelList(bool DataInput) {
+std::string ChannelList() {
   std::string S;
-  for (std::size_t I = 0; I < AllChannels.size(); ++I) {
-    if (!DataInput && !AllChannels[I].Input) break;
-    if (!S.empty()) S += ", ";
-    S += std::to_string(AllChannels[I].Pin) + " (" + AllChannels[I].Signal + ")";
-  }
+  for (const TChannel& C : AllChannels) S += (S.empty() ? "" : ", ") + std::to_string(C.Pin) + " (" + C.Signal + ")";
   return S;
 }
 
 }  // namespace
 
-int FindChannel(const std::string& Name, bool DataInput, std::string& Error) {
+int FindChannel(const std::string& Name, std::string& Error) {
   const int Pin = FindPin(Name);
-  for (std::size_t I = 0; I < AllChannels.size(); ++I) {
-    const TChannel& C = AllChannels[I];
-    if (C.Pin != Pin) continue;
-    if (!C.Input && !DataInput) {
-      Error = "pin " + Name + " is a data pin, which is sampled only when the port reads it as an input: add --input, "
-              "or choose among " + ChannelList(false);
-      return -1;
-    }
-    return static_cast<int>(I);
-  }
-  if (Pin > 0 && Pin <= LastSignalPin) {
-    Error = "pin " + Name + " (" + PinSignal(Pin) + ") is a control output, which a capture does not sample; choose among " +
-            ChannelList(DataInput);
-    return -1;
-  }
-  Error = "no pin is called \"" + Name + "\"; choose among " + ChannelList(DataInput);
+  for (std::size_t I = 0; I < AllChannels.size(); ++I)
+    if (AllChannels[I].Pin == Pin) return static_cast<int>(I);
+  Error = Pin > LastSignalPin ? "pin " + Name + " is ground; choose among " + ChannelList()
+                              : "no pin is called \"" + Name + "\"; choose among " + ChannelList();
   return -1;
 }
 
 bool ParseChannels(const std::string& Text, bool DataInput, std::vector<int>& Channels, std::string& Error) {
   Channels.clear();
   if (Text.empty()) {
-    for (std::size_t I = 0; I < AllChannels.size(); ++I)
-      if (AllChannels[I].Input || DataInput) Channels.push_back(static_cast<int>(I));
+    const std::size_t Count = StatusChannelCount + (DataInput ? DataChannelCount : 0);
+    for (std::size_t I = 0; I < Count; ++I) Channels.push_back(static_cast<int>(I));
     return true;
   }
   for (const std::string& Name : Split(Text, ',')) {
-    const int C = FindChannel(Name, DataInput, Error);
+    const int C = FindChannel(Name, Error);
     if (C < 0) return false;
     if (std::find(Channels.begin(), Channels.end(), C) != Channels.end()) {
       Error = "pin " + Name + " is named twice in the pin list; name each pin once";
@@ -98,7 +82,7 @@ bool TTrigger::Matches(TSampleWord Previous, TSampleWord Current, bool First) co
   return true;
 }
 
-bool ParseTrigger(const std::string& Text, bool DataInput, TTrigger& Trigger, std::string& Error) {
+bool ParseTrigger(const std::string& Text, TTrigger& Trigger, std::string& Error) {
   Trigger = {};
   Trigger.Text = Text;
   for (const std::string& Item : Split(Text, ',')) {
@@ -109,7 +93,7 @@ bool ParseTrigger(const std::string& Text, bool DataInput, TTrigger& Trigger, st
               "several joined by commas, for example 10=f,11=1";
       return false;
     }
-    const int C = FindChannel(Item.substr(0, Eq), DataInput, Error);
+    const int C = FindChannel(Item.substr(0, Eq), Error);
     if (C < 0) return false;
     for (const TTriggerCondition& Old : Trigger.Conditions)
       if (Old.Channel == C) {

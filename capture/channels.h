@@ -1,10 +1,11 @@
 // The channels a capture can record, declared once from the pin tables: the
-// five status inputs always, and the eight data pins when the port reads
-// them as inputs. A sample is one 16-bit word of raw register bits, the
-// status byte low and the data byte high; each channel names its bit in that
-// word. Levels are taken from the word through the pin table's inversions,
-// in ChannelLevel only. Also the parsing of pin lists and trigger conditions
-// (sigrok's letters 0 1 r f e).
+// five status inputs, the eight data pins and the four control pins. A
+// sample is one word of raw register bits, a byte per register at
+// WordShift; each channel names its bit in that word. Levels are taken from
+// the word through the pin table's inversions, in ChannelLevel only. The
+// data pins read as inputs when the port's data lines are turned around,
+// else, as the control pins always do, as the latches that drive them. Also
+// the parsing of pin lists and trigger conditions (sigrok's letters 0 1 r f e).
 #pragma once
 
 #include <array>
@@ -14,13 +15,20 @@
 
 #include "pins.h"
 
-using TSampleWord = std::uint16_t;
+using TSampleWord = std::uint32_t;
+
+// Where a register's byte lies in a sample word: status, data, control.
+constexpr int WordShift(TRegister Register) {
+  return Register == TRegister::Status ? 0 : Register == TRegister::Data ? 8 : 16;
+}
 
 struct TChannel {
   std::uint8_t Pin;
-  std::uint8_t WordBit;          // the channel's bit in a sample word
-  const TInputPin* Input;        // the status pin, or null for a data pin
-  const char* Signal;            // the channel's name in files
+  TRegister Register;
+  std::uint8_t WordBit;  // the channel's bit in a sample word
+  bool Inverted;         // the bit is the complement of the pin's level
+  const char* Signal;    // the channel's name in files
+  bool IsOutput() const { return Register != TRegister::Status; }
 };
 
 namespace detail {
@@ -29,43 +37,46 @@ constexpr int BitOf(std::uint8_t Weight) {
   while (Weight > 1) Weight >>= 1, ++Bit;
   return Bit;
 }
-constexpr std::array<TChannel, 13> MakeChannels() {
-  std::array<TChannel, 13> C{};
+constexpr std::array<TChannel, InputPins.size() + OutputPins.size()> MakeChannels() {
+  std::array<TChannel, InputPins.size() + OutputPins.size()> C{};
   std::size_t N = 0;
-  for (const TInputPin& P : InputPins) C[N++] = {P.Pin, P.Bit, &P, P.Signal};
-  for (const TOutputPin& P : OutputPins)
-    if (P.Register == TRegister::Data)
-      C[N++] = {P.Pin, static_cast<std::uint8_t>(8 + BitOf(P.Weight)), nullptr, P.Signal};
+  for (const TInputPin& P : InputPins)
+    C[N++] = {P.Pin, TRegister::Status, static_cast<std::uint8_t>(WordShift(TRegister::Status) + P.Bit), P.Inverted, P.Signal};
+  for (const TRegister R : {TRegister::Data, TRegister::Control})
+    for (const TOutputPin& P : OutputPins)
+      if (P.Register == R)
+        C[N++] = {P.Pin, R, static_cast<std::uint8_t>(WordShift(R) + BitOf(P.Weight)), P.Inverted, P.Signal};
   return C;
 }
 }  // namespace detail
 
 // Status channels first, in channel order (nFault, Select, PError, nAck,
-// Busy), then D0 to D7.
-inline constexpr std::array<TChannel, 13> AllChannels = detail::MakeChannels();
+// Busy), then D0 to D7, then nStrobe, nAutoFd, nInit and nSelectIn.
+inline constexpr auto AllChannels = detail::MakeChannels();
 inline constexpr std::size_t StatusChannelCount = InputPins.size();
+inline constexpr std::size_t DataChannelCount = 8;
 
-// The data pins carry no inversion in the pin table; ChannelLevel relies on it.
-static_assert([] {
-  for (const TOutputPin& P : OutputPins)
-    if (P.Register == TRegister::Data && P.Inverted) return false;
-  return true;
-}());
+static_assert(AllChannels[StatusChannelCount].Signal == OutputPins[0].Signal, "D0 follows the status channels");
+static_assert(AllChannels.back().Register == TRegister::Control);
+static_assert(sizeof(TSampleWord) * 8 >= WordShift(TRegister::Control) + 8, "a word holds all three registers");
 
 constexpr std::uint8_t ChannelLevel(const TChannel& C, TSampleWord Word) {
-  if (C.Input) return DecodeInput(*C.Input, static_cast<std::uint8_t>(Word));
-  return static_cast<std::uint8_t>((Word >> C.WordBit) & 1u);
+  return static_cast<std::uint8_t>(((Word >> C.WordBit) & 1u) ^ (C.Inverted ? 1u : 0u));
 }
 
 constexpr TSampleWord ChannelMask(const TChannel& C) { return static_cast<TSampleWord>(1u << C.WordBit); }
 
+// The bits of a register's byte in a word.
+constexpr TSampleWord RegisterMask(TRegister Register) { return static_cast<TSampleWord>(0xFFu << WordShift(Register)); }
+
 // The index in AllChannels of a pin given by connector number ("10") or
 // signal name ("nAck", any case), or -1 with Error saying why and what to
-// give instead. Data pins are channels only when DataInput is set.
-int FindChannel(const std::string& Name, bool DataInput, std::string& Error);
+// give instead.
+int FindChannel(const std::string& Name, std::string& Error);
 
 // "10,11,Busy" as channel indices, in the order given; empty Text gives
-// every channel there is. False with Error on a bad or repeated pin.
+// the default ones: the status pins, and the data pins when the port reads
+// them as inputs (DataInput). False with Error on a bad or repeated pin.
 bool ParseChannels(const std::string& Text, bool DataInput, std::vector<int>& Channels, std::string& Error);
 
 // A trigger: every condition must hold on one sample. Levels '0' and '1'
@@ -93,4 +104,4 @@ public:
 
 // "10=f,11=r,15=1". False with Error on a bad pin, a bad letter or a pin
 // named twice.
-bool ParseTrigger(const std::string& Text, bool DataInput, TTrigger& Trigger, std::string& Error);
+bool ParseTrigger(const std::string& Text, TTrigger& Trigger, std::string& Error);

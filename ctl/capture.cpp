@@ -95,6 +95,23 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
     Edges += std::string(Edges.empty() ? "" : " ") + std::to_string(AllChannels[C].Pin) + "(" + AllChannels[C].Signal +
              ")=" + std::to_string(R.Edges(C));
   std::fprintf(Err, "edges per pin: %s\n", Edges.c_str());
+  if (!R.Unseen.empty()) {
+    std::string Missed;
+    std::uint64_t Total = 0;
+    for (std::size_t I = 0; I < R.Channels.size(); ++I)
+      if (R.Unseen[I]) {
+        const TChannel& Ch = AllChannels[R.Channels[I]];
+        Missed += std::string(Missed.empty() ? "" : " ") + std::to_string(Ch.Pin) + "(" + Ch.Signal + ")=" + std::to_string(R.Unseen[I]);
+        Total += R.Unseen[I];
+      }
+    if (Total)
+      std::fprintf(Err, "changes came faster than the samples: %" PRIu64 " pulses came and went between two samples, unseen, "
+                   "and are not in the file: %s; the longest interval between samples was %s. Sample faster (leave --rate out), "
+                   "record fewer pins, or slow the program down\n",
+                   Total, Missed.c_str(), Duration(R.MaxIntervalNs).c_str());
+    else
+      std::fprintf(Err, "no pulse came and went unseen between two samples (the port counts every change)\n");
+  }
   if (R.TriggerIndex)
     std::fprintf(Err, "trigger %s fired at sample %" PRIu64 ", %s after the start\n", R.TriggerText.c_str(), *R.TriggerIndex,
                  Duration(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()).c_str());
@@ -141,7 +158,7 @@ int RunCapture(TInvocation& I, const TArguments& A) {
   if (A.Has("pins") && A.Value("pins")->empty())
     throw TUsageError("capture: --pins '' names no pin; name them, such as --pins 10,11,Busy, or leave --pins out for the default ones");
   if (!ParseChannels(A.Value("pins").value_or(""), C.DataInput, C.Channels, Error)) throw TUsageError("capture: --pins: " + Error);
-  if (A.Has("trigger") && !ParseTrigger(*A.Value("trigger"), C.DataInput, C.Trigger, Error))
+  if (A.Has("trigger") && !ParseTrigger(*A.Value("trigger"), C.Trigger, Error))
     throw TUsageError("capture: --trigger: " + Error);
   if (A.Has("pre")) {
     if (C.Trigger.Empty()) throw TUsageError("capture: --pre places the trigger in the capture: give --trigger too");
@@ -161,6 +178,16 @@ int RunCapture(TInvocation& I, const TArguments& A) {
   if (C.DataInput) {
     const std::string Refusal = DataInputRefusal(Port.Modes);
     if (!Refusal.empty()) throw Exception("capture --input: " + Refusal);
+  }
+  // Output pins, in the pin list or the trigger, are read back from the
+  // latches; the data pins with --input are inputs instead.
+  std::vector<int> Watched = C.Channels;
+  for (const TTriggerCondition& T : C.Trigger.Conditions) Watched.push_back(T.Channel);
+  for (int N : Watched) {
+    const TChannel& Ch = AllChannels[N];
+    if (!Ch.IsOutput() || (C.DataInput && Ch.Register == TRegister::Data)) continue;
+    const std::string Refusal = OutputReadBackRefusal(Port, "capture: pin " + std::to_string(Ch.Pin) + " (" + Ch.Signal + ")");
+    if (!Refusal.empty()) throw Exception(Refusal);
   }
   // Refused here, before anything is sampled, when it can't be written.
   TOutputFile File(*Output);

@@ -82,8 +82,12 @@ constexpr TOptionSpec CaptureOptions[] = {
 };
 constexpr const char* CaptureUsage =
     "Usage: dalvoctl capture [OPTIONS] -o FILE\n"
-    "Record the input pins into a VCD or CSV file that PulseView, sigrok-cli and\n"
-    "GTKWave open. Levels are the pins' levels, hardware inversions undone.\n"
+    "Record the pins into a VCD or CSV file that PulseView, sigrok-cli and GTKWave\n"
+    "open. Levels are the pins' levels, hardware inversions undone. Output pins are\n"
+    "read back from the port's registers, beside the program that drives them: on\n"
+    "the simulated port and through direct port I/O, not through ppdev. Where the\n"
+    "port counts every change (the simulated port), the summary says how many\n"
+    "pulses came and went between two samples, unseen.\n"
     "Nothing is written to the port (but for --input, which turns the data lines\n"
     "around and back). SIGINT, SIGTERM or SIGHUP ends the capture early; what was\n"
     "sampled is written. A file is written as the capture runs, at least every\n"
@@ -100,10 +104,11 @@ constexpr const char* CaptureUsage =
     "                        e (either edge), joined by commas: 10=f or 11=r,15=1\n"
     "  --pre PERCENT         share of the capture kept before the trigger: 20%\n"
     "  --timeout PERIOD      give up when the trigger has not come by then\n"
-    "  --pins PINS           the pins to record: 10,11,Busy (default: 15 13 12 10 11,\n"
-    "                        and D0 to D7 with --input)\n"
-    "  --input               also record the data pins, read as inputs (ports whose\n"
-    "                        modes list TRISTATE); the direction is put back afterwards\n"
+    "  --pins PINS           the pins to record, inputs or outputs: 10,11,Busy,2,nStrobe\n"
+    "                        (default: 15 13 12 10 11, and D0 to D7 with --input)\n"
+    "  --input               read the data pins as inputs (ports whose modes list\n"
+    "                        TRISTATE) and record them too; the direction is put back\n"
+    "                        afterwards\n"
     "  --memory SIZE         the most memory the changes may take: 64k to 1G and more,\n"
     "                        256M by default\n"
     "  -q, --quiet           no progress and no summary\n"
@@ -148,7 +153,7 @@ constexpr TSubcommand Table[] = {
     {"set", "drive output pins, and hold, toggle or take commands", SetOptions, SetUsage, RunSet},
     {"monitor", "print the edges on the input pins", MonitorOptions, MonitorUsage, RunMonitor},
     {"ports", "list the parallel ports and how they can be reached", {}, PortsUsage, RunPorts},
-    {"capture", "record the input pins into a VCD or CSV file", CaptureOptions, CaptureUsage, RunCapture},
+    {"capture", "record the pins into a VCD or CSV file", CaptureOptions, CaptureUsage, RunCapture},
     {"run", "run a ppdev program on the virtual parallel port, and record its pins", RunOptions, RunUsage, RunRun},
     {"device", "serve the virtual parallel port as a device node (CUSE)", DeviceOptions, DeviceUsage, RunDevice},
 };

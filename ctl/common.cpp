@@ -270,8 +270,9 @@ int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs) {
 
 std::string OutputReadBackRefusal(const TPort& Port, const std::string& What) {
   if (Port.Kind != TBackEndKind::Ppdev) return {};
-  return What + " is an output, watched by reading back the port's registers; through ppdev (" + Port.Name +
-         ") only the program holding the port's claim may read them, and that is the program driving the pins. "
+  // No apostrophes: the message's quoted parts are shortened by them.
+  return What + " is an output, watched by reading back the registers of the port; through ppdev (" + Port.Name +
+         ") only the holder of the claim on the port may read them, and that is the program driving the pins. "
          "Watch outputs on the simulated port (--io=sim) or through direct port I/O (--io=direct), or watch the inputs "
          "10, 11, 12, 13 and 15";
 }

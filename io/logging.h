@@ -16,6 +16,8 @@ public:
   void Out(std::uint16_t Address, std::uint8_t Value) override;
   // Logged as the read and the write it is made of.
   std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
+  // Not a register access: not logged.
+  bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override { return Inner->CountToggles(Base, Counts); }
 
 private:
   void Append(bool Write, std::uint16_t Address, std::uint8_t Value);

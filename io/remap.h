@@ -21,6 +21,7 @@ public:
   std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override {
     return Inner->Update(Translate(Address), Mask, Bits);
   }
+  bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override { return Inner->CountToggles(Translate(Base), Counts); }
 
   std::uint16_t Translate(std::uint16_t Address) const {
     for (const auto& [From, To] : Ranges)

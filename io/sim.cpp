@@ -34,6 +34,7 @@ constexpr std::uint8_t FloatingData = 0xFF;
 
 static_assert(std::atomic_ref<std::uint8_t>::is_always_lock_free, "registers are shared between processes");
 static_assert(std::atomic_ref<std::uint16_t>::is_always_lock_free, "slots are taken between processes");
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "changes are counted between processes");
 
 constexpr std::uint8_t DataPinLevel(std::uint8_t Data, std::uint8_t Pin) {
   for (const TOutputPin& P : OutputPins)
@@ -52,8 +53,29 @@ constexpr std::uint8_t ComputeLoopbackStatus(std::uint8_t Data) {
   return Status;
 }
 
-std::uint8_t Load(std::uint8_t& Byte) { return std::atomic_ref<std::uint8_t>(Byte).load(); }
-void Store(std::uint8_t& Byte, std::uint8_t Value) { std::atomic_ref<std::uint8_t>(Byte).store(Value); }
+// The latch word's two bytes.
+constexpr std::uint8_t DataOf(std::uint16_t Latches) { return static_cast<std::uint8_t>(Latches); }
+constexpr std::uint8_t ControlOf(std::uint16_t Latches) { return static_cast<std::uint8_t>(Latches >> 8); }
+// What the data lines read: the latch, or nothing driving them while they
+// are turned around.
+constexpr std::uint8_t LinesOf(std::uint16_t Latches) {
+  return (ControlOf(Latches) & DataInputBit) ? FloatingData : DataOf(Latches);
+}
+constexpr std::uint16_t WithByte(std::uint16_t Latches, TRegister Register, std::uint8_t Value) {
+  return Register == TRegister::Data ? static_cast<std::uint16_t>((Latches & 0xFF00) | Value)
+                                     : static_cast<std::uint16_t>((Latches & 0x00FF) | Value << 8);
+}
+
+std::uint16_t Load(std::uint16_t& Latches) { return std::atomic_ref<std::uint16_t>(Latches).load(); }
+
+// The data line of a data pin: its bit in the data register.
+constexpr int DataLineOf(std::uint8_t Pin) {
+  for (const TOutputPin& P : OutputPins)
+    if (P.Pin == Pin && P.Register == TRegister::Data)
+      for (int Bit = 0; Bit < 8; ++Bit)
+        if (P.Weight == 1u << Bit) return Bit;
+  return -1;
+}
 
 TSimFileImage PowerOnImage() {
   TSimFileImage Image{};
@@ -252,24 +274,52 @@ std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
-  const std::uint8_t Control = Load(P->Slot->Control);
-  const bool DataInput = (Control & DataInputBit) != 0;
-  const std::uint8_t Lines = DataInput ? FloatingData : Load(P->Slot->Data);
+  const std::uint16_t Latches = Load(P->Slot->Latches);
   CheckMapping();
   switch (Register) {
-    case TRegister::Data: return Lines;
-    case TRegister::Status: return LoopbackStatus(Lines);
-    case TRegister::Control: return Control;
+    case TRegister::Data: return LinesOf(Latches);
+    case TRegister::Status: return LoopbackStatus(LinesOf(Latches));
+    case TRegister::Control: return ControlOf(Latches);
   }
   return 0xFF;
+}
+
+template <class TNext>
+std::uint8_t TSimIoSpace::Change(TSimSlot& Slot, TRegister Register, TNext Next) {
+  std::atomic_ref<std::uint16_t> Word(Slot.Latches);
+  std::uint16_t Old = Word.load(), New = 0;
+  const auto Byte = [Register](std::uint16_t L) { return Register == TRegister::Data ? DataOf(L) : ControlOf(L); };
+  do New = WithByte(Old, Register, Next(Byte(Old)));
+  while (!Word.compare_exchange_weak(Old, New));
+  const unsigned Changed = (LinesOf(Old) ^ LinesOf(New)) | (ControlOf(Old) ^ ControlOf(New)) << 8;
+  for (unsigned Bit = 0; Bit < 16; ++Bit)
+    if (Changed & (1u << Bit)) std::atomic_ref<std::uint64_t>(Slot.Toggles[Bit]).fetch_add(1, std::memory_order_relaxed);
+  return Byte(Old);
+}
+
+bool TSimIoSpace::CountToggles(std::uint16_t Base, TToggleCounts& Counts) {
+  TRegister Register{};
+  TPort* P = FindInterface(Ports, Base, Register);
+  if (!P || Register != TRegister::Data) return false;
+  std::array<std::uint64_t, 16> T{};
+  for (std::size_t Bit = 0; Bit < T.size(); ++Bit) T[Bit] = std::atomic_ref<std::uint64_t>(P->Slot->Toggles[Bit]).load();
+  CheckMapping();
+  Counts = {};
+  for (int Bit = 0; Bit < 8; ++Bit) {
+    Counts[static_cast<int>(TRegister::Data)][Bit] = T[Bit];
+    Counts[static_cast<int>(TRegister::Control)][Bit] = T[8 + Bit];
+  }
+  for (const TInputPin& In : InputPins)
+    for (const auto& [From, To] : LoopbackPlug)
+      if (To == In.Pin) Counts[static_cast<int>(TRegister::Status)][In.Bit] = T[DataLineOf(From)];
+  return true;
 }
 
 void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return;
-  if (Register == TRegister::Data) Store(P->Slot->Data, Value);
-  if (Register == TRegister::Control) Store(P->Slot->Control, Value);
+  if (Register != TRegister::Status) Change(*P->Slot, Register, [Value](std::uint8_t) { return Value; });
   CheckMapping();
 }
 
@@ -278,10 +328,7 @@ std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P || Register == TRegister::Status) return In(Address);
   // The latch itself, even while the data lines are inputs.
-  std::atomic_ref<std::uint8_t> Byte(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control);
-  std::uint8_t Old = Byte.load();
-  while (!Byte.compare_exchange_weak(Old, MergeBits(Old, Mask, Bits))) {
-  }
+  const std::uint8_t Old = Change(*P->Slot, Register, [=](std::uint8_t Byte) { return MergeBits(Byte, Mask, Bits); });
   CheckMapping();
   return Old;
 }

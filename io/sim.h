@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "iospace.h"
+#include "pins.h"
 
 // Loopback plug: (data pin, status pin) pairs.
 inline constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> LoopbackPlug = {{
@@ -33,11 +34,15 @@ inline constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> LoopbackPl
 inline constexpr const char* SimModes = "PCSPP,TRISTATE";
 
 // The shared register file, as it lies in the file. Base 0 marks a free
-// slot; a slot is taken with one compare-and-swap on its base.
+// slot; a slot is taken with one compare-and-swap on its base. The two
+// latches are one word, so that every change of either is made and seen
+// whole: what the data lines read depends on the control byte too.
 struct TSimSlot {
   std::uint16_t Base;
-  std::uint8_t Data;
-  std::uint8_t Control;
+  std::uint16_t Latches;  // the data latch in the low byte, the control latch in the high byte
+  // Changes of each data line (0 to 7) and control bit (8 to 15) as a read
+  // sees them, counted by the process that made them.
+  std::array<std::uint64_t, 16> Toggles;
 };
 struct TSimFileImage {
   std::uint32_t Magic;
@@ -45,7 +50,7 @@ struct TSimFileImage {
   std::array<TSimSlot, 16> Slots;
 };
 inline constexpr std::uint32_t SimFileMagic = 0x4F564C44;  // "DLVO"
-inline constexpr std::uint32_t SimFileVersion = 1;
+inline constexpr std::uint32_t SimFileVersion = 2;
 
 // The directory of the user's shared simulated ports: $XDG_RUNTIME_DIR when
 // it is an absolute directory of the user that nobody else may write,
@@ -69,6 +74,8 @@ public:
   std::uint8_t In(std::uint16_t Address) override;
   void Out(std::uint16_t Address, std::uint8_t Value) override;
   std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
+  // A status pin changes when the data line the plug ties it to does.
+  bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override;
 
   // The status byte that a data byte produces through the plug.
   static std::uint8_t LoopbackStatus(std::uint8_t Data);
@@ -76,6 +83,10 @@ public:
 private:
   void Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path);
   void CheckMapping() const;  // throws when the file vanished under the mapping
+  // Sets the byte of Register (data or control) to Change(old byte) in one
+  // step, counts the changes it makes, and returns the old byte.
+  template <class TNext>
+  std::uint8_t Change(TSimSlot& Slot, TRegister Register, TNext Next);
   struct TPort {
     std::uint16_t Base;
     TSimSlot* Slot;

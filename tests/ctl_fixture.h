@@ -94,7 +94,8 @@ protected:
       P.Space = std::make_unique<TForwardIoSpace>(Io);
       P.Base = Base;
       P.Modes = Modes;
-      P.Kind = TBackEndKind::Direct;
+      P.Kind = Kind;
+      P.Name = Kind == TBackEndKind::Ppdev ? "/dev/parport0 at 0x378" : "0x378";
       return P;
     };
     TCtlRun R;
@@ -108,6 +109,7 @@ protected:
   TRecordingIoSpace Io;
   std::uint16_t Base = 0x378;
   std::string Modes = "PCSPP,TRISTATE,EPP";
+  TBackEndKind Kind = TBackEndKind::Direct;
   int Opened = 0;
   TOptions LastIo;
   std::string LastPortSpec;

@@ -63,6 +63,7 @@ public:
     Out(Address, MergeBits(Old, Mask, Bits));
     return Old;
   }
+  bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override { return Sim.CountToggles(Base, Counts); }
 
   TSimIoSpace Sim;
   TAccesses Accesses;

@@ -20,6 +20,7 @@
 #include "error.h"
 #include "record.h"
 #include "recording.h"
+#include "sim.h"
 #include "vcd_reader.h"
 #include "writers.h"
 
@@ -90,7 +91,7 @@ TCaptureConfig Config(const std::string& Trigger, std::uint64_t Samples, int Pre
   C.PrePercent = Pre;
   std::string Error;
   if (!Trigger.empty()) {
-    EXPECT_TRUE(ParseTrigger(Trigger, false, C.Trigger, Error)) << Error;
+    EXPECT_TRUE(ParseTrigger(Trigger, C.Trigger, Error)) << Error;
   }
   return C;
 }
@@ -213,7 +214,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TParseRow {
   const char* Text;
-  bool Data;
   std::vector<TTriggerCondition> Expected;  // empty: refused
   const char* ErrorPart;
 };
@@ -224,7 +224,7 @@ TEST_P(TriggerParsing, Table) {
   const TParseRow& Row = GetParam();
   TTrigger T;
   std::string Error;
-  const bool Ok = ParseTrigger(Row.Text, Row.Data, T, Error);
+  const bool Ok = ParseTrigger(Row.Text, T, Error);
   if (Row.Expected.empty()) {
     EXPECT_FALSE(Ok);
     EXPECT_THAT(Error, HasSubstr(Row.ErrorPart));
@@ -234,27 +234,31 @@ TEST_P(TriggerParsing, Table) {
   }
 }
 
+constexpr int D0 = static_cast<int>(StatusChannelCount), NStrobe = D0 + static_cast<int>(DataChannelCount);
+
 INSTANTIATE_TEST_SUITE_P(
     Capture, TriggerParsing,
-    ::testing::Values(TParseRow{"10=f", false, {{Ack, 'f'}}, ""},
-                      TParseRow{"11=r,15=1", false, {{Busy, 'r'}, {Fault, '1'}}, ""},
-                      TParseRow{"PError=0,select=e", false, {{PError, '0'}, {Select, 'e'}}, ""},
-                      TParseRow{"D3=r", true, {{static_cast<int>(StatusChannelCount) + 3, 'r'}}, ""},
-                      TParseRow{"D3=r", false, {}, "--input"},
-                      TParseRow{"1=r", false, {}, "control output"},
-                      TParseRow{"10=x", false, {}, "not a trigger condition"},
-                      TParseRow{"10", false, {}, "not a trigger condition"},
-                      TParseRow{"10=rf", false, {}, "not a trigger condition"},
-                      TParseRow{"99=1", false, {}, "no pin is called"},
-                      TParseRow{"10=1,nAck=0", false, {}, "two trigger conditions"}));
+    ::testing::Values(TParseRow{"10=f", {{Ack, 'f'}}, ""},
+                      TParseRow{"11=r,15=1", {{Busy, 'r'}, {Fault, '1'}}, ""},
+                      TParseRow{"PError=0,select=e", {{PError, '0'}, {Select, 'e'}}, ""},
+                      TParseRow{"D3=r", {{D0 + 3, 'r'}}, ""},
+                      TParseRow{"1=r,nSelectIn=0", {{NStrobe, 'r'}, {NStrobe + 3, '0'}}, ""},
+                      TParseRow{"10=x", {}, "not a trigger condition"},
+                      TParseRow{"10", {}, "not a trigger condition"},
+                      TParseRow{"10=rf", {}, "not a trigger condition"},
+                      TParseRow{"99=1", {}, "no pin is called"},
+                      TParseRow{"20=1", {}, "ground"},
+                      TParseRow{"10=1,nAck=0", {}, "two trigger conditions"}));
 
 TEST(Capture, PinListsNameChannelsInTheOrderGiven) {
   std::vector<int> C;
   std::string Error;
-  ASSERT_TRUE(ParseChannels("11,nack,D0", true, C, Error)) << Error;
-  EXPECT_EQ(C, (std::vector<int>{Busy, Ack, static_cast<int>(StatusChannelCount)}));
+  ASSERT_TRUE(ParseChannels("11,nack,D0,nInit", false, C, Error)) << Error;
+  EXPECT_EQ(C, (std::vector<int>{Busy, Ack, D0, NStrobe + 2}));
   ASSERT_TRUE(ParseChannels("", false, C, Error));
   EXPECT_EQ(C, (std::vector<int>{Fault, Select, PError, Ack, Busy}));
+  ASSERT_TRUE(ParseChannels("", true, C, Error));
+  EXPECT_EQ(C, (std::vector<int>{Fault, Select, PError, Ack, Busy, D0, D0 + 1, D0 + 2, D0 + 3, D0 + 4, D0 + 5, D0 + 6, D0 + 7}));
   EXPECT_FALSE(ParseChannels("10,10", false, C, Error));
   EXPECT_THAT(Error, HasSubstr("twice"));
 }
@@ -337,6 +341,90 @@ TEST(Capture, DataPinsComeFromTheDataRegister) {
   EXPECT_EQ(R.Edges(C.Channels[0]), 1u);
   EXPECT_EQ(LevelAt(R, C.Channels[0], 10), 1);
   for (const TAccess& A : Io.Accesses) EXPECT_EQ(A.Kind, TAccess::Read);
+}
+
+// Output pins are read back from the registers that drive them: only the
+// registers the pins need are read, and the control pins' hardware
+// inversions are undone.
+struct TOutputRow {
+  const char* Pins;
+  std::vector<std::uint16_t> Reads;   // the addresses read, in order, per sample
+  std::map<std::string, int> Levels;  // by signal, at sample 0
+};
+
+class CaptureOutputs : public ::testing::TestWithParam<TOutputRow> {};
+
+TEST_P(CaptureOutputs, ReadTheLatchesTheyNeed) {
+  const TOutputRow& Row = GetParam();
+  TRecordingIoSpace Io;
+  Io.Image[Base] = 0xA5;               // D0, D2, D5 and D7 high
+  Io.Image[StatusAddress] = Status({{Ack, 1}});
+  Io.Image[Base + 2] = 0x05;           // nStrobe low (inverted), nAutoFd high (inverted), nInit high, nSelectIn high (inverted)
+  TCaptureConfig C = Config("", 3, 0);
+  std::string Error;
+  ASSERT_TRUE(ParseChannels(Row.Pins, false, C.Channels, Error)) << Error;
+  const TCaptureResult R = TCapture(Io, C).Run();
+  std::vector<std::uint16_t> Read;
+  for (const TAccess& A : Io.Accesses) {
+    EXPECT_EQ(A.Kind, TAccess::Read) << FormatAccess(A);
+    Read.push_back(A.Address);
+  }
+  std::vector<std::uint16_t> Expected;
+  for (int I = 0; I < 3; ++I) Expected.insert(Expected.end(), Row.Reads.begin(), Row.Reads.end());
+  EXPECT_EQ(Read, Expected);
+  for (const auto& [Signal, Level] : Row.Levels) {
+    int Channel = -1;
+    for (std::size_t I = 0; I < AllChannels.size(); ++I)
+      if (Signal == AllChannels[I].Signal) Channel = static_cast<int>(I);
+    EXPECT_EQ(LevelAt(R, Channel, 0), Level) << Signal;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureOutputs,
+    ::testing::Values(TOutputRow{"2,9,D1", {Base}, {{"D0", 1}, {"D7", 1}, {"D1", 0}}},
+                      TOutputRow{"1,14,16,17", {Base + 2}, {{"nStrobe", 0}, {"nAutoFd", 1}, {"nInit", 1}, {"nSelectIn", 1}}},
+                      TOutputRow{"nAck,nStrobe,D2", {StatusAddress, Base, Base + 2}, {{"nAck", 1}, {"nStrobe", 0}, {"D2", 1}}},
+                      TOutputRow{"10,11", {StatusAddress}, {{"nAck", 1}, {"Busy", 0}}}));
+
+// A port that counts every change says how many pulses came and went
+// between two reads. The pulses are made on the simulated port in the
+// middle of the capture's reads of the status register.
+class TPulsingSim : public TIoSpace {
+public:
+  explicit TPulsingSim(std::map<std::uint64_t, std::vector<std::uint8_t>> Writes) : Sim({Base}), Writes(std::move(Writes)) {}
+  std::uint8_t In(std::uint16_t Address) override {
+    if (Address == StatusAddress) {
+      if (const auto It = Writes.find(Reads++); It != Writes.end())
+        for (std::uint8_t Data : It->second) Sim.Out(Base, Data);
+    }
+    return Sim.In(Address);
+  }
+  void Out(std::uint16_t Address, std::uint8_t Value) override { Sim.Out(Address, Value); }
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override { return Sim.Update(Address, Mask, Bits); }
+  bool CountToggles(std::uint16_t At, TToggleCounts& Counts) override { return Sim.CountToggles(At, Counts); }
+  TSimIoSpace Sim;
+  std::map<std::uint64_t, std::vector<std::uint8_t>> Writes;
+  std::uint64_t Reads = 0;
+};
+
+TEST(Capture, SaysHowManyPulsesCameAndWentBetweenSamples) {
+  // D3 (pin 5) drives nAck through the plug, D0 (pin 2) nFault.
+  TPulsingSim Io({{100, {0x08, 0x00}},                // a pulse on D3 that no read sees
+                  {200, {0x08}},                      // D3 high: seen
+                  {300, {0x09, 0x08, 0x09, 0x08}},    // two pulses on D0, unseen
+                  {400, {0x88, 0x08}}});              // D7, not recorded
+  TCaptureConfig C = Config("", 500, 0);
+  std::string Error;
+  ASSERT_TRUE(ParseChannels("10,15,5,11", false, C.Channels, Error)) << Error;
+  const TCaptureResult R = TCapture(Io, C).Run();
+  EXPECT_EQ(R.Edges(Ack), 1u);
+  EXPECT_EQ(R.Edges(Fault), 0u);
+  EXPECT_EQ(R.Unseen, (std::vector<std::uint64_t>{1, 2, 1, 0}));
+
+  // A port that can't count says nothing either way.
+  TScriptedPort Plain({TStep{0, {}}});
+  EXPECT_TRUE(TCapture(Plain.Io, Config("", 10, 0)).Run().Unseen.empty());
 }
 
 // ---- writers

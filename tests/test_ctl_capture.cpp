@@ -21,6 +21,7 @@
 #include "vcd_reader.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -117,6 +118,50 @@ TEST_F(CaptureCommand, DataPinsAsInputsOnlyWhereThePortHasTristate) {
   EXPECT_EQ(ReadVcd(ReadText(Dir / "c.vcd")).Names, (std::vector<std::string>{"D0", "nAck"}));
 }
 
+// Output pins are read back from the latches on the simulated port and
+// through direct I/O; through ppdev, where the claim is the driving
+// program's, they are refused before anything is sampled. The data pins
+// with --input are inputs, which ppdev reads under the capture's own claim.
+struct TOutputPinRow {
+  const char* Name;
+  TBackEndKind Kind;
+  std::vector<std::string> Args;
+  bool Refused;
+  std::vector<std::string> Names;  // in the file, when not refused
+};
+
+class CaptureOutputPins : public CaptureCommand, public ::testing::WithParamInterface<TOutputPinRow> {};
+
+TEST_P(CaptureOutputPins, AreReadBackWhereThePortAllows) {
+  const TOutputPinRow& Row = GetParam();
+  Kind = Row.Kind;
+  Io.Image[0x37A] = 0x0C;
+  std::vector<std::string> Args = {"--samples", "10", "-o", Dir / "c.vcd"};
+  Args.insert(Args.end(), Row.Args.begin(), Row.Args.end());
+  const TCtlRun R = Run("capture", Args);
+  if (Row.Refused) {
+    EXPECT_EQ(R.Status, ExitPort);
+    EXPECT_THAT(R.Err, HasSubstr("is an output"));
+    EXPECT_THAT(R.Err, HasSubstr("through ppdev (/dev/parport0 at 0x378)"));
+    EXPECT_TRUE(Io.Accesses.empty());
+    EXPECT_FALSE(std::filesystem::exists(Dir / "c.vcd"));
+    return;
+  }
+  ASSERT_EQ(R.Status, ExitOk) << R.Err;
+  EXPECT_EQ(ReadVcd(ReadText(Dir / "c.vcd")).Names, Row.Names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ctl, CaptureOutputPins,
+    ::testing::Values(
+        TOutputPinRow{"DirectOutputs", TBackEndKind::Direct, {"--pins", "2,nStrobe,10"}, false, {"D0", "nStrobe", "nAck"}},
+        TOutputPinRow{"SimOutputs", TBackEndKind::Sim, {"--pins", "17,16"}, false, {"nSelectIn", "nInit"}},
+        TOutputPinRow{"PpdevDataPin", TBackEndKind::Ppdev, {"--pins", "2,10"}, true, {}},
+        TOutputPinRow{"PpdevControlPin", TBackEndKind::Ppdev, {"--pins", "10", "--input", "--trigger", "nStrobe=r"}, true, {}},
+        TOutputPinRow{"PpdevDataAsInputs", TBackEndKind::Ppdev, {"--pins", "D0,10", "--input"}, false, {"D0", "nAck"}},
+        TOutputPinRow{"PpdevInputs", TBackEndKind::Ppdev, {"--pins", "10,11"}, false, {"nAck", "Busy"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 // ---- the program itself
 
 // Starts dalvoctl with Args; its stdout and stderr go to files in Dir.
@@ -195,6 +240,36 @@ TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
   for (char C : Text) Rows += C == '\n';
   EXPECT_EQ(FromCsv.End * FromCsv.UnitNs, 6000 * 50'000) << "one sample per row";
   EXPECT_GT(Rows, 6000u);
+}
+
+// A program driving a pin faster than the capture samples: the capture
+// beside it records the output itself, and its summary says how many
+// pulses it missed, which the simulated port knows by counting every change.
+TEST(CaptureProgram, SeesAnotherProgramsOutputsAndSaysWhatCameFasterThanItsSamples) {
+  TTempDir Dir;
+  const std::string Sim = "--io=" + SimName("fast");
+  ASSERT_EQ(Finish(Start({Sim, "set", "-p", "0", "2=0", "1=0"}, Dir / "o0", Dir / "e0")), 0) << ReadText(Dir / "e0");
+  // Quiet pins first: nothing missed.
+  ASSERT_EQ(Finish(Start({Sim, "capture", "--rate", "1k", "--samples", "50", "-o", Dir / "q.vcd"}, Dir / "o1", Dir / "e1")), 0)
+      << ReadText(Dir / "e1");
+  EXPECT_THAT(ReadText(Dir / "e1"), HasSubstr("no pulse came and went unseen"));
+  const pid_t Toggler = Start({Sim, "set", "-t", "1ms", "2=1"}, Dir / "o2", Dir / "e2");
+  const int Status = Finish(Start({Sim, "capture", "--rate", "50", "--duration", "400ms", "--pins", "2,15,1", "-o", Dir / "c.vcd"},
+                                  Dir / "o3", Dir / "e3"));
+  ::kill(Toggler, SIGTERM);
+  Finish(Toggler);
+  ASSERT_EQ(Status, 0) << ReadText(Dir / "e3");
+  const std::string Summary = ReadText(Dir / "e3");
+  const auto At = Summary.find("changes came faster than the samples");
+  ASSERT_NE(At, std::string::npos) << Summary;
+  const std::string Missed = Summary.substr(At, Summary.find('\n', At) - At);
+  EXPECT_THAT(Missed, HasSubstr(" 2(D0)="));
+  EXPECT_THAT(Missed, HasSubstr(" 15(nFault)=")) << "the looped-back input missed the same pulses";
+  EXPECT_THAT(Missed, Not(HasSubstr("nStrobe"))) << "a pin nobody drove missed nothing";
+  const TVcdTrace V = ReadVcd(ReadText(Dir / "c.vcd"));
+  ASSERT_TRUE(V.Ok) << V.Error;
+  EXPECT_EQ(V.Names, (std::vector<std::string>{"D0", "nFault", "nStrobe"}));
+  EXPECT_EQ(V.Levels.at("nStrobe").size(), 1u);
 }
 
 // Togglers and holders on one port at once, each a program of its own: a
