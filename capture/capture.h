@@ -1,11 +1,13 @@
-// A capture: a dedicated thread reads the status register (and the data
-// register when the port reads its data pins as inputs) as fast as the back
-// end goes or at a requested period, timestamps every read on the monotonic
+// A capture: a dedicated thread reads the registers its channels need
+// (status; data and control, whose latches it reads back) as fast as the
+// back end goes or at a requested period, timestamps every read on the monotonic
 // clock and keeps the changes (store.h). An optional trigger starts the
 // capture proper; the changes before it are kept in a ring covering the
 // pre-trigger share of the capture. The capture ends at its length, when
 // asked to stop, when the trigger did not come in time, or when the memory
-// limit is reached; it always keeps what it sampled.
+// limit is reached; it always keeps what it sampled. Where the back end
+// counts every change, the result says how many pulses came and went
+// between two reads, unseen.
 //
 // Besides the changes the store keeps time marks, records of an unchanged
 // word: around every stall of the sampling and every 10 ms, so that each

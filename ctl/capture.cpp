@@ -1,6 +1,7 @@
 // dalvoctl capture: the port as a logic analyser. A sampling thread of the
-// capture library reads the status pins (and the data pins with --input)
-// as fast as the port goes or at a rate, with an optional trigger; this
+// capture library reads the pins asked for, inputs and outputs (read back
+// from their latches where the port allows it), as fast as the port goes or
+// at a rate, with an optional trigger; this
 // file opens the output before anything is sampled, shows progress on a
 // terminal, stops early on SIGINT, SIGTERM or SIGHUP with everything sampled
 // kept, and prints a summary. A file is written as the capture runs, at
