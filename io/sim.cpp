@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ constexpr std::uint8_t FloatingData = 0xFF;
 static_assert(std::atomic_ref<std::uint8_t>::is_always_lock_free, "registers are shared between processes");
 static_assert(std::atomic_ref<std::uint16_t>::is_always_lock_free, "slots are taken between processes");
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "changes are counted between processes");
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free, "counting is started between processes");
 
 constexpr std::uint8_t DataPinLevel(std::uint8_t Data, std::uint8_t Pin) {
   for (const TOutputPin& P : OutputPins)
@@ -53,20 +55,12 @@ constexpr std::uint8_t ComputeLoopbackStatus(std::uint8_t Data) {
   return Status;
 }
 
-// The latch word's two bytes.
-constexpr std::uint8_t DataOf(std::uint16_t Latches) { return static_cast<std::uint8_t>(Latches); }
-constexpr std::uint8_t ControlOf(std::uint16_t Latches) { return static_cast<std::uint8_t>(Latches >> 8); }
+std::uint8_t Load(std::uint8_t& Byte) { return std::atomic_ref<std::uint8_t>(Byte).load(); }
 // What the data lines read: the latch, or nothing driving them while they
 // are turned around.
-constexpr std::uint8_t LinesOf(std::uint16_t Latches) {
-  return (ControlOf(Latches) & DataInputBit) ? FloatingData : DataOf(Latches);
+constexpr std::uint8_t Lines(std::uint8_t Data, std::uint8_t Control) {
+  return (Control & DataInputBit) ? FloatingData : Data;
 }
-constexpr std::uint16_t WithByte(std::uint16_t Latches, TRegister Register, std::uint8_t Value) {
-  return Register == TRegister::Data ? static_cast<std::uint16_t>((Latches & 0xFF00) | Value)
-                                     : static_cast<std::uint16_t>((Latches & 0x00FF) | Value << 8);
-}
-
-std::uint16_t Load(std::uint16_t& Latches) { return std::atomic_ref<std::uint16_t>(Latches).load(); }
 
 // The data line of a data pin: its bit in the data register.
 constexpr int DataLineOf(std::uint8_t Pin) {
@@ -238,6 +232,8 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
 }
 
 TSimIoSpace::~TSimIoSpace() {
+  for (TPort& P : Ports)
+    if (P.Watching && !(Guard >= 0 && Vanished[Guard].load())) std::atomic_ref<std::uint32_t>(P.Slot->Watchers).fetch_sub(1);
   if (Guard >= 0) {
     const std::lock_guard<std::mutex> Hold(GuardLock);
     Guarded[Guard].store(nullptr);
@@ -274,33 +270,41 @@ std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
-  const std::uint16_t Latches = Load(P->Slot->Latches);
+  const std::uint8_t Control = Load(P->Slot->Control);
+  const std::uint8_t Data = Lines(Load(P->Slot->Data), Control);
   CheckMapping();
   switch (Register) {
-    case TRegister::Data: return LinesOf(Latches);
-    case TRegister::Status: return LoopbackStatus(LinesOf(Latches));
-    case TRegister::Control: return ControlOf(Latches);
+    case TRegister::Data: return Data;
+    case TRegister::Status: return LoopbackStatus(Data);
+    case TRegister::Control: return Control;
   }
   return 0xFF;
 }
 
-template <class TNext>
-std::uint8_t TSimIoSpace::Change(TSimSlot& Slot, TRegister Register, TNext Next) {
-  std::atomic_ref<std::uint16_t> Word(Slot.Latches);
-  std::uint16_t Old = Word.load(), New = 0;
-  const auto Byte = [Register](std::uint16_t L) { return Register == TRegister::Data ? DataOf(L) : ControlOf(L); };
-  do New = WithByte(Old, Register, Next(Byte(Old)));
-  while (!Word.compare_exchange_weak(Old, New));
-  const unsigned Changed = (LinesOf(Old) ^ LinesOf(New)) | (ControlOf(Old) ^ ControlOf(New)) << 8;
-  for (unsigned Bit = 0; Bit < 16; ++Bit)
-    if (Changed & (1u << Bit)) std::atomic_ref<std::uint64_t>(Slot.Toggles[Bit]).fetch_add(1, std::memory_order_relaxed);
-  return Byte(Old);
+void TSimIoSpace::Count(TSimSlot& Slot, TRegister Register, std::uint8_t Old, std::uint8_t New) {
+  if (Old == New || std::atomic_ref<std::uint32_t>(Slot.Watchers).load(std::memory_order_relaxed) == 0) return;
+  // The data lines change with the data latch, or with the direction bit
+  // while the latch is not all ones.
+  unsigned Changed = 0;
+  if (Register == TRegister::Data) {
+    const std::uint8_t Control = Load(Slot.Control);
+    Changed = static_cast<unsigned>(Lines(Old, Control) ^ Lines(New, Control));
+  } else {
+    const std::uint8_t Data = Load(Slot.Data);
+    Changed = static_cast<unsigned>(Lines(Data, Old) ^ Lines(Data, New)) | static_cast<unsigned>(Old ^ New) << 8;
+  }
+  for (; Changed; Changed &= Changed - 1)
+    std::atomic_ref<std::uint64_t>(Slot.Toggles[static_cast<std::size_t>(std::countr_zero(Changed))]).fetch_add(1, std::memory_order_relaxed);
 }
 
 bool TSimIoSpace::CountToggles(std::uint16_t Base, TToggleCounts& Counts) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Base, Register);
   if (!P || Register != TRegister::Data) return false;
+  if (!P->Watching) {
+    std::atomic_ref<std::uint32_t>(P->Slot->Watchers).fetch_add(1);
+    P->Watching = true;
+  }
   std::array<std::uint64_t, 16> T{};
   for (std::size_t Bit = 0; Bit < T.size(); ++Bit) T[Bit] = std::atomic_ref<std::uint64_t>(P->Slot->Toggles[Bit]).load();
   CheckMapping();
@@ -319,7 +323,10 @@ void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return;
-  if (Register != TRegister::Status) Change(*P->Slot, Register, [Value](std::uint8_t) { return Value; });
+  if (Register != TRegister::Status) {
+    const std::uint8_t Old = std::atomic_ref<std::uint8_t>(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control).exchange(Value);
+    Count(*P->Slot, Register, Old, Value);
+  }
   CheckMapping();
 }
 
@@ -328,7 +335,11 @@ std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P || Register == TRegister::Status) return In(Address);
   // The latch itself, even while the data lines are inputs.
-  const std::uint8_t Old = Change(*P->Slot, Register, [=](std::uint8_t Byte) { return MergeBits(Byte, Mask, Bits); });
+  std::atomic_ref<std::uint8_t> Byte(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control);
+  std::uint8_t Old = Byte.load();
+  while (!Byte.compare_exchange_weak(Old, MergeBits(Old, Mask, Bits))) {
+  }
+  Count(*P->Slot, Register, Old, MergeBits(Old, Mask, Bits));
   CheckMapping();
   return Old;
 }

@@ -34,14 +34,16 @@ inline constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> LoopbackPl
 inline constexpr const char* SimModes = "PCSPP,TRISTATE";
 
 // The shared register file, as it lies in the file. Base 0 marks a free
-// slot; a slot is taken with one compare-and-swap on its base. The two
-// latches are one word, so that every change of either is made and seen
-// whole: what the data lines read depends on the control byte too.
+// slot; a slot is taken with one compare-and-swap on its base.
 struct TSimSlot {
   std::uint16_t Base;
-  std::uint16_t Latches;  // the data latch in the low byte, the control latch in the high byte
-  // Changes of each data line (0 to 7) and control bit (8 to 15) as a read
-  // sees them, counted by the process that made them.
+  std::uint8_t Data;
+  std::uint8_t Control;
+  // The processes counting changes (captures); while there is one, every
+  // process that changes a register counts the changes in Toggles: each
+  // data line (0 to 7) and control bit (8 to 15), as a read sees them.
+  // Nobody watching, a write costs no more than the store.
+  std::uint32_t Watchers;
   std::array<std::uint64_t, 16> Toggles;
 };
 struct TSimFileImage {
@@ -83,13 +85,13 @@ public:
 private:
   void Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path);
   void CheckMapping() const;  // throws when the file vanished under the mapping
-  // Sets the byte of Register (data or control) to Change(old byte) in one
-  // step, counts the changes it makes, and returns the old byte.
-  template <class TNext>
-  std::uint8_t Change(TSimSlot& Slot, TRegister Register, TNext Next);
+  // Counts the changes of a write of Register from Old to New, where a
+  // process is counting.
+  static void Count(TSimSlot& Slot, TRegister Register, std::uint8_t Old, std::uint8_t New);
   struct TPort {
     std::uint16_t Base;
     TSimSlot* Slot;
+    bool Watching = false;  // this space is one of the slot's Watchers
   };
   std::vector<TPort> Ports;
   std::unique_ptr<TSimFileImage> Own;  // the private register file

@@ -21,11 +21,12 @@ public:
   virtual std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) = 0;
 
   // How many times each bit of the three registers of the interface at
-  // Base has changed, as a read of the register would see it, since the
-  // port came up: [register][bit], registers in TRegister's order. Only a
-  // back end that sees every change can know (the simulated port); false
-  // for the others. Two counts taken around a run of reads tell how many
-  // changes came between the reads, unseen.
+  // Base has changed, as a read of the register would see it:
+  // [register][bit], registers in TRegister's order, counted from a start
+  // of the back end's choosing at or before the first call. Only a back end
+  // that sees every change can know (the simulated port); false for the
+  // others. Two counts taken around a run of reads tell how many changes
+  // came between the reads, unseen.
   using TToggleCounts = std::array<std::array<std::uint64_t, 8>, 3>;
   virtual bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) {
     (void)Base, (void)Counts;

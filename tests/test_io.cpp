@@ -197,6 +197,36 @@ TEST_F(SharedSimTest, UpdatesOfOneRegisterByManyProcessesKeepEachOthersBits) {
 
 // The file cut short under a running program (its owner can truncate it):
 // the next access says the port vanished, instead of a SIGBUS.
+// Changes are counted per bit as a read sees them, by whichever space makes
+// them, once some space on the port asks: a status pin with its data line,
+// the data lines when the direction bit floats them, and nothing for a
+// write of the same value.
+TEST_F(SharedSimTest, ChangesAreCountedAsReadsSeeThemOnceSomeoneCounts) {
+  TSimIoSpace Watcher({0x378}, Path()), Writer({0x378}, Path());
+  Writer.Out(0x378, 0x01);  // before anyone counts: not counted
+  TIoSpace::TToggleCounts Before{}, After{};
+  ASSERT_TRUE(Watcher.CountToggles(0x378, Before));
+  Writer.Out(0x378, 0x09);           // D3 rises: nAck (status bit 6) with it
+  Writer.Out(0x378, 0x09);           // the same value: no change
+  Writer.Update(0x378, 0x01, 0x00);  // D0 falls: nFault (status bit 3) with it
+  Writer.Out(0x37A, 0x20);           // the lines float: every low one rises
+  Writer.Out(0x378, 0x00);           // the latch moves, the floating lines don't
+  ASSERT_TRUE(Watcher.CountToggles(0x378, After));
+  const auto Delta = [&](TRegister R, int Bit) {
+    return After[static_cast<int>(R)][Bit] - Before[static_cast<int>(R)][Bit];
+  };
+  // D0: falls, rises with the float; D3: rises, stays; the others rise once.
+  const std::uint64_t Data[8] = {2, 1, 1, 1, 1, 1, 1, 1};
+  for (int Bit = 0; Bit < 8; ++Bit) EXPECT_EQ(Delta(TRegister::Data, Bit), Data[Bit]) << "D" << Bit;
+  EXPECT_EQ(Delta(TRegister::Control, 5), 1u);
+  EXPECT_EQ(Delta(TRegister::Control, 0), 0u);
+  EXPECT_EQ(Delta(TRegister::Status, 6), 1u) << "nAck follows D3";
+  EXPECT_EQ(Delta(TRegister::Status, 3), 2u) << "nFault follows D0";
+  EXPECT_EQ(Delta(TRegister::Status, 0), 0u) << "an unconnected status bit never changes";
+  TRecordingIoSpace Plain;
+  EXPECT_FALSE(Plain.CountToggles(0x378, After)) << "a back end that can't see every change says so";
+}
+
 TEST_F(SharedSimTest, AFileCutShortUnderTheProgramIsReportedNotFatal) {
   const pid_t Child = ::fork();
   ASSERT_GE(Child, 0);
