@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
@@ -242,6 +243,29 @@ TEST_F(VirtualPort, AClaimForgottenAtCloseIsReleased) {
   }
   TPpdevFile Second(Port);
   EXPECT_EQ(Ioctl(Second, PPCLAIM), 0);
+}
+
+// Openers come and go for as long as the port is served: a hundred that
+// open, claim, drive, read and close, half of them without releasing, leave
+// the heap as they found it.
+TEST_F(VirtualPort, AHundredOpenersLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator keeps no mallinfo figures";
+#endif
+  const auto Cycle = [&](int I) {
+    TPpdevFile F(Port);
+    ASSERT_EQ(Ioctl(F, PPCLAIM), 0);
+    ASSERT_EQ(Put<unsigned char>(F, PPWDATA, static_cast<unsigned char>(I)), 0);
+    unsigned char Status = 0;
+    ASSERT_EQ(Ioctl(F, PPRSTATUS, &Status), 0);
+    if (I % 2) {
+      ASSERT_EQ(Ioctl(F, PPRELEASE), 0);
+    }
+  };
+  for (int I = 0; I < 10; ++I) Cycle(I);  // what is made once, on first use
+  const std::size_t Before = ::mallinfo2().uordblks;
+  for (int I = 0; I < 100; ++I) Cycle(I);
+  EXPECT_EQ(::mallinfo2().uordblks, Before);
 }
 
 TEST_F(VirtualPort, RisingEdgesOfNackCountAsInterruptsWhileClaimed) {
