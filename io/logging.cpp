@@ -1,5 +1,6 @@
-// Access log lines go out with one write(2) each on an O_APPEND descriptor,
-// so a crash loses nothing and tail -f shows them at once.
+// Access log lines go out with one write(2) each on an O_APPEND descriptor
+// (another for the rest, should one be cut short), so a crash loses nothing
+// and tail -f shows them at once.
 #include "logging.h"
 
 #include <fcntl.h>
@@ -33,8 +34,14 @@ TLoggedIoSpace::~TLoggedIoSpace() {
 void TLoggedIoSpace::Append(bool Write, std::uint16_t Address, std::uint8_t Value) {
   std::string Line = FormatAccess({Write ? TAccess::Write : TAccess::Read, Address, Value});
   Line += '\n';
-  if (::write(Fd, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size()))
-    throw Exception(MessageText<TMessage::LogWriteFailed>(Path, std::strerror(errno)));
+  // A write cut short (a file size limit, a disk filling up) is followed by
+  // one for the rest, whose failure says why.
+  for (std::size_t Done = 0; Done < Line.size();) {
+    const ssize_t N = ::write(Fd, Line.data() + Done, Line.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) throw Exception(MessageText<TMessage::LogWriteFailed>(Path, std::strerror(N < 0 ? errno : EIO)));
+    Done += static_cast<std::size_t>(N);
+  }
 }
 
 std::uint8_t TLoggedIoSpace::In(std::uint16_t Address) {

@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -908,6 +910,33 @@ TEST(AccessLog, AppendsEveryAccessAsItHappensAndPassesItOn) {
   EXPECT_EQ(Log.Update(0x378, 0xF0, 0xA0), 0x0F);
   EXPECT_EQ(ReadFile(Path), "earlier run\nwrite 0x0378 0x01\nread 0x0379 0x7f\nwrite 0x037a 0x0b\n"
                             "read 0x0378 0x0f\nwrite 0x0378 0xaf\n");
+}
+
+// A full log says why, even when the line that fills it is written in
+// part: the reason is the failure of the write for the rest.
+TEST(AccessLog, ALineCutShortByAFullFileSaysWhy) {
+  TTempDir Dir;
+  const std::string Path = Dir / "access.log";
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit Limit{30, 30};  // room for a line and a half
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    try {
+      TLoggedIoSpace Log(std::make_unique<TRecordingIoSpace>(), Path);
+      for (int I = 0; I < 3; ++I) Log.Out(0x378, 0x01);
+    } catch (const Exception& E) {
+      const std::string What = E.what();
+      ::_exit(What.find(std::strerror(EFBIG)) != std::string::npos && What.find("Success") == std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: the full log was not reported; 2: the message does not say why";
+  EXPECT_EQ(ReadFile(Path).size(), 30u);
 }
 
 TEST(AccessLog, AFileThatCantBeOpenedThrows) {
