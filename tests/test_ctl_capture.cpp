@@ -188,6 +188,23 @@ int Finish(pid_t Pid) {
 
 std::string SimName(const char* What) { return "sim@capture-" + std::to_string(::getpid()) + "-" + What; }
 
+// Waits until a program started beside the test has changed the data pins
+// of the shared simulated port Sim ("sim@NAME") twice: started programs
+// take their time on a loaded machine, and a capture must not begin
+// before the toggling it is to see.
+bool WaitForToggling(const std::string& Sim, std::uint8_t Mask) {
+  TSimIoSpace Port({0x378}, SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)));
+  std::uint8_t Last = Port.In(0x378) & Mask;
+  int Changes = 0;
+  for (const std::int64_t End = MonotonicNs() + 30'000'000'000; Changes < 2 && MonotonicNs() < End;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const std::uint8_t Now = Port.In(0x378) & Mask;
+    Changes += Now != Last;
+    Last = Now;
+  }
+  return Changes >= 2;
+}
+
 bool HaveSigrok() { return std::system("command -v sigrok-cli >/dev/null") == 0; }
 
 // What sigrok-cli makes of a file.
@@ -208,6 +225,7 @@ TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
   ASSERT_EQ(Finish(Start({Sim, "set", "-p", "1ms", "2=0"}, Dir / "o0", Dir / "e0")), 0) << ReadText(Dir / "e0");
   // Pin 2 drives pin 15 (nFault) through the plug; it toggles until killed.
   const pid_t Toggler = Start({Sim, "set", "-t", "4ms,4ms", "2=1"}, Dir / "o1", Dir / "e1");
+  ASSERT_TRUE(WaitForToggling(Sim, 0x01)) << ReadText(Dir / "e1");
   const int Vcd = Finish(Start({Sim, "capture", "--rate", "20k", "--duration", "300ms", "-o", Dir / "c.vcd"}, Dir / "o2", Dir / "e2"));
   const int Csv = Finish(Start({Sim, "capture", "--rate", "20k", "--samples", "6000", "-o", Dir / "c.csv"}, Dir / "o3", Dir / "e3"));
   ::kill(Toggler, SIGTERM);
@@ -254,6 +272,7 @@ TEST(CaptureProgram, SeesAnotherProgramsOutputsAndSaysWhatCameFasterThanItsSampl
       << ReadText(Dir / "e1");
   EXPECT_THAT(ReadText(Dir / "e1"), HasSubstr("no pulse came and went unseen"));
   const pid_t Toggler = Start({Sim, "set", "-t", "1ms", "2=1"}, Dir / "o2", Dir / "e2");
+  ASSERT_TRUE(WaitForToggling(Sim, 0x01)) << ReadText(Dir / "e2");
   const int Status = Finish(Start({Sim, "capture", "--rate", "50", "--duration", "400ms", "--pins", "2,15,1", "-o", Dir / "c.vcd"},
                                   Dir / "o3", Dir / "e3"));
   ::kill(Toggler, SIGTERM);

@@ -35,22 +35,26 @@ TEST_F(TimerTest, TheSameValueAgainKeepsThePendingPeriod) {
   EXPECT_LE(Timer.TimeToNextTick(), Long - 50) << "the period was restarted";
 }
 
+// A new full period outlasts what was left of the old one by about the time
+// that had passed, however long the test itself is held up after that.
 TEST_F(TimerTest, ADifferentIntervalStartsAFullNewPeriod) {
   Timer.SetInterval(Long);
   Elapse();
+  const int Left = Timer.TimeToNextTick();
   Timer.SetInterval(Long - 1);
-  EXPECT_GT(Timer.TimeToNextTick(), Long - 40);
+  EXPECT_GT(Timer.TimeToNextTick(), Left);
 }
 
 TEST_F(TimerTest, DisablingCancelsThePeriodAndEnablingStartsAFullOne) {
   Timer.SetInterval(Long);
   Elapse();
+  const int Left = Timer.TimeToNextTick();
   Timer.SetEnabled(false);
   EXPECT_EQ(Timer.TimeToNextTick(), -1);
   Timer.SetInterval(Long - 1);
   EXPECT_EQ(Timer.TimeToNextTick(), -1) << "a new interval does not enable the timer";
   Timer.SetEnabled(true);
-  EXPECT_GT(Timer.TimeToNextTick(), Long - 40);
+  EXPECT_GT(Timer.TimeToNextTick(), Left);
 }
 
 TEST_F(TimerTest, AZeroIntervalGivesNoTicks) {
@@ -84,7 +88,9 @@ TEST_P(TimerHandlerTest, TheNextPeriodFollowsWhatTheHandlerDid) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Ticks >= 1; }, 5000));
   QTest::qWait(20);
   EXPECT_EQ(Ticks, 1) << "ticks went on";
-  if (GetParam().FullPeriodPending) EXPECT_GT(Timer.TimeToNextTick(), Long - 40);
+  // A full period, not what is left of a 1 ms one: half of it is margin
+  // enough for any delay of the test.
+  if (GetParam().FullPeriodPending) EXPECT_GT(Timer.TimeToNextTick(), Long / 2);
   else EXPECT_EQ(Timer.TimeToNextTick(), -1);
 }
 
