@@ -9,6 +9,10 @@
 //   fast as it goes, against a bare loop of the same virtual reads with one
 //   clock read each: the time-stamp counter the capture reads, and
 //   clock_gettime(CLOCK_MONOTONIC).
+// - capture_sim_all_pins: the same with every pin a channel, three
+//   registers read per sample, against a bare loop of the same three reads.
+// - sim_write: one output write on the simulated port that changes a pin,
+//   with nobody counting changes and while a capture counts them.
 // - capture_ppdev_standin: the same over the real ppdev back end and a
 //   stand-in kernel (ppdev_standin.h), against a bare loop of one ioctl per
 //   sample, with and without a clock read.
@@ -71,10 +75,11 @@ double Seconds(const std::function<void()>& F) {
 }
 
 // ns per sample of a capture of Samples samples, and the samples it took.
-double CaptureNs(TIoSpace& Io, std::uint64_t Samples) {
+double CaptureNs(TIoSpace& Io, std::uint64_t Samples, bool AllPins = false) {
   TCaptureConfig C;
   C.Base = Base;
   C.Samples = Samples;
+  for (std::size_t I = 0; AllPins && I < AllChannels.size(); ++I) C.Channels.push_back(static_cast<int>(I));
   TCapture Capture(Io, C);
   Capture.Start();
   TCaptureResult R = Capture.Wait();
@@ -89,14 +94,15 @@ double CaptureNs(TIoSpace& Io, std::uint64_t Samples) {
 // The same reads with one clock read each and nothing else, on a thread of
 // its own as the capture's are: the monotonic clock, or the time-stamp
 // counter the capture reads instead where it can.
-double BareNs(TIoSpace& Io, std::uint64_t Samples, bool Tsc) {
+double BareNs(TIoSpace& Io, std::uint64_t Samples, bool Tsc, bool AllRegisters = false) {
   double Ns = 0;
   std::thread T([&] {
-    std::uint8_t Last = 0;
+    std::uint32_t Last = 0;
     std::int64_t Now = 0;
     const std::int64_t T0 = MonotonicNs();
     for (std::uint64_t I = 0; I < Samples; ++I) {
       Last = Io.In(StatusAddress);
+      if (AllRegisters) Last |= static_cast<std::uint32_t>(Io.In(Base)) << 8 | static_cast<std::uint32_t>(Io.In(Base + 2)) << 16;
       Now = Tsc ? static_cast<std::int64_t>(__rdtsc()) : MonotonicNs();
       benchmark::DoNotOptimize(Last);
       benchmark::DoNotOptimize(Now);
@@ -105,6 +111,14 @@ double BareNs(TIoSpace& Io, std::uint64_t Samples, bool Tsc) {
   });
   T.join();
   return Ns;
+}
+
+// ns per write of a data byte that changes pin 2 each time.
+double WriteNs(TIoSpace& Io, std::uint64_t Writes) {
+  std::uint8_t D = 0;
+  return Seconds([&] {
+           for (std::uint64_t I = 0; I < Writes; ++I) Io.Out(Base, D ^= 1);
+         }) * 1e9 / static_cast<double>(Writes);
 }
 
 // One ioctl per sample on /dev/null, with or without a clock read.
@@ -208,6 +222,18 @@ int main(int argc, char** argv) {
     F["capture_sim"].push_back(CaptureNs(Sim, SimSamples));
     F["capture_sim_bare_tsc"].push_back(BareNs(Sim, SimSamples, true));
     F["capture_sim_bare_monotonic"].push_back(BareNs(Sim, SimSamples, false));
+    F["capture_sim_all_pins"].push_back(CaptureNs(Sim, SimSamples, true));
+    F["capture_sim_all_pins_bare_tsc"].push_back(BareNs(Sim, SimSamples, true, true));
+    {
+      TSimIoSpace Writer({Base});
+      F["sim_write_unwatched"].push_back(WriteNs(Writer, SimSamples));
+    }
+    {
+      TSimIoSpace Writer({Base});
+      TIoSpace::TToggleCounts Counts;
+      Writer.CountToggles(Base, Counts);
+      F["sim_write_watched"].push_back(WriteNs(Writer, SimSamples));
+    }
     // A system call's cost drifts with the load within a second: the three
     // loops take turns in short stretches, and each figure is their mean.
     double Ours = 0, Bare = 0, BareClock = 0;
@@ -254,6 +280,11 @@ int main(int argc, char** argv) {
   Line("capture_sim_bare_monotonic_per_sample", SimBareMono, "ns");
   Line("capture_sim_ratio", Sim_ / SimBare, "x of the bare loop with the same clock");
   Line("capture_sim_ratio_monotonic", Sim_ / SimBareMono, "x of the bare loop with clock_gettime");
+  const double All = Median(F["capture_sim_all_pins"]), AllBare = Median(F["capture_sim_all_pins_bare_tsc"]);
+  Line("capture_sim_all_pins_rate", 1e3 / All, "M samples/s");
+  Line("capture_sim_all_pins_ratio", All / AllBare, "x of the bare loop of three reads with the same clock");
+  Line("sim_write_unwatched", Median(F["sim_write_unwatched"]), "ns per write changing a pin");
+  Line("sim_write_watched", Median(F["sim_write_watched"]), "ns per write changing a pin, changes counted");
   const double Pp = Median(F["capture_ppdev"]), PpBare = Median(F["capture_ppdev_bare_ioctl"]),
                PpBareClock = Median(F["capture_ppdev_bare_ioctl_clock"]);
   Line("capture_ppdev_standin_rate", 1e3 / Pp, "M samples/s");

@@ -251,14 +251,19 @@ template <bool Paced, unsigned Registers>
 void TCapture::Loop() {
   TSampleWord Mask = Config.Trigger.Mask();
   for (int C : Config.Channels) Mask |= ChannelMask(AllChannels[C]);
-  const auto ReadRegister = [&](TRegister R) {
-    return static_cast<TSampleWord>(static_cast<TSampleWord>(Io.In(RegisterAddress(Config.Base, R))) << WordShift(R));
-  };
-  const auto Read = [&]() -> TSampleWord {
+  // Locals, which the calls into the back end can't be thought to change.
+  const std::uint16_t StatusAddress = RegisterAddress(Config.Base, TRegister::Status);
+  const std::uint16_t DataAddress = RegisterAddress(Config.Base, TRegister::Data);
+  const std::uint16_t ControlAddress = RegisterAddress(Config.Base, TRegister::Control);
+  TIoSpace& Port = Io;
+  const auto Read = [&Port, Mask, StatusAddress, DataAddress, ControlAddress]() -> TSampleWord {
     TSampleWord W = 0;
-    if constexpr ((Registers & RegisterBit(TRegister::Status)) != 0) W |= ReadRegister(TRegister::Status);
-    if constexpr ((Registers & RegisterBit(TRegister::Data)) != 0) W |= ReadRegister(TRegister::Data);
-    if constexpr ((Registers & RegisterBit(TRegister::Control)) != 0) W |= ReadRegister(TRegister::Control);
+    if constexpr ((Registers & RegisterBit(TRegister::Status)) != 0)
+      W |= static_cast<TSampleWord>(Port.In(StatusAddress)) << WordShift(TRegister::Status);
+    if constexpr ((Registers & RegisterBit(TRegister::Data)) != 0)
+      W |= static_cast<TSampleWord>(Port.In(DataAddress)) << WordShift(TRegister::Data);
+    if constexpr ((Registers & RegisterBit(TRegister::Control)) != 0)
+      W |= static_cast<TSampleWord>(Port.In(ControlAddress)) << WordShift(TRegister::Control);
     return static_cast<TSampleWord>(W & Mask);
   };
   // Every change the samples saw, per bit of the word, against what the
