@@ -50,11 +50,14 @@ constexpr TOptionSpec MonitorOptions[] = {
 };
 constexpr const char* MonitorUsage =
     "Usage: dalvoctl monitor [OPTIONS] [PIN]...\n"
-    "Print one line per edge on the status pins (10, 11, 12, 13, 15, or those named):\n"
+    "Print one line per edge on the pins named (default the inputs 10, 11, 12, 13, 15):\n"
     "<seconds>.<nanoseconds>\\t<rising|falling>\\t\"<name>\", on the monotonic clock.\n"
-    "The pins are polled; a pulse shorter than a period may be missed. Nothing is\n"
-    "written to the port. At SIGINT, SIGTERM or SIGHUP the polling period achieved is\n"
-    "printed on stderr.\n"
+    "Outputs (1 to 9, 14, 16, 17) are watched by reading back their registers, on the\n"
+    "simulated port and through direct I/O (not through ppdev). The pins are polled;\n"
+    "a pulse shorter than a period may be missed, but on nAck where the port has an\n"
+    "IRQ (ppdev): its interrupt is waited on, and edges that came too close together\n"
+    "are said on stderr. Nothing is written to the port. At SIGINT, SIGTERM or SIGHUP\n"
+    "the polling period achieved is printed on stderr.\n"
     "\n"
     "  -e, --edges=rising|falling|both  which edges to print (default both)\n"
     "  -n, --num-events=N          exit after N edges\n"
@@ -151,7 +154,7 @@ constexpr const char* DeviceUsage =
 constexpr TSubcommand Table[] = {
     {"get", "print the levels of pins", GetOptions, GetUsage, RunGet},
     {"set", "drive output pins, and hold, toggle or take commands", SetOptions, SetUsage, RunSet},
-    {"monitor", "print the edges on the input pins", MonitorOptions, MonitorUsage, RunMonitor},
+    {"monitor", "print the edges on pins", MonitorOptions, MonitorUsage, RunMonitor},
     {"ports", "list the parallel ports and how they can be reached", {}, PortsUsage, RunPorts},
     {"capture", "record the pins into a VCD or CSV file", CaptureOptions, CaptureUsage, RunCapture},
     {"run", "run a ppdev program on the virtual parallel port, and record its pins", RunOptions, RunUsage, RunRun},

@@ -217,6 +217,21 @@ void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& Pro
   Use(Address);
 }
 
+namespace {
+
+// The port the kernel shows for Base (after --port and --map), if any.
+std::optional<TParport> KernelPort(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {
+  const TPortMap* Map = FindMap(Io, Base);
+  const bool ByDevice = Map && !Map->Device.empty();
+  const std::uint16_t Target = TargetAddress(Io, Base);
+  for (const TParport& P : ScanParports(ProcRoot))
+    if (ByDevice ? Map->Device.substr(Map->Device.rfind('/') + 1) == P.Name : P.Base && *P.Base == Target)
+      return P;
+  return std::nullopt;
+}
+
+}  // namespace
+
 TPort OpenPort(TInvocation& I) {
   TOptions& Io = I.Io;
   ApplyPortSpec(I.PortSpec, Io, I.Environment.ProcRoot);
@@ -233,7 +248,12 @@ TPort OpenPort(TInvocation& I) {
   Port.Base = Io.Addresses.front();
   Port.Kind = Choice.Kind;
   Port.Name = Line;
-  Port.Modes = Choice.Kind == TBackEndKind::Sim ? SimModes : PortModes(Io, Port.Base, Environment.ProcRoot);
+  if (Choice.Kind == TBackEndKind::Sim) {
+    Port.Modes = SimModes;
+  } else if (const auto Shown = KernelPort(Io, Port.Base, Environment.ProcRoot)) {
+    Port.Modes = Shown->Modes;
+    Port.Irq = Shown->Irq;
+  }
   return Port;
 }
 
@@ -245,14 +265,11 @@ std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
 }
 
 std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {
-  const TPortMap* Map = FindMap(Io, Base);
-  const bool ByDevice = Map && !Map->Device.empty();
-  const std::uint16_t Target = TargetAddress(Io, Base);
-  for (const TParport& P : ScanParports(ProcRoot))
-    if (ByDevice ? Map->Device.substr(Map->Device.rfind('/') + 1) == P.Name : P.Base && *P.Base == Target)
-      return P.Modes;
-  return {};
+  const auto P = KernelPort(Io, Base, ProcRoot);
+  return P ? P->Modes : std::string();
 }
+
+bool EmulatesIrq(const TPort& Port) { return Port.Kind == TBackEndKind::Sim || Port.Irq.has_value(); }
 
 TPinBit PinBit(int Pin) {
   for (const TOutputPin& P : OutputPins)

@@ -54,6 +54,7 @@ struct TPort {
   TBackEndKind Kind = TBackEndKind::Sim;
   std::string Modes;                // the kernel's modes ("PCSPP,TRISTATE,EPP"), or the sim's
   std::string Name;                 // "/dev/parport0 at 0x378", for messages
+  std::optional<int> Irq;           // the IRQ the kernel shows for the port; empty: none, or not its port
 };
 
 // How a subcommand reaches the world; tests replace the port and the streams.
@@ -101,6 +102,11 @@ void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& Pro
 // The modes the kernel shows for the port at Base (after --port and --map);
 // empty when it shows none.
 std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot);
+
+// Whether the virtual port over Port emulates nAck interrupts: on the
+// simulated port always, on a real one (a tap) where the kernel shows it
+// with an IRQ.
+bool EmulatesIrq(const TPort& Port);
 
 // Pins: a connector number 1 to 17 or a signal name of the pin table, in
 // any case. Throws TUsageError naming the valid ones.

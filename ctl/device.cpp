@@ -107,6 +107,7 @@ int RunDevice(TInvocation& I, const TArguments& A) {
   TPort Port = I.Open(I);
   TVirtualPortSetup VSetup;
   VSetup.Base = Port.Base;
+  VSetup.HasIrq = EmulatesIrq(Port);
   VSetup.ClaimLockPath = ClaimLockPathFor(I.Environment.SimDir,
                                           Port.Kind == TBackEndKind::Sim ? I.Io.SimName : std::string("hw"), Port.Base);
   TVirtualPort Virtual(*Port.Space, VSetup);

@@ -1,8 +1,12 @@
-// dalvoctl monitor. The status register is polled on an absolute schedule
-// (each deadline one period after the last, not after the work), so the
-// period does not drift; an edge is stamped with the time of the poll that
-// saw it. A pulse shorter than a period can fall between two polls: that is
-// the nature of polling, said in the manual page.
+// dalvoctl monitor. The registers of the watched pins are polled on an
+// absolute schedule (each deadline one period after the last, not after the
+// work), so the period does not drift; an edge is stamped with the time of
+// the poll that saw it. A pulse shorter than a period can fall between two
+// polls: that is the nature of polling, said in the manual page. Where the
+// back end can wait on the port's interrupt (nAck's rising edge) and nAck is
+// watched, the wait between polls is a wait on it: an interrupt wakes the
+// monitor at once for a poll of its own, and its count tells of pulses that
+// no poll saw.
 #include "monitor.h"
 
 #include <algorithm>
@@ -12,20 +16,58 @@
 #include "commands.h"
 #include "error.h"
 
+namespace {
+// The pin whose rising edge is the port's interrupt.
+constexpr int AckPin = FindPin("nAck");
+}  // namespace
+
 TEdgeFinder::TEdgeFinder(std::vector<int> Pins, TEdgeFilter Filter, std::int64_t DebounceNs, bool AsIs)
     : Watched(std::move(Pins)), States(Watched.size()), Filter(Filter), Debounce(DebounceNs), AsIs(AsIs) {}
 
-int TEdgeFinder::Read(int Pin, std::uint8_t Status) const { return PinLevel(PinBit(Pin), Status, AsIs); }
-
-void TEdgeFinder::Start(std::uint8_t Status, std::int64_t) {
-  for (std::size_t I = 0; I < Watched.size(); ++I) States[I] = {Read(Watched[I], Status), -1, 0};
+std::array<bool, 3> TEdgeFinder::Registers() const {
+  std::array<bool, 3> Needed{};
+  for (int Pin : Watched) Needed[static_cast<std::size_t>(PinBit(Pin).Register)] = true;
+  return Needed;
 }
 
-std::vector<TEdge> TEdgeFinder::Sample(std::uint8_t Status, std::int64_t NowNs) {
+int TEdgeFinder::Read(int Pin, const TRegisterBytes& Registers) const {
+  const TPinBit Bit = PinBit(Pin);
+  return PinLevel(Bit, Registers[static_cast<std::size_t>(Bit.Register)], AsIs);
+}
+
+bool TEdgeFinder::Wanted(TEdgeKind Kind) const {
+  return Kind == TEdgeKind::Rising ? Filter.Rising : Filter.Falling;
+}
+
+void TEdgeFinder::Start(const TRegisterBytes& Registers, std::int64_t) {
+  for (std::size_t I = 0; I < Watched.size(); ++I) States[I] = {Read(Watched[I], Registers), -1, 0};
+}
+
+std::vector<TEdge> TEdgeFinder::Sample(const TRegisterBytes& Registers, std::int64_t NowNs, int Interrupts) {
   std::vector<TEdge> Edges;
   for (std::size_t I = 0; I < Watched.size(); ++I) {
     TPinState& S = States[I];
-    const int L = Read(Watched[I], Status);
+    const int L = Read(Watched[I], Registers);
+    if (Watched[I] == AckPin && Debounce == 0) {
+      // nAck's level and the interrupts: every rise since the last sample.
+      const int Before = S.Level;
+      S.Level = L;
+      const bool SeenRise = Before == 0 && L == 1;
+      int Rises = Interrupts;
+      if (Rises > 0 && UncountedRiseUntil >= 0 && NowNs <= UncountedRiseUntil) --Rises;  // that rise's own
+      if (Interrupts > 0 || NowNs > UncountedRiseUntil) UncountedRiseUntil = -1;
+      if (Rises == 0 && SeenRise) UncountedRiseUntil = NowNs + LateInterruptNs;
+      if (Rises == 0) {
+        if (L != Before && Wanted(L ? TEdgeKind::Rising : TEdgeKind::Falling))
+          Edges.push_back({NowNs, AckPin, L ? TEdgeKind::Rising : TEdgeKind::Falling});
+        continue;
+      }
+      // Down first if it was up, the rises as one, down again if it ended low.
+      if (Before == 1 && Wanted(TEdgeKind::Falling)) Edges.push_back({NowNs, AckPin, TEdgeKind::Falling});
+      if (Wanted(TEdgeKind::Rising)) Edges.push_back({NowNs, AckPin, TEdgeKind::Rising, Rises});
+      if (L == 0 && Wanted(TEdgeKind::Falling)) Edges.push_back({NowNs, AckPin, TEdgeKind::Falling});
+      continue;
+    }
     if (L == S.Level) {
       S.Pending = -1;  // back before the debounce period ran out: a glitch
       continue;
@@ -38,8 +80,7 @@ std::vector<TEdge> TEdgeFinder::Sample(std::uint8_t Status, std::int64_t NowNs) 
     S.Level = L;
     S.Pending = -1;
     const TEdgeKind Kind = L ? TEdgeKind::Rising : TEdgeKind::Falling;
-    if ((Kind == TEdgeKind::Rising && Filter.Rising) || (Kind == TEdgeKind::Falling && Filter.Falling))
-      Edges.push_back({S.Since, Watched[I], Kind});
+    if (Wanted(Kind)) Edges.push_back({S.Since, Watched[I], Kind});
   }
   return Edges;
 }
@@ -98,6 +139,12 @@ std::string FormatInitial(const std::string& Format, std::int64_t TimeNs, int Pi
   return Expand(Format, TimeNs, Pin, Level ? "high" : "low", Level);
 }
 
+std::string FormatTooClose(const TEdge& Edge) {
+  return std::to_string(Edge.Count) + (Edge.Kind == TEdgeKind::Rising ? " rising" : " falling") + " edges of " +
+         PinBit(Edge.Pin).Signal + " came too close together to be told apart (at " + Seconds(Edge.TimeNs) +
+         "); shown as one";
+}
+
 void TPeriodStats::Add(std::int64_t PeriodNs) {
   ++N;
   Sum += PeriodNs;
@@ -121,8 +168,6 @@ int RunMonitor(TInvocation& I, const TArguments& A) {
   std::vector<int> Pins;
   for (const std::string& Operand : A.Operands) {
     const int Pin = ParsePin(Operand);
-    if (PinBit(Pin).Register != TRegister::Status)
-      throw TUsageError("monitor: pin " + Operand + " is an output; the pins watched are the inputs 10, 11, 12, 13 and 15");
     if (std::find(Pins.begin(), Pins.end(), Pin) == Pins.end()) Pins.push_back(Pin);
   }
   if (Pins.empty())
@@ -149,30 +194,65 @@ int RunMonitor(TInvocation& I, const TArguments& A) {
   const bool Quiet = A.Has("quiet");
 
   TPort Port = I.Open(I);
+  // Outputs are read back beside the program that drives them, where the
+  // back end can: refused before anything is sampled where it can't.
+  for (int Pin : Pins)
+    if (PinBit(Pin).Register != TRegister::Status)
+      if (const std::string Refusal = OutputReadBackRefusal(Port, "monitor: pin " + std::to_string(Pin)); !Refusal.empty())
+        throw Exception(Refusal);
   CatchStopSignals();
-  const std::uint16_t Status = RegisterAddress(Port.Base, TRegister::Status);
   TEdgeFinder Finder(Pins, Filter, Debounce, A.Has("as-is"));
+  const std::array<bool, 3> Needed = Finder.Registers();
+  const auto Read = [&] {
+    TRegisterBytes R{};
+    for (TRegister Register : {TRegister::Data, TRegister::Status, TRegister::Control})
+      if (Needed[static_cast<std::size_t>(Register)])
+        R[static_cast<std::size_t>(Register)] = Port.Space->In(RegisterAddress(Port.Base, Register));
+    return R;
+  };
+  TPortInterrupt* Irq =
+      std::find(Pins.begin(), Pins.end(), AckPin) != Pins.end() ? Port.Space->Interrupt(Port.Base) : nullptr;
+  // Interrupts counted before the start are not edges of this run.
+  if (Irq) Irq->Take();
   TPeriodStats Stats;
   std::int64_t Now = MonotonicNs();
-  Finder.Start(Port.Space->In(Status), Now);
+  Finder.Start(Read(), Now);
   if (A.Has("initial-state") && !Quiet)
     for (int Pin : Pins) std::fprintf(I.Out, "%s\n", FormatInitial(Format, Now, Pin, Finder.Level(Pin)).c_str());
   std::fflush(I.Out);
 
-  std::int64_t Events = 0, LastEvent = Now, LastPoll = Now, Next = Now;
+  std::int64_t Events = 0, LastEvent = Now, LastPoll = Now, Next = Now, Interrupts = 0;
+  bool Early = false;  // the last poll was an interrupt's, before the one due
   while (true) {
-    Next += Period;
-    if (Next < MonotonicNs()) Next = MonotonicNs();  // fell behind: no burst of polls to catch up
-    if (Idle && Next > LastEvent + Idle) Next = LastEvent + Idle;
-    if (!SleepUntil(Next)) break;
+    if (!Early) {
+      Next += Period;
+      if (Next < MonotonicNs()) Next = MonotonicNs();  // fell behind: no burst of polls to catch up
+    }
+    const std::int64_t Deadline = Idle ? std::min(Next, LastEvent + Idle) : Next;
+    bool Interrupted = false;
+    if (Irq) {
+      Interrupted = WaitFor(Irq->Descriptor(), Deadline);
+      if (StopRequested()) break;
+    } else if (!SleepUntil(Deadline)) {
+      break;
+    }
     Now = MonotonicNs();
-    if (Idle && Now >= LastEvent + Idle) break;
-    const std::uint8_t Byte = Port.Space->In(Status);
-    Stats.Add(Now - LastPoll);
-    LastPoll = Now;
+    if (!Interrupted && Idle && Now >= LastEvent + Idle) break;
+    const TRegisterBytes Bytes = Read();
+    // Taken after the read: an edge the read saw has been counted by now.
+    const int Count = Interrupted ? Irq->Take() : 0;
+    Interrupts += Count;
+    Early = Interrupted && Now < Next;
+    if (!Early) {
+      Stats.Add(Now - LastPoll);
+      LastPoll = Now;
+    }
     bool Done = false;
-    for (const TEdge& E : Finder.Sample(Byte, Now)) {
-      if (!Quiet) std::fprintf(I.Out, "%s\n", FormatEdge(Format, E).c_str());
+    for (const TEdge& E : Finder.Sample(Bytes, Now, Count)) {
+      if (!Quiet) {
+        std::fprintf(I.Out, "%s\n", FormatEdge(Format, E).c_str());
+        if (E.Count > 1) PrintError(I.Err, FormatTooClose(E));
+      }
       LastEvent = Now;
       if (Limit && ++Events >= Limit) {
         Done = true;
@@ -182,9 +262,12 @@ int RunMonitor(TInvocation& I, const TArguments& A) {
     std::fflush(I.Out);
     if (Done) break;
   }
-  if (StopRequested() && Stats.Count())
-    std::fprintf(I.Err, "dalvoctl: polling period achieved over %" PRId64 " polls: mean %.3f ms, p99 %.3f ms, max %.3f ms (asked for %.3f ms)\n",
+  if (StopRequested() && Stats.Count()) {
+    std::fprintf(I.Err, "dalvoctl: polling period achieved over %" PRId64 " polls: mean %.3f ms, p99 %.3f ms, max %.3f ms (asked for %.3f ms)",
                  Stats.Count(), Stats.MeanNs() / 1e6, static_cast<double>(Stats.P99Ns()) / 1e6,
                  static_cast<double>(Stats.MaxNs()) / 1e6, static_cast<double>(Period) / 1e6);
+    if (Irq) std::fprintf(I.Err, "; %" PRId64 " interrupts of nAck", Interrupts);
+    std::fprintf(I.Err, "\n");
+  }
   return ExitOk;
 }

@@ -18,6 +18,7 @@ public:
   std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
   // Not a register access: not logged.
   bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override { return Inner->CountToggles(Base, Counts); }
+  TPortInterrupt* Interrupt(std::uint16_t Base) override { return Inner->Interrupt(Base); }
 
 private:
   void Append(bool Write, std::uint16_t Address, std::uint8_t Value);

@@ -86,6 +86,7 @@ enum class TMessage {
   WriteDataRegister,
   WriteControlRegister,
   SetDataDirection,
+  TakeInterruptCount,
   // Why direct port I/O was refused.
   Lockdown,
   NoKernelPortIo,
@@ -235,6 +236,7 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::WriteDataRegister, DALVO_MESSAGE("ppdev", "write the data register")},
   {TMessage::WriteControlRegister, DALVO_MESSAGE("ppdev", "write the control register")},
   {TMessage::SetDataDirection, DALVO_MESSAGE("ppdev", "set the data direction")},
+  {TMessage::TakeInterruptCount, DALVO_MESSAGE("ppdev", "take the interrupt count")},
 
   {TMessage::Lockdown, DALVO_MESSAGE("direct", "kernel lockdown (%1, Secure Boot) refuses port I/O even to root; use ppdev instead")},
   {TMessage::NoKernelPortIo, DALVO_MESSAGE("direct", "this kernel has no port I/O (ioperm: ENOSYS, built without "

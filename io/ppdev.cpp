@@ -154,6 +154,26 @@ std::string HeldProblem(const std::string& Device, const TParport* Port, bool Ex
   return MessageText<TMessage::HeldByAnother>(Device, Active);
 }
 
+class TPpdevIoSpace::TInterrupt : public TPortInterrupt {
+public:
+  TInterrupt(TPpdevSystem& System, int Fd, std::uint16_t Base, std::string Device)
+      : System(System), Fd(Fd), Base(Base), Device(std::move(Device)) {}
+  int Descriptor() const override { return Fd; }
+  int Take() override {
+    int Count = 0;
+    if (System.Ioctl(Fd, PPCLRIRQ, &Count) != 0)
+      throw Exception(MessageText<TMessage::RegisterAccessFailed>(FillMessage(TMessage::TakeInterruptCount, {}),
+                                                                  HexAddress(Base), Device, std::strerror(errno)));
+    return Count;
+  }
+
+private:
+  TPpdevSystem& System;
+  int Fd;
+  std::uint16_t Base;
+  std::string Device;
+};
+
 TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System) {
   if (!System) {
     OwnSystem = std::make_unique<TPpdevSystem>();
@@ -212,6 +232,15 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
     return Fd;
   };
 
+  // A port the kernel shows has an IRQ where its irq file gives one; a device
+  // it does not show is a virtual port, whose interrupt is emulated.
+  const auto Keep = [&](std::uint16_t Address, std::string Shown, const std::string& Device, int Fd) {
+    const TParport* Port = PortOf(Device);
+    std::unique_ptr<TInterrupt> Irq;
+    if (!Port || Port->Irq) Irq = std::make_unique<TInterrupt>(*System, Fd, Address, Shown);
+    Ports.push_back({Address, std::move(Shown), Fd, false, std::move(Irq)});
+  };
+
   for (std::uint16_t Address : Config.Addresses) {
     const TPortMap* Map = FindMap(Config.Maps, Address);
     std::string Problem, Device;
@@ -230,7 +259,7 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
         MapProblems.push_back(MessageText<TMessage::MapDeviceProblem>(HexAddress(Address), Device, Problem));
         continue;
       }
-      Ports.push_back({Address, Device, Fd});
+      Keep(Address, Device, Device, Fd);
       continue;
     }
     const std::uint16_t Lookup = Map && Map->Address ? *Map->Address : Address;
@@ -246,8 +275,7 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
       Problems.push_back(Problem);
       continue;
     }
-    Ports.push_back(
-        {Address, Lookup != Address ? MessageText<TMessage::CardAt>(Device, HexAddress(Lookup)) : Device, Fd});
+    Keep(Address, Lookup != Address ? MessageText<TMessage::CardAt>(Device, HexAddress(Lookup)) : Device, Device, Fd);
   }
   if (Ports.empty() && Problems.empty() && !Known.empty()) {
     std::string List;
@@ -320,6 +348,12 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
       break;
     }
   }
+}
+
+TPortInterrupt* TPpdevIoSpace::Interrupt(std::uint16_t Base) {
+  for (TOpenPort& P : Ports)
+    if (P.Base == Base) return P.Irq.get();
+  return nullptr;
 }
 
 std::uint8_t TPpdevIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) {

@@ -80,6 +80,11 @@ public:
   // The claim this back end holds keeps every other process off the port
   // (a second claim finds it busy), so a read and a write make it.
   std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
+  // The claim enables the interrupt of a port that has an IRQ: one the
+  // kernel shows with an irq, or a device the kernel does not show at all
+  // (a virtual port served in user space, which emulates its interrupt).
+  // The descriptor is the device's; Take is PPCLRIRQ.
+  TPortInterrupt* Interrupt(std::uint16_t Base) override;
 
   bool MapsAny() const { return !Ports.empty(); }
   // "/dev/parport0 at 0x378, /dev/parport1 at 0x278"
@@ -91,11 +96,13 @@ public:
   const std::string& MapProblem() const { return MapWhy; }
 
 private:
+  class TInterrupt;
   struct TOpenPort {
     std::uint16_t Base;
     std::string Device;
     int Fd;
     bool DataInput = false;  // the direction PPDATADIR last set; a claim leaves it forward
+    std::unique_ptr<TInterrupt> Irq;  // null: the port has no IRQ
   };
   [[noreturn]] void Fail(const TOpenPort& P, TMessage What, std::uint16_t Address, int Error);
 

@@ -22,6 +22,7 @@ public:
     return Inner->Update(Translate(Address), Mask, Bits);
   }
   bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override { return Inner->CountToggles(Translate(Base), Counts); }
+  TPortInterrupt* Interrupt(std::uint16_t Base) override { return Inner->Interrupt(Translate(Base)); }
 
   std::uint16_t Translate(std::uint16_t Address) const {
     for (const auto& [From, To] : Ranges)

@@ -6,6 +6,17 @@
 #include <array>
 #include <cstdint>
 
+// A port's interrupt, which the port raises on a rising edge of nAck, where
+// a back end can wait for it: the kernel counts the interrupts, poll(2) finds
+// Descriptor() readable while the count is not zero, and Take() returns the
+// count and clears it.
+class TPortInterrupt {
+public:
+  virtual ~TPortInterrupt() = default;
+  virtual int Descriptor() const = 0;
+  virtual int Take() = 0;
+};
+
 class TIoSpace {
 public:
   virtual ~TIoSpace() = default;
@@ -32,6 +43,9 @@ public:
     (void)Base, (void)Counts;
     return false;
   }
+  // The interrupt of the port whose data register is at Base, where this
+  // back end can wait for it; null elsewhere (and for a port with no IRQ).
+  virtual TPortInterrupt* Interrupt(std::uint16_t Base) { (void)Base; return nullptr; }
 };
 
 // The byte an Update writes over Old.

@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "ctl_fixture.h"
 #include "fake_system.h"
@@ -11,7 +17,9 @@
 #include "monitor.h"
 #include "ports.h"
 #include "commands.h"
+#include "engine.h"
 #include "set.h"
+#include "sim.h"
 #include "temp_dir.h"
 
 // Edges print as "10 pin 10 rising" in failure messages.
@@ -310,7 +318,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"set", "2=1", "2=0"}, "pin 2 is given twice ('2=1' and '2=0'): give each pin once"},
         TRefusal{{"set", "D0=1", "3=1", "2=0"}, "pin 2 is given twice ('D0=1' and '2=0')"},
         // monitor
-        TRefusal{{"monitor", "2"}, "pin 2 is an output; the pins watched are the inputs 10, 11, 12, 13 and 15"},
         TRefusal{{"monitor", "-e", "up"}, "--edges: 'up' is not rising, falling or both"},
         TRefusal{{"monitor", "-n", "0"}, "--num-events: '0' is not a number of events"},
         TRefusal{{"monitor", "-n", "x"}, "'x' is not a number of events"},
@@ -633,12 +640,21 @@ TEST(CtlParse, LongArgumentsAreShortenedInMessages) {
 
 constexpr std::uint8_t Idle = 0x87;  // every input low (Busy's bit set)
 
+// One sample of a script: its time, the status byte, the interrupts counted
+// since the one before, and the data and control bytes.
+struct TScriptSample {
+  std::int64_t Time;
+  std::uint8_t Status;
+  int Interrupts = 0;
+  std::uint8_t Data = 0, Control = 0;
+};
+
 struct TEdgeCase {
   const char* Name;
   std::vector<int> Pins;
   TEdgeFilter Filter;
   std::int64_t Debounce;
-  std::vector<std::pair<std::int64_t, std::uint8_t>> Samples;  // time, status; the first starts
+  std::vector<TScriptSample> Samples;  // the first starts
   std::vector<TEdge> Edges;
 };
 
@@ -649,10 +665,11 @@ class EdgeFinderTest : public ::testing::TestWithParam<TEdgeCase> {};
 TEST_P(EdgeFinderTest, FindsEachEdgeOnce) {
   const TEdgeCase& C = GetParam();
   TEdgeFinder Finder(C.Pins, C.Filter, C.Debounce, false);
-  Finder.Start(C.Samples.front().second, C.Samples.front().first);
+  const auto Bytes = [](const TScriptSample& S) { return TRegisterBytes{S.Data, S.Status, S.Control}; };
+  Finder.Start(Bytes(C.Samples.front()), C.Samples.front().Time);
   std::vector<TEdge> Seen;
   for (std::size_t I = 1; I < C.Samples.size(); ++I)
-    for (const TEdge& E : Finder.Sample(C.Samples[I].second, C.Samples[I].first)) Seen.push_back(E);
+    for (const TEdge& E : Finder.Sample(Bytes(C.Samples[I]), C.Samples[I].Time, C.Samples[I].Interrupts)) Seen.push_back(E);
   EXPECT_EQ(Seen, C.Edges);
 }
 
@@ -660,6 +677,8 @@ const std::vector<int> AllInputs = {10, 11, 12, 13, 15};
 constexpr auto Up = TEdgeKind::Rising;
 constexpr auto Down = TEdgeKind::Falling;
 constexpr TEdgeFilter Both{};
+constexpr std::uint8_t AckHigh = 0xC7;
+constexpr std::int64_t Late = TEdgeFinder::LateInterruptNs;
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, EdgeFinderTest,
@@ -667,28 +686,59 @@ INSTANTIATE_TEST_SUITE_P(
         TEdgeCase{"NoChangeNoEdge", AllInputs, Both, 0, {{0, Idle}, {1, Idle}, {2, Idle}}, {}},
         TEdgeCase{"HighAtStartIsNoEdge", AllInputs, Both, 0, {{0, 0x7F}, {1, 0x7F}}, {}},
         // nAck (bit 6) up, then down; each edge once, at the poll that saw it.
-        TEdgeCase{"RiseAndFall", AllInputs, Both, 0, {{0, Idle}, {10, 0xC7}, {20, 0xC7}, {30, Idle}},
+        TEdgeCase{"RiseAndFall", AllInputs, Both, 0, {{0, Idle}, {10, AckHigh}, {20, AckHigh}, {30, Idle}},
                   {{10, 10, Up}, {30, 10, Down}}},
         // Busy is inverted: its bit clearing is the pin rising.
         TEdgeCase{"BusyThroughItsInversion", {11}, Both, 0, {{0, 0x87}, {5, 0x07}, {6, 0x87}}, {{5, 11, Up}, {6, 11, Down}}},
         // Two pins in one poll: both, in the order asked for.
         TEdgeCase{"TwoPinsOnePoll", {15, 13}, Both, 0, {{0, Idle}, {7, Idle | 0x18}}, {{7, 15, Up}, {7, 13, Up}}},
-        TEdgeCase{"OnlyTheWatchedPins", {12}, Both, 0, {{0, Idle}, {1, 0xC7}, {2, 0xA7}}, {{2, 12, Up}}},
-        TEdgeCase{"RisingOnly", {10}, {true, false}, 0, {{0, Idle}, {1, 0xC7}, {2, Idle}, {3, 0xC7}}, {{1, 10, Up}, {3, 10, Up}}},
-        TEdgeCase{"FallingOnly", {10}, {false, true}, 0, {{0, Idle}, {1, 0xC7}, {2, Idle}, {3, 0xC7}}, {{2, 10, Down}}},
+        TEdgeCase{"OnlyTheWatchedPins", {12}, Both, 0, {{0, Idle}, {1, AckHigh}, {2, 0xA7}}, {{2, 12, Up}}},
+        TEdgeCase{"RisingOnly", {10}, {true, false}, 0, {{0, Idle}, {1, AckHigh}, {2, Idle}, {3, AckHigh}}, {{1, 10, Up}, {3, 10, Up}}},
+        TEdgeCase{"FallingOnly", {10}, {false, true}, 0, {{0, Idle}, {1, AckHigh}, {2, Idle}, {3, AckHigh}}, {{2, 10, Down}}},
+        // Outputs from the data and control registers: nSelectIn (17) is
+        // inverted, its bit clearing is the pin rising; the status byte
+        // changing under them is no edge of theirs.
+        TEdgeCase{"OutputsFromTheirRegisters", {2, 17}, Both, 0,
+                  {{0, Idle, 0, 0x00, 0x08}, {5, AckHigh, 0, 0x01, 0x08}, {6, Idle, 0, 0x01, 0x00}, {7, Idle, 0, 0x00, 0x08}},
+                  {{5, 2, Up}, {6, 17, Up}, {7, 2, Down}, {7, 17, Down}}},
         // Debounce 5: a level counts once it held 5, stamped when first seen.
         TEdgeCase{"DebounceConfirmsAfterThePeriod", {10}, Both, 5,
-                  {{0, Idle}, {10, 0xC7}, {12, 0xC7}, {14, 0xC7}, {15, 0xC7}, {16, 0xC7}},
+                  {{0, Idle}, {10, AckHigh}, {12, AckHigh}, {14, AckHigh}, {15, AckHigh}, {16, AckHigh}},
                   {{10, 10, Up}}},
-        TEdgeCase{"DebounceDropsAGlitch", {10}, Both, 5, {{0, Idle}, {10, 0xC7}, {12, Idle}, {20, Idle}, {30, Idle}}, {}},
+        TEdgeCase{"DebounceDropsAGlitch", {10}, Both, 5, {{0, Idle}, {10, AckHigh}, {12, Idle}, {20, Idle}, {30, Idle}}, {}},
         // A bounce restarts the wait: the time is the start of the last run.
         TEdgeCase{"DebounceRestartsOnABounce", {10}, Both, 5,
-                  {{0, Idle}, {10, 0xC7}, {12, Idle}, {13, 0xC7}, {17, 0xC7}, {18, 0xC7}, {30, Idle}, {40, Idle}},
+                  {{0, Idle}, {10, AckHigh}, {12, Idle}, {13, AckHigh}, {17, AckHigh}, {18, AckHigh}, {30, Idle}, {40, Idle}},
                   {{13, 10, Up}, {30, 10, Down}}},
         // A filtered edge still moves the level: the next rise is a rise.
         TEdgeCase{"FilteredEdgesKeepTheLevel", {10}, {true, false}, 5,
-                  {{0, 0xC7}, {1, Idle}, {6, Idle}, {7, 0xC7}, {12, 0xC7}},
-                  {{7, 10, Up}}}));
+                  {{0, AckHigh}, {1, Idle}, {6, Idle}, {7, AckHigh}, {12, AckHigh}},
+                  {{7, 10, Up}}},
+        // Interrupts: each a rise of nAck. A pulse between two polls is a
+        // rise and a fall at the poll after it.
+        TEdgeCase{"InterruptOfAPulseNoPollSaw", AllInputs, Both, 0, {{0, Idle}, {10, Idle, 1}, {20, Idle}},
+                  {{10, 10, Up}, {10, 10, Down}}},
+        // The rise the poll sees is the interrupt's: printed once.
+        TEdgeCase{"InterruptOfTheRiseThePollSaw", {10}, Both, 0, {{0, Idle}, {10, AckHigh, 1}, {20, Idle}},
+                  {{10, 10, Up}, {20, 10, Down}}},
+        // ... also when the interrupt is taken a poll later, soon after.
+        TEdgeCase{"LateInterruptOfASeenRise", {10}, Both, 0, {{0, Idle}, {10, AckHigh}, {11, AckHigh, 1}, {12, Idle}},
+                  {{10, 10, Up}, {12, 10, Down}}},
+        // Long after, it is a pulse of its own: down and up again unseen.
+        TEdgeCase{"InterruptLongAfterASeenRise", {10}, Both, 0, {{0, Idle}, {10, AckHigh}, {10 + Late + 1, AckHigh, 1}},
+                  {{10, 10, Up}, {10 + Late + 1, 10, Down}, {10 + Late + 1, 10, Up}}},
+        // Three rises between two polls cannot be told apart: one, counted 3.
+        TEdgeCase{"ThreeInterruptsAreOneEdgeOfThree", {10}, Both, 0, {{0, Idle}, {10, Idle, 3}},
+                  {{10, 10, Up, 3}, {10, 10, Down}}},
+        TEdgeCase{"TwoRisesTheLastSeen", {10}, Both, 0, {{0, Idle}, {10, AckHigh, 2}}, {{10, 10, Up, 2}}},
+        TEdgeCase{"APulseDownAndUpWhileHigh", {10}, Both, 0, {{0, AckHigh}, {10, AckHigh, 1}},
+                  {{10, 10, Down}, {10, 10, Up}}},
+        TEdgeCase{"APulseOnTheWayDown", {10}, Both, 0, {{0, AckHigh}, {10, Idle, 1}},
+                  {{10, 10, Down}, {10, 10, Up}, {10, 10, Down}}},
+        TEdgeCase{"InterruptsUnderTheFilter", {10}, {true, false}, 0, {{0, AckHigh}, {10, Idle, 2}, {20, AckHigh}},
+                  {{10, 10, Up, 2}, {20, 10, Up}}},
+        // With a debounce period only what the polls confirm counts.
+        TEdgeCase{"DebounceTakesNoInterruptAsAnEdge", {10}, Both, 5, {{0, Idle}, {10, Idle, 1}, {20, Idle}}, {}}));
 
 TEST(MonitorFormat, TheDefaultIsGpiomonsAndFormatsExpand) {
   const TEdge Rise{10002'907638045, 10, TEdgeKind::Rising};
@@ -743,6 +793,193 @@ TEST_F(CtlTest, MonitorEndsAtTheIdleTimeoutWithoutAnEdge) {
   EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
   EXPECT_EQ(Result.Out, "");
   for (const TAccess& A : Io.Accesses) EXPECT_EQ(A, R(0x379, Idle));
+}
+
+// Outputs are read back from their registers, and only the registers the
+// watched pins need are read: data and control here, never the status.
+TEST_F(CtlTest, MonitorReadsBackOnlyTheRegistersOfTheWatchedOutputs) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string Out;
+  } Cases[] = {
+      {{"2", "nAutoFd"}, "rising D0\nrising nAutoFd\n"},
+      {{"--as-is", "2", "14"}, "rising D0\nfalling nAutoFd\n"},  // nAutoFd's bit, its inversion left in
+  };
+  for (const auto& C : Cases) {
+    int DataReads = 0, ControlReads = 0;
+    Io.Accesses.clear();
+    Io.OnRead = [&](std::uint16_t A) -> std::uint8_t {
+      if (A == 0x378) return ++DataReads < 2 ? 0x00 : 0x01;
+      if (A == 0x37A) return ++ControlReads < 3 ? 0x02 : 0x00;  // nAutoFd's bit clears: the pin rises
+      return Idle;
+    };
+    std::vector<std::string> Args = {"-n", "2", "--period=10us", "-F", "%E %l"};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    const TCtlRun Result = Run("monitor", Args);
+    EXPECT_EQ(Result.Status, ExitOk) << Result.Err;
+    EXPECT_EQ(Result.Out, C.Out);
+    ASSERT_EQ(Io.Accesses.size(), 6u);
+    for (std::size_t I = 0; I < Io.Accesses.size(); ++I)
+      EXPECT_EQ(Io.Accesses[I], R(I % 2 ? 0x37A : 0x378, Io.Accesses[I].Value)) << FormatAccess(Io.Accesses[I]);
+  }
+}
+
+// Through ppdev the program driving the outputs holds the claim: refused,
+// with the reason, before any register is read.
+TEST_F(CtlTest, MonitorOfOutputsThroughPpdevIsRefusedBeforeAnySample) {
+  Kind = TBackEndKind::Ppdev;
+  for (const char* Pin : {"2", "nInit"}) {
+    const TCtlRun R = Run("monitor", {"10", Pin});
+    EXPECT_EQ(R.Status, ExitPort);
+    EXPECT_THAT(R.Err, ::testing::HasSubstr("monitor: pin " + std::to_string(FindPin(Pin)) +
+                                            " is an output, watched by reading back the port's registers; through ppdev"));
+    EXPECT_TRUE(Io.Accesses.empty()) << FormatAccess(Io.Accesses.front());
+  }
+}
+
+// A ppdev node served by the virtual port's engine in this process, as
+// dalvoctl run serves one: the descriptor is a pipe's read end, readable
+// while interrupts are pending. Hold keeps it quiet, as a monitor that is
+// slow to wake would find it.
+class TEnginePpdev : public TPpdevSystem {
+public:
+  explicit TEnginePpdev(TVirtualPort& Port, std::string Node = "/dev/parport0") : Node(std::move(Node)), File(Port) {
+    if (::pipe2(Pipe, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    File.OnPending = [this](int N) {
+      if (!Hold) Signal(N);
+    };
+  }
+  ~TEnginePpdev() override {
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+  }
+  void Signal(int Pending) {
+    char B = 1;
+    if (Pending) {
+      if (::write(Pipe[1], &B, 1) != 1) return;
+    } else {
+      while (::read(Pipe[0], &B, 1) == 1) {
+      }
+    }
+  }
+  int Open(const std::string& Path) override {
+    if (Path == Node) return Pipe[0];
+    errno = ENOENT;
+    return -1;
+  }
+  int Ioctl(int, unsigned long Request, void* Arg) override {
+    TPlainMemory Memory;
+    const int R = File.Ioctl(Request, Arg, Memory);
+    if (R < 0) errno = -R;
+    return R < 0 ? -1 : 0;
+  }
+  void Close(int) override {}
+  bool IsParportDevice(const std::string& Path) override { return Path == Node; }
+
+  const std::string Node;
+  TPpdevFile File;
+  std::atomic<bool> Hold{false};
+  int Pipe[2];
+};
+
+// The next line of a stream written by another thread, waited for up to 10 s.
+std::string NextLine(int Fd) {
+  std::string Line;
+  char C;
+  while (true) {
+    pollfd P{Fd, POLLIN, 0};
+    if (::poll(&P, 1, 10'000) != 1 || ::read(Fd, &C, 1) != 1 || C == '\n') return Line;
+    Line += C;
+  }
+}
+
+// monitor of nAck through the ppdev back end on a device the kernel does
+// not show (a virtual port, whose interrupt is emulated): it waits on the
+// interrupt, and two rises counted before it woke are one edge of two, said
+// on stderr, with the fall that the level calls for.
+TEST(CtlMonitorInterrupt, RisesCountedBeforeAWakeAreOneEdgeSaidToBeTooClose) {
+  TSimIoSpace Sim{{0x378}};
+  Sim.Out(0x378, 0x00);  // pin 5, nAck through the plug, low
+  TVirtualPort Port{Sim, {}};
+  TEnginePpdev Device(Port);
+  TFakeSystem Tree;
+  TFakePrivileges Privileges;
+  TCapturedStream Err;
+  int Out[2];
+  ASSERT_EQ(::pipe(Out), 0);
+  TInvocation I;
+  I.Out = ::fdopen(Out[1], "w");
+  I.Err = Err.File;
+  I.Environment.ProcRoot = Tree.Proc();
+  I.Environment.DevRoot = Tree.Dev();
+  I.Environment.PpdevSystem = &Device;
+  I.Environment.Privileged = &Privileges;
+  I.Open = OpenPort;
+  int Status = -1;
+  std::thread Monitor([&] {
+    Status = RunCommandLine({"--io=ppdev", "-P", "/dev/parport0", "monitor", "-I", "-n", "2", "--period=10s",
+                             "--idle-timeout=20s", "-F", "%E %l", "10"},
+                            I);
+    std::fclose(I.Out);
+  });
+  // Started: its first look at the pin is done; now it waits.
+  EXPECT_EQ(NextLine(Out[0]), "low nAck");
+  Device.Hold = true;
+  for (int Rise = 1; Rise <= 2; ++Rise) {
+    Sim.Out(0x378, 0x08);
+    while (Device.File.Sample() < Rise) std::this_thread::yield();
+    Sim.Out(0x378, 0x00);
+    Device.File.Sample();
+  }
+  Device.Hold = false;
+  Device.Signal(Device.File.Pending());
+  EXPECT_EQ(NextLine(Out[0]), "rising nAck");
+  EXPECT_EQ(NextLine(Out[0]), "falling nAck");
+  Monitor.join();
+  ::close(Out[0]);
+  EXPECT_EQ(Status, ExitOk) << Err.Text();
+  EXPECT_THAT(Err.Text(), ::testing::HasSubstr("dalvoctl: 2 rising edges of nAck came too close together to be told apart"));
+  EXPECT_EQ(Device.File.Pending(), 0) << "the count is taken";
+}
+
+// Which ports have an interrupt, from the kernel's /proc tree: the ppdev
+// back end offers it to wait on, and the virtual port over the port (a tap)
+// emulates it, only where the irq file names one. A device the kernel does
+// not show is a virtual port, which emulates its own; the simulated port
+// always has one.
+TEST(CtlPortIrq, FromTheKernelsIrqFileForPpdevAndForATap) {
+  const struct {
+    const char* Name;
+    const char* IrqFile;  // null: no parport in /proc at all
+    bool Waitable, Emulated;
+  } Cases[] = {
+      {"irq 7", "7\n", true, true},
+      {"irq -1", "-1\n", false, false},
+      {"irq unreadable", "garbage\n", false, false},
+      {"not the kernel's", nullptr, true, false},
+  };
+  for (const auto& C : Cases) {
+    TFakeSystem Tree;
+    TSimIoSpace Sim{{0x378}};
+    TVirtualPort Stand{Sim, {}};
+    TEnginePpdev Device(Stand, Tree.Dev() + "/parport0");
+    if (C.IrqFile) Tree.Parport(0, "888\t1912\n", {"PCSPP,TRISTATE\n", C.IrqFile, "none\n"});
+    TFakePrivileges Privileges;
+    TInvocation I;
+    I.Environment.ProcRoot = Tree.Proc();
+    I.Environment.DevRoot = Tree.Dev();
+    I.Environment.PpdevSystem = &Device;
+    I.Environment.Privileged = &Privileges;
+    I.Arguments = {"--io=ppdev", "-P", Tree.Dev() + "/parport0"};
+    ParseArguments(I, {});
+    const TPort Port = OpenPort(I);
+    ASSERT_EQ(Port.Kind, TBackEndKind::Ppdev) << C.Name;
+    EXPECT_EQ(Port.Space->Interrupt(Port.Base) != nullptr, C.Waitable) << C.Name;
+    EXPECT_EQ(EmulatesIrq(Port), C.Emulated) << C.Name;
+  }
+  TPort Sim;
+  Sim.Kind = TBackEndKind::Sim;
+  EXPECT_TRUE(EmulatesIrq(Sim));
 }
 
 // ports: everything the kernel shows, from a fake tree; no port opened.

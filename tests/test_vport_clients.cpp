@@ -4,7 +4,8 @@
 // record; OpenOCD's Wiggler finding the loopback plug's scan chain of all
 // ones, its record decoded by sigrok's JTAG decoder; and the faults: a client
 // killed while it holds the claim, bad argument pointers, a hundred opens
-// and closes, an interrupt from another program waking poll and select.
+// and closes, an interrupt from another program waking poll and select;
+// and dalvoctl monitor itself waking on that interrupt.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -255,6 +256,17 @@ print('count', p.PPCLRIRQ())
   const auto At = R.Output.find("idle");
   ASSERT_NE(At, std::string::npos) << R.Output;
   EXPECT_EQ(R.Output.substr(At), "idle []\npoll [(True, True)]\ncount 1\ncleared []\nselect True\ncount 1\n");
+}
+
+// dalvoctl's own ppdev back end under dalvoctl run: monitor of nAck waits on
+// the virtual port's emulated interrupt, so a pulse far shorter than its
+// polling period (10 s, beyond its idle timeout) is reported at once.
+TEST_F(Clients, MonitorOfNackWakesOnTheInterruptOfAPulseShorterThanItsPeriod) {
+  const std::string Pulses = "for i in $(seq 20); do sleep 0.3; " + Ctl() + " set -p 20ms 5=1; " + Ctl() + " set -p 0 5=0; done";
+  const TShell R = Shell(Ctl() + " set -p 0 5=0; (" + Pulses + ") & pulses=$!; " + Ctl() + " run -- " + DALVOCTL +
+                         " --io=ppdev -P /dev/parport0 monitor -n 1 -e rising --period=10s --idle-timeout=5s -F '%E %l' 10;"
+                         " kill $pulses 2>/dev/null; wait $pulses");
+  EXPECT_NE(("\n" + R.Output).find("\nrising nAck\n"), std::string::npos) << R.Output;
 }
 
 }  // namespace

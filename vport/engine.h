@@ -54,7 +54,7 @@ public:
 
 struct TVirtualPortSetup {
   std::uint16_t Base = 0x378;      // the port's data register in the back end
-  bool HasIrq = true;              // nAck interrupts: the claim enables them
+  bool HasIrq = true;              // nAck interrupts: the claim enables them (a tap: where the port has an IRQ)
   unsigned Modes = 0;              // what PPGETMODES reports (PARPORT_MODE_*); 0: PCSPP|TRISTATE
   // The claim is a lock on this file (flock), so that openers in other
   // processes wait too and a client that dies frees it. Empty: a lock file of

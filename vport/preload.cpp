@@ -5,8 +5,9 @@
 // it unchanged: the pipe holds one byte while interrupts are pending. The C
 // library's entry points that real clients use on a ppdev descriptor are
 // covered (open, open64, openat, __open_2, ioctl, read, write, close, poll,
-// ppoll, select, fstat, dup, dup2, dup3); every other descriptor goes
-// straight through.
+// ppoll, select, fstat, dup, dup2, dup3), and stat of the path, which shows
+// a ppdev node as fstat does; every other descriptor and path goes straight
+// through.
 //
 // Set by dalvoctl run: DALVO_VPORT_PATH (the device path), DALVO_VPORT_IO
 // (dalvoctl's global options, one a line, that choose the back end) and
@@ -72,6 +73,8 @@ struct TReal {
       Next<int(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
   int (*Select)(int, fd_set*, fd_set*, fd_set*, timeval*) = Next<int(int, fd_set*, fd_set*, fd_set*, timeval*)>("select");
   int (*Fstat)(int, struct stat*) = Next<int(int, struct stat*)>("fstat");
+  int (*Stat)(const char*, struct stat*) = Next<int(const char*, struct stat*)>("stat");
+  int (*Stat64)(const char*, struct stat64*) = Next<int(const char*, struct stat64*)>("stat64");
   int (*Fstat64)(int, struct stat64*) = Next<int(int, struct stat64*)>("fstat64");
   int (*Fxstat)(int, int, struct stat*) = Next<int(int, int, struct stat*)>("__fxstat");
   int (*Fxstat64)(int, int, struct stat64*) = Next<int(int, int, struct stat64*)>("__fxstat64");
@@ -225,6 +228,7 @@ struct TState {
       Backend = std::make_unique<TPort>(OpenPort(I));
       TVirtualPortSetup Setup;
       Setup.Base = Backend->Base;
+      Setup.HasIrq = EmulatesIrq(*Backend);
       Setup.ClaimLockPath = ClaimLockFor(*Backend, I);
       Port = std::make_unique<TVirtualPort>(*Backend->Space, Setup);
       if (const char* R = std::getenv("DALVO_VPORT_RECORD"); R && *R) {
@@ -547,6 +551,31 @@ void AsDevice(int Fd, TStat* St) {
   }
 }
 }  // namespace
+
+namespace {
+// The path's node as ppdev's: a character device of this user, mode 0660.
+template <class TStat>
+int StatDevice(TStat* St) {
+  std::memset(St, 0, sizeof *St);
+  St->st_mode = S_IFCHR | 0660;
+  St->st_rdev = makedev(99, static_cast<unsigned>(std::atoi(State().Minor().c_str())));
+  St->st_uid = ::getuid();
+  St->st_gid = ::getgid();
+  St->st_nlink = 1;
+  St->st_blksize = 4096;
+  return 0;
+}
+}  // namespace
+
+DALVO_EXPORT int stat(const char* Path, struct stat* St) {
+  if (IsDevice(Path)) return StatDevice(St);
+  return Real().Stat(Path, St);
+}
+
+DALVO_EXPORT int stat64(const char* Path, struct stat64* St) {
+  if (IsDevice(Path)) return StatDevice(St);
+  return Real().Stat64(Path, St);
+}
 
 DALVO_EXPORT int fstat(int Fd, struct stat* St) {
   const int R = Real().Fstat(Fd, St);

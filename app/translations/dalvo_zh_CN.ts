@@ -335,6 +335,10 @@ Drive and watch the pins of a PC parallel port.
         <source>set the data direction</source>
         <translation>设置数据方向</translation>
     </message>
+    <message>
+        <source>take the interrupt count</source>
+        <translation>读取并清零中断计数</translation>
+    </message>
 </context>
 <context>
     <name>privileges</name>
