@@ -832,7 +832,7 @@ TEST_F(CtlTest, MonitorOfOutputsThroughPpdevIsRefusedBeforeAnySample) {
     const TCtlRun R = Run("monitor", {"10", Pin});
     EXPECT_EQ(R.Status, ExitPort);
     EXPECT_THAT(R.Err, ::testing::HasSubstr("monitor: pin " + std::to_string(FindPin(Pin)) +
-                                            " is an output, watched by reading back the port's registers; through ppdev"));
+                                            " is an output, watched by reading back the registers of the port; through ppdev"));
     EXPECT_TRUE(Io.Accesses.empty()) << FormatAccess(Io.Accesses.front());
   }
 }
