@@ -478,6 +478,34 @@ vport_checks() {
 }
 [ -x /usr/bin/dalvoctl ] && [ "$NPORTS" -le 1 ] && vport_checks
 
+# ---- monitor of nAck by the port's interrupt
+# dalvoctl monitor 10 through ppdev on QEMU's port, which raises its IRQ at
+# the end of a strobe while the IRQ enable bit is set; the strobes come
+# through direct I/O as root, behind the claim that monitor holds. Every
+# interrupt is counted; each strobe also sends an I to the character device.
+irq_checks() {
+  P=${PORTS%%,*}
+  IRQ=$(cat /proc/sys/dev/parport/parport*/irq 2>/dev/null | tr '\n' ' ')
+  "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev -P "0x$P" monitor --period=50ms -F '%E %l' 10 \
+    </dev/null >/tmp/irq.out 2>/tmp/irq.err &
+  MON=$!
+  UPTIME=$(now); END=$(( ${UPTIME%.*} + 20 ))
+  while ! grep -q '^ppdev' /proc/sys/dev/parport/parport*/devices/active 2>/dev/null; do
+    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && break
+    usleep 100000
+  done
+  usleep 300000
+  "$CHECK" strobe-irq "$P" I 3
+  usleep 300000
+  UPTIME=$(now); kill -TERM "$MON"; await "$MON" 10 || { kill -9 "$MON"; wait "$MON"; RC=killed; }
+  RISES=$(grep -c '^rising nAck$' /tmp/irq.out)
+  result ppdev "dalvoctl monitor by interrupt" \
+    "$(verdict '[ "$RC" = 0 ] && grep -q "; 3 interrupts of nAck" /tmp/irq.err && [ "$RISES" -ge 3 ]')" \
+    "irq in /proc: $IRQ; exit $RC; $RISES rising edges printed; $(oneline /tmp/irq.err)"
+}
+[ -x /usr/bin/dalvoctl ] && [ "$PORTS" = 378 ] && irq_checks
+
+
 echo "hil: done"
 sync
 poweroff -f

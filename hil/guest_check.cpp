@@ -23,6 +23,11 @@
 //                                   waits in poll for an interrupt, takes
 //                                   the count, then reads the status every
 //                                   100 ms until the device stops answering
+//   strobe-irq BASE CHAR N          as root, with direct I/O behind the back
+//                                   of the ppdev claim that another program
+//                                   holds: N strobes of CHAR, 200 ms apart,
+//                                   with the IRQ enable bit kept set, so that
+//                                   QEMU's port raises its interrupt at each
 //   ioctl-cost DEVICE               claims DEVICE and prints the mean time
 //                                   of a PPRSTATUS ioctl over 20000
 //
@@ -414,6 +419,25 @@ int Peek(const std::vector<std::string>& Args) {
   return 0;
 }
 
+int StrobeIrq(const std::vector<std::string>& Args) {
+  if (Args.size() != 3 || Args[1].size() != 1) return 2;
+  const auto Base = static_cast<std::uint16_t>(std::stoul(Args[0], nullptr, 16));
+  if (::ioperm(Base, 3, 1) != 0) {
+    std::fprintf(stderr, "hil-check: ioperm %s: %s\n", Hex16(Base).c_str(), std::strerror(errno));
+    return 1;
+  }
+  // Control 0x1C: nInit high, nSelectIn low (the printer listens), IRQ
+  // enable; bit 0 up and down again is the strobe, and the strobe's end
+  // with the IRQ enable set is QEMU's interrupt.
+  ::outb(static_cast<unsigned char>(Args[1][0]), Base);
+  for (int I = 0; I < std::stoi(Args[2]); ++I) {
+    ::outb(0x1D, Base + 2);
+    ::outb(0x1C, Base + 2);
+    ::usleep(200'000);
+  }
+  return 0;
+}
+
 int As(const std::vector<std::string>& Args) {
   if (Args.size() < 2) return 2;
   const passwd* User = ::getpwnam(Args[0].c_str());
@@ -558,6 +582,7 @@ int main(int argc, char** argv) {
   if (All[0] == "break-ppdev") return BreakPpdev(Rest);
   if (All[0] == "vport-client") return VportClient(Rest);
   if (All[0] == "ioctl-cost") return IoctlCost(Rest);
+  if (All[0] == "strobe-irq") return StrobeIrq(Rest);
   std::fprintf(stderr, "hil-check: unknown command %s\n", All[0].c_str());
   return 2;
 }

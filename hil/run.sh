@@ -230,7 +230,7 @@ for C in "${CONFIGS[@]}"; do
       for S in "device node" "OpenOCD through the node" "dalvoctl through the node" "interrupt through the node" \
                "device stopped under a client" "record decoded"; do echo "vport|$S"; done
     fi
-    [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; }
+    [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; echo "ppdev|dalvoctl monitor by interrupt"; }
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
       for S in "dalvoctl confined to parallel ports" "dalvoctl --any-address under the capability" \
@@ -246,8 +246,9 @@ for C in "${CONFIGS[@]}"; do
   # character strobed by dalvoctl set through each back end.
   for P in ${Ports//,/ }; do
     Want=$(printf 'ppdev 0x%s\ndirect 0x%s\nPD' "$P" "$P")
-    # ... and on the port alone at 0x378, the T strobed through the tap.
-    [ "$Ports" = 378 ] && Want=${Want}T
+    # ... and on the port alone at 0x378, the T strobed through the tap and
+    # the three Is of the interrupts.
+    [ "$Ports" = 378 ] && Want=${Want}TIII
     Got=$(cat "$OUT/$Name-$P.bin")
     Bytes=$(stat -c %s "$OUT/$Name-$P.bin")
     if [ "$Got" = "$Want" ] && [ "$Bytes" = ${#Want} ]; then R=pass; else R=fail; fi
