@@ -113,6 +113,16 @@ await() {
   return 0
 }
 
+# Waits up to $1 seconds until a program holds a port's claim through ppdev,
+# as the kernel shows it.
+wait_claimed() {
+  UPTIME=$(now); END=$(( ${UPTIME%.*} + $1 ))
+  until grep -q '^ppdev' /proc/sys/dev/parport/parport*/devices/active 2>/dev/null; do
+    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && return 1
+    usleep 100000
+  done
+}
+
 # Starts the program; sets PID once its start-up accesses are in the log:
 # twelve for the probe, two for each port the settings window selects.
 start_program() {  # backend binary user log err ports-that-pass
@@ -306,11 +316,7 @@ dalvoctl_checks() {
   P=${PORTS%%,*}
   "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev -P "0x$P" set 2=1 </dev/null >/dev/null 2>/tmp/holder.err &
   HOLDER=$!
-  UPTIME=$(now); END=$(( ${UPTIME%.*} + 20 ))
-  while ! grep -qv '^none' /proc/sys/dev/parport/parport*/devices/active 2>/dev/null; do
-    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && break
-    usleep 100000
-  done
+  wait_claimed 20
   ctl ppdev -P "0x$P" get; GOT=$RC
   kill -TERM "$HOLDER"; await "$HOLDER" 10 || { kill -9 "$HOLDER"; wait "$HOLDER"; RC=killed; }
   result ppdev "dalvoctl busy port" \
@@ -489,11 +495,7 @@ irq_checks() {
   "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev -P "0x$P" monitor --period=50ms -F '%E %l' 10 \
     </dev/null >/tmp/irq.out 2>/tmp/irq.err &
   MON=$!
-  UPTIME=$(now); END=$(( ${UPTIME%.*} + 20 ))
-  while ! grep -q '^ppdev' /proc/sys/dev/parport/parport*/devices/active 2>/dev/null; do
-    UPTIME=$(now); [ "${UPTIME%.*}" -ge "$END" ] && break
-    usleep 100000
-  done
+  wait_claimed 20
   usleep 300000
   "$CHECK" strobe-irq "$P" I 3
   usleep 300000
