@@ -134,11 +134,16 @@ constexpr unsigned AllRegisters = RegisterBit(TRegister::Data) | RegisterBit(TRe
 
 }  // namespace
 
+TSampleWord TCapture::SampledBits() const {
+  TSampleWord Mask = Config.Trigger.Mask();
+  for (int C : Config.Channels) Mask |= ChannelMask(AllChannels[C]);
+  return Mask;
+}
+
 void TCapture::Start() {
   // The registers the channels and the trigger need, as one of the loop's
   // instances.
-  TSampleWord Mask = Config.Trigger.Mask();
-  for (int C : Config.Channels) Mask |= ChannelMask(AllChannels[C]);
+  const TSampleWord Mask = SampledBits();
   unsigned Registers = 0;
   for (const TRegister R : {TRegister::Data, TRegister::Status, TRegister::Control})
     if (Mask & RegisterMask(R)) Registers |= RegisterBit(R);
@@ -249,8 +254,7 @@ TCapture::TPublished TCapture::Published() const {
 
 template <bool Paced, unsigned Registers>
 void TCapture::Loop() {
-  TSampleWord Mask = Config.Trigger.Mask();
-  for (int C : Config.Channels) Mask |= ChannelMask(AllChannels[C]);
+  const TSampleWord Mask = SampledBits();
   // Locals, which the calls into the back end can't be thought to change.
   const std::uint16_t StatusAddress = RegisterAddress(Config.Base, TRegister::Status);
   const std::uint16_t DataAddress = RegisterAddress(Config.Base, TRegister::Data);

@@ -156,6 +156,7 @@ public:
   const TChangeStore& Records() const { return Result.Changes; }  // read below Published().Count only
 
 private:
+  TSampleWord SampledBits() const;  // the bits the channels and the trigger look at
   // Registers: which registers a sample reads, a bit per TRegister.
   template <bool Paced, unsigned Registers>
   void Loop();

@@ -91,20 +91,21 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
                Quantity(R.AchievedRate(), "samples/s").c_str(),
                R.PeriodNs > 0 ? Quantity(1e9 / static_cast<double>(R.PeriodNs), "samples/s").c_str() : "as fast as possible",
                Duration(R.MinIntervalNs).c_str(), Duration(R.MaxIntervalNs).c_str());
-  std::string Edges;
-  for (int C : R.Channels)
-    Edges += std::string(Edges.empty() ? "" : " ") + std::to_string(AllChannels[C].Pin) + "(" + AllChannels[C].Signal +
-             ")=" + std::to_string(R.Edges(C));
-  std::fprintf(Err, "edges per pin: %s\n", Edges.c_str());
-  if (!R.Unseen.empty()) {
-    std::string Missed;
-    std::uint64_t Total = 0;
+  // "10(nAck)=3 11(Busy)=0": a figure per recorded pin, in the file's order;
+  // with AllPins false, only the pins whose figure is not 0.
+  const auto PerPin = [&R](const auto& Figure, bool AllPins) {
+    std::string List;
     for (std::size_t I = 0; I < R.Channels.size(); ++I)
-      if (R.Unseen[I]) {
-        const TChannel& Ch = AllChannels[R.Channels[I]];
-        Missed += std::string(Missed.empty() ? "" : " ") + std::to_string(Ch.Pin) + "(" + Ch.Signal + ")=" + std::to_string(R.Unseen[I]);
-        Total += R.Unseen[I];
-      }
+      if (const std::uint64_t N = Figure(I); AllPins || N)
+        List += std::string(List.empty() ? "" : " ") + std::to_string(AllChannels[R.Channels[I]].Pin) + "(" +
+                AllChannels[R.Channels[I]].Signal + ")=" + std::to_string(N);
+    return List;
+  };
+  std::fprintf(Err, "edges per pin: %s\n", PerPin([&R](std::size_t I) { return R.Edges(R.Channels[I]); }, true).c_str());
+  if (!R.Unseen.empty()) {
+    const std::string Missed = PerPin([&R](std::size_t I) { return R.Unseen[I]; }, false);
+    std::uint64_t Total = 0;
+    for (const std::uint64_t N : R.Unseen) Total += N;
     if (Total)
       std::fprintf(Err, "changes came faster than the samples: %" PRIu64 " pulses came and went between two samples, unseen, "
                    "and are not in the file: %s; the longest interval between samples was %s. Sample faster (leave --rate out), "

@@ -202,9 +202,10 @@ struct TState {
     Enabled = true;
   }
 
-  std::string Minor() const {
+  // The minor number the device shows: the path's trailing digits.
+  unsigned Minor() const {
     const auto At = Path.find_last_not_of("0123456789");
-    return At + 1 < Path.size() ? Path.substr(At + 1) : "0";
+    return At + 1 < Path.size() ? static_cast<unsigned>(std::atoi(Path.c_str() + At + 1)) : 0;
   }
 
   // The back end, opened at the first open of the device. Mutex is held.
@@ -327,7 +328,7 @@ int OpenDevice(int Flags) {
     C->ReadEnd = Pipe[0];
     C->WriteEnd = Pipe[1];
     C->NonBlocking = Flags & O_NONBLOCK;
-    C->Minor = static_cast<unsigned>(std::atoi(S.Minor().c_str()));
+    C->Minor = S.Minor();
     C->File = std::make_unique<TPpdevFile>(*S.Port);
     TClient* Raw = C.get();
     C->File->OnPending = [Raw](int Pending) {
@@ -397,6 +398,10 @@ int SlicedWait(std::int64_t TimeoutNs, TSample&& Sample, TWait&& Wait) {
   }
 }
 
+// The mode that open and openat take after the flags, with O_CREAT or
+// O_TMPFILE only: without them there is no such argument to read.
+mode_t ModeArgument(int Flags, va_list A) { return (Flags & (O_CREAT | O_TMPFILE)) ? va_arg(A, mode_t) : 0; }
+
 int OpenCommon(const char* Path, int Flags, mode_t Mode, int (*Through)(const char*, int, ...)) {
   if (IsDevice(Path)) return OpenDevice(Flags);
   return Through(Path, Flags, Mode);
@@ -405,47 +410,35 @@ int OpenCommon(const char* Path, int Flags, mode_t Mode, int (*Through)(const ch
 }  // namespace
 
 DALVO_EXPORT int open(const char* Path, int Flags, ...) {
-  mode_t Mode = 0;
-  if (Flags & (O_CREAT | O_TMPFILE)) {
-    va_list A;
-    va_start(A, Flags);
-    Mode = va_arg(A, mode_t);
-    va_end(A);
-  }
+  va_list A;
+  va_start(A, Flags);
+  const mode_t Mode = ModeArgument(Flags, A);
+  va_end(A);
   return OpenCommon(Path, Flags, Mode, Real().Open);
 }
 
 DALVO_EXPORT int open64(const char* Path, int Flags, ...) {
-  mode_t Mode = 0;
-  if (Flags & (O_CREAT | O_TMPFILE)) {
-    va_list A;
-    va_start(A, Flags);
-    Mode = va_arg(A, mode_t);
-    va_end(A);
-  }
+  va_list A;
+  va_start(A, Flags);
+  const mode_t Mode = ModeArgument(Flags, A);
+  va_end(A);
   return OpenCommon(Path, Flags, Mode, Real().Open64);
 }
 
 DALVO_EXPORT int openat(int Dir, const char* Path, int Flags, ...) {
-  mode_t Mode = 0;
-  if (Flags & (O_CREAT | O_TMPFILE)) {
-    va_list A;
-    va_start(A, Flags);
-    Mode = va_arg(A, mode_t);
-    va_end(A);
-  }
+  va_list A;
+  va_start(A, Flags);
+  const mode_t Mode = ModeArgument(Flags, A);
+  va_end(A);
   if (IsDevice(Path)) return OpenDevice(Flags);
   return Real().OpenAt(Dir, Path, Flags, Mode);
 }
 
 DALVO_EXPORT int openat64(int Dir, const char* Path, int Flags, ...) {
-  mode_t Mode = 0;
-  if (Flags & (O_CREAT | O_TMPFILE)) {
-    va_list A;
-    va_start(A, Flags);
-    Mode = va_arg(A, mode_t);
-    va_end(A);
-  }
+  va_list A;
+  va_start(A, Flags);
+  const mode_t Mode = ModeArgument(Flags, A);
+  va_end(A);
   if (IsDevice(Path)) return OpenDevice(Flags);
   return Real().OpenAt64(Dir, Path, Flags, Mode);
 }
@@ -541,24 +534,26 @@ DALVO_EXPORT int dup2(int Fd, int New) { return DupTo(Fd, New, Real().Dup2(Fd, N
 DALVO_EXPORT int dup3(int Fd, int New, int Flags) { return DupTo(Fd, New, Real().Dup3(Fd, New, Flags)); }
 
 namespace {
-// ppdev's node: a character device of major 99.
+// ppdev's node: a character device of major 99, mode 0660.
+template <class TStat>
+void AsPpdevNode(TStat* St, unsigned Minor) {
+  St->st_mode = S_IFCHR | 0660;
+  St->st_rdev = makedev(99, Minor);
+  St->st_size = 0;
+}
+
 template <class TStat>
 void AsDevice(int Fd, TStat* St) {
-  if (const auto C = Find(Fd)) {
-    St->st_mode = S_IFCHR | 0660;
-    St->st_rdev = makedev(99, C->Minor);
-    St->st_size = 0;
-  }
+  if (const auto C = Find(Fd)) AsPpdevNode(St, C->Minor);
 }
 }  // namespace
 
 namespace {
-// The path's node as ppdev's: a character device of this user, mode 0660.
+// The path's node as ppdev's, of this user.
 template <class TStat>
 int StatDevice(TStat* St) {
   std::memset(St, 0, sizeof *St);
-  St->st_mode = S_IFCHR | 0660;
-  St->st_rdev = makedev(99, static_cast<unsigned>(std::atoi(State().Minor().c_str())));
+  AsPpdevNode(St, State().Minor());
   St->st_uid = ::getuid();
   St->st_gid = ::getgid();
   St->st_nlink = 1;
