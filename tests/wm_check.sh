@@ -43,8 +43,11 @@ wait_for() {
 }
 
 # The display: Xvfb picks a free one and writes its number to a pipe.
+# -noreset: by default the server resets when its last client leaves, and a
+# poll below that disconnects before the manager connects would make the
+# manager's own connection fail during that reset.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 read -r display_number <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$display_number"
