@@ -268,6 +268,13 @@ int RunSet(TInvocation& I, const TArguments& A) {
       if (!SleepUntil(Next)) break;
       for (int P : SetPins) Writer.Toggle(P);
       Writer.Write();
+      // A toggle that came late shortens the level after it, which keeps
+      // the schedule. Late by half that level or more (the process was not
+      // run in time), the schedule starts afresh from this toggle instead:
+      // catching up would make the next toggle follow at once, a pulse of
+      // microseconds that nobody asked for.
+      const std::int64_t Late = MonotonicNs() - Next;
+      if (Late >= Toggles[(T + 1) % Toggles.size()] / 2) Next += Late;
     }
     if (Running && Toggles.empty()) SleepUntil(NoDeadline);
   }

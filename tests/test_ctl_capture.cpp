@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "channels.h"
 #include "ctl_fixture.h"
 #include "sim.h"
 #include "temp_dir.h"
@@ -205,6 +206,29 @@ bool WaitForToggling(const std::string& Sim, std::uint8_t Mask) {
   return Changes >= 2;
 }
 
+// Waits up to 30 s until the pins of Sim ("sim@NAME") are at the levels
+// given (pin name, level): programs that hold pins take their time to start
+// on a loaded machine. Levels come from the capture's own channel table.
+bool WaitForLevels(const std::string& Sim, const std::vector<std::pair<std::string, int>>& Wanted) {
+  TSimIoSpace Port({0x378}, SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)));
+  const auto Reached = [&] {
+    for (const auto& [Name, Level] : Wanted) {
+      std::string Error;
+      const int Index = FindChannel(Name, Error);
+      if (Index < 0) return false;
+      const TChannel& C = AllChannels[static_cast<std::size_t>(Index)];
+      const TSampleWord Word = static_cast<TSampleWord>(Port.In(RegisterAddress(0x378, C.Register))) << WordShift(C.Register);
+      if (ChannelLevel(C, Word) != Level) return false;
+    }
+    return true;
+  };
+  for (const std::int64_t End = MonotonicNs() + 30'000'000'000; MonotonicNs() < End;) {
+    if (Reached()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 bool HaveSigrok() { return std::system("command -v sigrok-cli >/dev/null") == 0; }
 
 // What sigrok-cli makes of a file.
@@ -224,7 +248,10 @@ TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
   const std::string Sim = "--io=" + SimName("toggle");
   ASSERT_EQ(Finish(Start({Sim, "set", "-p", "1ms", "2=0"}, Dir / "o0", Dir / "e0")), 0) << ReadText(Dir / "e0");
   // Pin 2 drives pin 15 (nFault) through the plug; it toggles until killed.
-  const pid_t Toggler = Start({Sim, "set", "-t", "4ms,4ms", "2=1"}, Dir / "o1", Dir / "e1");
+  // A cycle of 7 ms: on a loaded machine the capture runs in turns of the
+  // scheduler's tick (4 ms at 250 Hz), and a cycle that is a multiple of the
+  // tick can fall in step with them, every low level while the capture waits.
+  const pid_t Toggler = Start({Sim, "set", "-t", "3ms,4ms", "2=1"}, Dir / "o1", Dir / "e1");
   ASSERT_TRUE(WaitForToggling(Sim, 0x01)) << ReadText(Dir / "e1");
   const int Vcd = Finish(Start({Sim, "capture", "--rate", "20k", "--duration", "300ms", "-o", Dir / "c.vcd"}, Dir / "o2", Dir / "e2"));
   const int Csv = Finish(Start({Sim, "capture", "--rate", "20k", "--samples", "6000", "-o", Dir / "c.csv"}, Dir / "o3", Dir / "e3"));
@@ -253,7 +280,7 @@ TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
   const std::string Option = Text.substr(At, Text.find(' ', At) - At);
   const TVcdTrace FromCsv = Sigrok(Option, Dir / "c.csv");
   ASSERT_TRUE(FromCsv.Ok) << FromCsv.Error;
-  EXPECT_GE(FromCsv.Levels.at("nFault").size(), 3u);
+  EXPECT_GE(FromCsv.Levels.at("nFault").size(), 3u) << ReadText(Dir / "e3");
   std::size_t Rows = 0;
   for (char C : Text) Rows += C == '\n';
   EXPECT_EQ(FromCsv.End * FromCsv.UnitNs, 6000 * 50'000) << "one sample per row";
@@ -294,6 +321,44 @@ TEST(CaptureProgram, SeesAnotherProgramsOutputsAndSaysWhatCameFasterThanItsSampl
 // Togglers and holders on one port at once, each a program of its own: a
 // holder's pins keep their level all along, and each toggler's pin changes
 // no more often than its own period allows.
+// A toggler the system did not run for many periods: when it runs again it
+// starts its schedule afresh, instead of toggling at once for every period it
+// missed (a burst of pulses microseconds long). The shared simulated port
+// counts every change of D0, so a burst cannot hide between two reads.
+TEST(SetProgram, ALateToggleStartsTheScheduleAfreshInsteadOfCatchingUp) {
+  TTempDir Dir;
+  const std::string Sim = "--io=" + SimName("late");
+  ASSERT_EQ(Finish(Start({Sim, "set", "-p", "0", "2=0"}, Dir / "o0", Dir / "e0")), 0) << ReadText(Dir / "e0");
+  constexpr std::int64_t PeriodMs = 10;
+  const pid_t Toggler = Start({Sim, "set", "-t", std::to_string(PeriodMs) + "ms", "2=1"}, Dir / "o1", Dir / "e1");
+  ASSERT_TRUE(WaitForToggling(Sim, 0x01)) << ReadText(Dir / "e1");
+
+  TSimIoSpace Port({0x378}, SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)));
+  const auto D0Changes = [&Port] {
+    TSimIoSpace::TToggleCounts Counts{};
+    EXPECT_TRUE(Port.CountToggles(0x378, Counts));
+    return Counts[static_cast<std::size_t>(TRegister::Data)][0];
+  };
+  ASSERT_EQ(::kill(Toggler, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30 * PeriodMs));
+  const std::uint64_t Before = D0Changes();
+  const std::int64_t Resumed = MonotonicNs();
+  ASSERT_EQ(::kill(Toggler, SIGCONT), 0);
+  // Until the first toggle after the pause, then three periods more.
+  for (const std::int64_t End = Resumed + 30'000'000'000; D0Changes() == Before && MonotonicNs() < End;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * PeriodMs));
+  const std::uint64_t Changes = D0Changes() - Before;
+  const std::int64_t ElapsedMs = (MonotonicNs() - Resumed) / 1'000'000;
+  ::kill(Toggler, SIGTERM);
+  EXPECT_EQ(Finish(Toggler), 0) << ReadText(Dir / "e1");
+  EXPECT_GE(Changes, 1u) << "the toggler did not go on after the pause";
+  // No level shorter than half a period: at most one change per half period
+  // of the time since the pause, and one more for the first.
+  EXPECT_LE(Changes, static_cast<std::uint64_t>(ElapsedMs / (PeriodMs / 2) + 1))
+      << "the toggler caught up with a burst: " << Changes << " changes in " << ElapsedMs << " ms";
+}
+
 TEST(CaptureProgram, ConcurrentSetsKeepEachOthersPins) {
   TTempDir Dir;
   const std::string Sim = "--io=" + SimName("concurrent");
@@ -305,7 +370,8 @@ TEST(CaptureProgram, ConcurrentSetsKeepEachOthersPins) {
     const char* Signal;
     std::int64_t PeriodMs;
   };
-  const TToggler Togglers[] = {{"2", "nFault", 3}, {"3", "Select", 4}, {"4", "PError", 5}};
+  // Cycles that are no multiple of the scheduler's tick (see above).
+  const TToggler Togglers[] = {{"2", "nFault", 3}, {"3", "Select", 5}, {"4", "PError", 7}};
   std::vector<pid_t> Running;
   int N = 0;
   for (const TToggler& T : Togglers) {
@@ -319,7 +385,8 @@ TEST(CaptureProgram, ConcurrentSetsKeepEachOthersPins) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const char* Pin : {"5=1", "6=1", "1=1", "17=1"})
     Running.push_back(Start({Sim, "set", Pin}, Dir / "h", Dir / ("he" + std::to_string(N++))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The capture must begin after the holders have set their pins.
+  EXPECT_TRUE(WaitForLevels(Sim, {{"5", 1}, {"6", 1}, {"1", 1}, {"17", 1}})) << "the holders did not set their pins";
   constexpr std::int64_t DurationMs = 400;
   const int Capture = Finish(Start({Sim, "capture", "--rate", "20k", "--duration", std::to_string(DurationMs) + "ms", "-o", Dir / "c.vcd"},
                                    Dir / "co", Dir / "ce"));
