@@ -217,9 +217,6 @@ void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& Pro
   Use(Address);
 }
 
-namespace {
-
-// The port the kernel shows for Base (after --port and --map), if any.
 std::optional<TParport> KernelPort(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {
   const TPortMap* Map = FindMap(Io, Base);
   const bool ByDevice = Map && !Map->Device.empty();
@@ -229,8 +226,6 @@ std::optional<TParport> KernelPort(const TOptions& Io, std::uint16_t Base, const
       return P;
   return std::nullopt;
 }
-
-}  // namespace
 
 TPort OpenPort(TInvocation& I) {
   TOptions& Io = I.Io;
@@ -262,11 +257,6 @@ std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
   if (Choice.Refused) throw TUsageError(Choice.Line);
   if (Choice.PrivilegesKept) throw Exception(Choice.Line);
   return Choice.Line;
-}
-
-std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {
-  const auto P = KernelPort(Io, Base, ProcRoot);
-  return P ? P->Modes : std::string();
 }
 
 bool EmulatesIrq(const TPort& Port) { return Port.Kind == TBackEndKind::Sim || Port.Irq.has_value(); }

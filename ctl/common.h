@@ -99,9 +99,9 @@ std::string OpenedLine(TInvocation& Invocation, const TIoChoice& Choice);
 // port). Throws TUsageError for a bad spec, Exception for a USB printer.
 void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& ProcRoot);
 
-// The modes the kernel shows for the port at Base (after --port and --map);
-// empty when it shows none.
-std::string PortModes(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot);
+// The port the kernel shows for Base (after --port and --map): its modes
+// and IRQ. Empty when it shows none.
+std::optional<TParport> KernelPort(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot);
 
 // Whether the virtual port over Port emulates nAck interrupts: on the
 // simulated port always, on a real one (a tap) where the kernel shows it

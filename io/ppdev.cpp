@@ -161,9 +161,7 @@ public:
   int Descriptor() const override { return Fd; }
   int Take() override {
     int Count = 0;
-    if (System.Ioctl(Fd, PPCLRIRQ, &Count) != 0)
-      throw Exception(MessageText<TMessage::RegisterAccessFailed>(FillMessage(TMessage::TakeInterruptCount, {}),
-                                                                  HexAddress(Base), Device, std::strerror(errno)));
+    if (System.Ioctl(Fd, PPCLRIRQ, &Count) != 0) Fail(Device, TMessage::TakeInterruptCount, Base, errno);
     return Count;
   }
 
@@ -302,8 +300,8 @@ std::string TPpdevIoSpace::Describe() const {
   return Text;
 }
 
-void TPpdevIoSpace::Fail(const TOpenPort& P, TMessage What, std::uint16_t Address, int Error) {
-  throw Exception(MessageText<TMessage::RegisterAccessFailed>(FillMessage(What, {}), HexAddress(Address), P.Device,
+void TPpdevIoSpace::Fail(const std::string& Device, TMessage What, std::uint16_t Address, int Error) {
+  throw Exception(MessageText<TMessage::RegisterAccessFailed>(FillMessage(What, {}), HexAddress(Address), Device,
                                                               std::strerror(Error)));
 }
 
@@ -316,7 +314,7 @@ std::uint8_t TPpdevIoSpace::In(std::uint16_t Address) {
   static constexpr unsigned long Requests[] = {PPRDATA, PPRSTATUS, PPRCONTROL};
   static constexpr TMessage Names[] = {TMessage::ReadDataRegister, TMessage::ReadStatusRegister,
                                        TMessage::ReadControlRegister};
-  if (System->Ioctl(P->Fd, Requests[Offset], &Value) != 0) Fail(*P, Names[Offset], Address, errno);
+  if (System->Ioctl(P->Fd, Requests[Offset], &Value) != 0) Fail(P->Device, Names[Offset], Address, errno);
   // The driver's copy of the control register keeps bits 0 to 3 only; the
   // direction bit is ours to report.
   if (Register == TRegister::Control && P->DataInput) Value |= DataInputBit;
@@ -330,7 +328,7 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   unsigned char Byte = Value;
   switch (Register) {
     case TRegister::Data:
-      if (System->Ioctl(P->Fd, PPWDATA, &Byte) != 0) Fail(*P, TMessage::WriteDataRegister, Address, errno);
+      if (System->Ioctl(P->Fd, PPWDATA, &Byte) != 0) Fail(P->Device, TMessage::WriteDataRegister, Address, errno);
       break;
     case TRegister::Status:  // read-only on the hardware too
       break;
@@ -340,11 +338,11 @@ void TPpdevIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
       const bool Input = (Value & DataInputBit) != 0;
       if (Input != P->DataInput) {
         int Direction = Input ? 1 : 0;
-        if (System->Ioctl(P->Fd, PPDATADIR, &Direction) != 0) Fail(*P, TMessage::SetDataDirection, Address, errno);
+        if (System->Ioctl(P->Fd, PPDATADIR, &Direction) != 0) Fail(P->Device, TMessage::SetDataDirection, Address, errno);
         P->DataInput = Input;
       }
       Byte = static_cast<unsigned char>(Value & ~DataInputBit);
-      if (System->Ioctl(P->Fd, PPWCONTROL, &Byte) != 0) Fail(*P, TMessage::WriteControlRegister, Address, errno);
+      if (System->Ioctl(P->Fd, PPWCONTROL, &Byte) != 0) Fail(P->Device, TMessage::WriteControlRegister, Address, errno);
       break;
     }
   }

@@ -104,7 +104,8 @@ private:
     bool DataInput = false;  // the direction PPDATADIR last set; a claim leaves it forward
     std::unique_ptr<TInterrupt> Irq;  // null: the port has no IRQ
   };
-  [[noreturn]] void Fail(const TOpenPort& P, TMessage What, std::uint16_t Address, int Error);
+  // A register access of the port shown as Device failed with Error.
+  [[noreturn]] static void Fail(const std::string& Device, TMessage What, std::uint16_t Address, int Error);
 
   std::unique_ptr<TPpdevSystem> OwnSystem;
   TPpdevSystem* System;

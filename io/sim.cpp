@@ -65,9 +65,7 @@ constexpr std::uint8_t Lines(std::uint8_t Data, std::uint8_t Control) {
 // The data line of a data pin: its bit in the data register.
 constexpr int DataLineOf(std::uint8_t Pin) {
   for (const TOutputPin& P : OutputPins)
-    if (P.Pin == Pin && P.Register == TRegister::Data)
-      for (int Bit = 0; Bit < 8; ++Bit)
-        if (P.Weight == 1u << Bit) return Bit;
+    if (P.Pin == Pin && P.Register == TRegister::Data) return std::countr_zero(P.Weight);
   return -1;
 }
 

@@ -477,7 +477,8 @@ TEST_F(CtlTest, GetInputIsRefusedWithoutTristate) {
     SCOPED_TRACE(C.Modes ? C.Modes : "no modes");
     TFakeSystem System;
     System.Parport(0, "888\t1912\n", {C.Modes});
-    Modes = PortModes(TOptions{}, 0x378, System.Proc());
+    const auto Shown = KernelPort(TOptions{}, 0x378, System.Proc());
+    Modes = Shown ? Shown->Modes : std::string();
     Io.Accesses.clear();
     Io.Image[0x378] = 0x01;
     const TCtlRun R = Run("get", {"--input", "2"});

@@ -189,44 +189,54 @@ int Finish(pid_t Pid) {
 
 std::string SimName(const char* What) { return "sim@capture-" + std::to_string(::getpid()) + "-" + What; }
 
-// Waits until a program started beside the test has changed the data pins
-// of the shared simulated port Sim ("sim@NAME") twice: started programs
-// take their time on a loaded machine, and a capture must not begin
-// before the toggling it is to see.
-bool WaitForToggling(const std::string& Sim, std::uint8_t Mask) {
-  TSimIoSpace Port({0x378}, SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)));
-  std::uint8_t Last = Port.In(0x378) & Mask;
-  int Changes = 0;
-  for (const std::int64_t End = MonotonicNs() + 30'000'000'000; Changes < 2 && MonotonicNs() < End;) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const std::uint8_t Now = Port.In(0x378) & Mask;
-    Changes += Now != Last;
-    Last = Now;
-  }
-  return Changes >= 2;
-}
+// The file of the shared simulated port Sim ("--io=sim@NAME").
+std::string SimFileOf(const std::string& Sim) { return SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)); }
 
-// Waits up to 30 s until the pins of Sim ("sim@NAME") are at the levels
-// given (pin name, level): programs that hold pins take their time to start
-// on a loaded machine. Levels come from the capture's own channel table.
-bool WaitForLevels(const std::string& Sim, const std::vector<std::pair<std::string, int>>& Wanted) {
-  TSimIoSpace Port({0x378}, SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)));
-  const auto Reached = [&] {
-    for (const auto& [Name, Level] : Wanted) {
-      std::string Error;
-      const int Index = FindChannel(Name, Error);
-      if (Index < 0) return false;
-      const TChannel& C = AllChannels[static_cast<std::size_t>(Index)];
-      const TSampleWord Word = static_cast<TSampleWord>(Port.In(RegisterAddress(0x378, C.Register))) << WordShift(C.Register);
-      if (ChannelLevel(C, Word) != Level) return false;
-    }
-    return true;
-  };
+// Polls Reached every Step until it holds, for up to 30 s: programs started
+// beside a test take their time on a loaded machine.
+template <class TReached>
+bool WaitUntil(TReached&& Reached, std::chrono::microseconds Step) {
   for (const std::int64_t End = MonotonicNs() + 30'000'000'000; MonotonicNs() < End;) {
     if (Reached()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(Step);
   }
   return false;
+}
+
+// Waits until a program started beside the test has changed the data pins
+// of the shared simulated port Sim twice: a capture must not begin before
+// the toggling it is to see.
+bool WaitForToggling(const std::string& Sim, std::uint8_t Mask) {
+  TSimIoSpace Port({0x378}, SimFileOf(Sim));
+  std::uint8_t Last = Port.In(0x378) & Mask;
+  int Changes = 0;
+  return WaitUntil(
+      [&] {
+        const std::uint8_t Now = Port.In(0x378) & Mask;
+        Changes += Now != Last;
+        Last = Now;
+        return Changes >= 2;
+      },
+      std::chrono::microseconds(100));
+}
+
+// Waits until the pins of Sim are at the levels given (pin name, level), as
+// the capture's own channel table reads them.
+bool WaitForLevels(const std::string& Sim, const std::vector<std::pair<std::string, int>>& Wanted) {
+  TSimIoSpace Port({0x378}, SimFileOf(Sim));
+  return WaitUntil(
+      [&] {
+        for (const auto& [Name, Level] : Wanted) {
+          std::string Error;
+          const int Index = FindChannel(Name, Error);
+          if (Index < 0) return false;
+          const TChannel& C = AllChannels[static_cast<std::size_t>(Index)];
+          const TSampleWord Word = static_cast<TSampleWord>(Port.In(RegisterAddress(0x378, C.Register))) << WordShift(C.Register);
+          if (ChannelLevel(C, Word) != Level) return false;
+        }
+        return true;
+      },
+      std::chrono::milliseconds(1));
 }
 
 bool HaveSigrok() { return std::system("command -v sigrok-cli >/dev/null") == 0; }
@@ -318,9 +328,6 @@ TEST(CaptureProgram, SeesAnotherProgramsOutputsAndSaysWhatCameFasterThanItsSampl
   EXPECT_EQ(V.Levels.at("nStrobe").size(), 1u);
 }
 
-// Togglers and holders on one port at once, each a program of its own: a
-// holder's pins keep their level all along, and each toggler's pin changes
-// no more often than its own period allows.
 // A toggler the system did not run for many periods: when it runs again it
 // starts its schedule afresh, instead of toggling at once for every period it
 // missed (a burst of pulses microseconds long). The shared simulated port
@@ -333,7 +340,7 @@ TEST(SetProgram, ALateToggleStartsTheScheduleAfreshInsteadOfCatchingUp) {
   const pid_t Toggler = Start({Sim, "set", "-t", std::to_string(PeriodMs) + "ms", "2=1"}, Dir / "o1", Dir / "e1");
   ASSERT_TRUE(WaitForToggling(Sim, 0x01)) << ReadText(Dir / "e1");
 
-  TSimIoSpace Port({0x378}, SimFilePath(DefaultSimDir(), Sim.substr(Sim.find('@') + 1)));
+  TSimIoSpace Port({0x378}, SimFileOf(Sim));
   const auto D0Changes = [&Port] {
     TSimIoSpace::TToggleCounts Counts{};
     EXPECT_TRUE(Port.CountToggles(0x378, Counts));
@@ -345,8 +352,7 @@ TEST(SetProgram, ALateToggleStartsTheScheduleAfreshInsteadOfCatchingUp) {
   const std::int64_t Resumed = MonotonicNs();
   ASSERT_EQ(::kill(Toggler, SIGCONT), 0);
   // Until the first toggle after the pause, then three periods more.
-  for (const std::int64_t End = Resumed + 30'000'000'000; D0Changes() == Before && MonotonicNs() < End;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([&] { return D0Changes() != Before; }, std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * PeriodMs));
   const std::uint64_t Changes = D0Changes() - Before;
   const std::int64_t ElapsedMs = (MonotonicNs() - Resumed) / 1'000'000;
@@ -359,6 +365,9 @@ TEST(SetProgram, ALateToggleStartsTheScheduleAfreshInsteadOfCatchingUp) {
       << "the toggler caught up with a burst: " << Changes << " changes in " << ElapsedMs << " ms";
 }
 
+// Togglers and holders on one port at once, each a program of its own: a
+// holder's pins keep their level all along, and each toggler's pin changes
+// no more often than its own period allows.
 TEST(CaptureProgram, ConcurrentSetsKeepEachOthersPins) {
   TTempDir Dir;
   const std::string Sim = "--io=" + SimName("concurrent");

@@ -546,9 +546,7 @@ template <class TStat>
 void AsDevice(int Fd, TStat* St) {
   if (const auto C = Find(Fd)) AsPpdevNode(St, C->Minor);
 }
-}  // namespace
 
-namespace {
 // The path's node as ppdev's, of this user.
 template <class TStat>
 int StatDevice(TStat* St) {
