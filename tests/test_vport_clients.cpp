@@ -48,10 +48,6 @@ std::string Slurp(const std::string& Path) {
 class Clients : public ::testing::Test {
 protected:
   void SetUp() override {
-#ifdef DALVO_SANITIZED
-    GTEST_SKIP() << "the preload library is built with the sanitizers here, whose runtime can't be loaded "
-                    "into a program built without them; the plain build runs these";
-#endif
     if (::access("/usr/bin/python3", X_OK) != 0 || Shell("/usr/bin/python3 -c 'import parallel'").Status != 0)
       GTEST_SKIP() << "python3-parallel is not installed (make deps installs it)";
     // The simulated port of this test alone: its own runtime folder.
@@ -59,6 +55,19 @@ protected:
   }
   // dalvoctl on this test's port.
   std::string Ctl() const { return std::string(DALVOCTL) + " --io=sim@clients"; }
+  // dalvoctl run on that port. Where the preload library is built with the
+  // sanitizers, a client built without them (Python, OpenOCD) needs their
+  // runtime loaded before the C library: preloaded right after the library,
+  // and told not to insist on coming first. The clients' own leaks are not
+  // this library's.
+  std::string Run() const {
+#ifdef DALVO_ASAN_RUNTIME
+    return "env LD_PRELOAD=" DALVO_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + Ctl() +
+           " run";
+#else
+    return Ctl() + " run";
+#endif
+  }
   std::string Script(const std::string& Name, const std::string& Text) {
     Dir.Write(Name, Text);
     return "/usr/bin/python3 " + Dir / Name;
@@ -101,7 +110,7 @@ sys.exit(1 if fails else 0)
 
 TEST_F(Clients, PyparallelDrivesAndReadsEveryPinAsDalvoctlSeesThemAndTheRecordHoldsItsWrites) {
   const std::string Record = Dir / "py.vcd";
-  const TShell R = Shell(Ctl() + " run --record " + Record + " -- " + Script("pins.py", PyparallelChecks) + " " + Ctl());
+  const TShell R = Shell(Run() + " --record " + Record + " -- " + Script("pins.py", PyparallelChecks) + " " + Ctl());
   EXPECT_EQ(R.Status, 0) << R.Output;
   EXPECT_EQ(R.Output.find("FAIL"), std::string::npos) << R.Output;
   EXPECT_NE(R.Output.find("ok setData(0x08) makes getInAcknowledge() true"), std::string::npos) << R.Output;
@@ -131,7 +140,7 @@ TEST_F(Clients, OpenOcdsWigglerFindsAllOnesAndItsTapWalkDecodesFromTheRecord) {
   if (!Have("openocd")) GTEST_SKIP() << "openocd is not installed (make deps installs it)";
   if (!Have("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed (make deps installs it)";
   const std::string Record = Dir / "jtag.vcd";
-  const TShell R = Shell("cd " + Dir.Path.string() + " && " + Ctl() + " run --record " + Record +
+  const TShell R = Shell("cd " + Dir.Path.string() + " && " + Run() + " --record " + Record +
                          " -- openocd -c 'adapter driver parport' -c 'parport cable wiggler' -c 'parport port 0'"
                          " -c 'adapter speed 1000' -c 'transport select jtag' -c init -c scan_chain -c shutdown");
   EXPECT_NE(R.Output.find("JTAG scan chain interrogation failed: all ones"), std::string::npos) << R.Output;
@@ -163,7 +172,7 @@ except (TimeoutError, InterruptedError):
 
 TEST_F(Clients, AForkedChildClosingItsCopyLeavesTheParentsClaim) {
   const std::string Claimer = Script("claim.py", ClaimerScript);
-  const TShell R = Shell(Ctl() + " run -- " + Script("fork.py", R"(
+  const TShell R = Shell(Run() + " -- " + Script("fork.py", R"(
 import os, subprocess, sys, parallel
 p = parallel.Parallel()
 child = os.fork()
@@ -174,7 +183,7 @@ os.waitpid(child, 0)
 env = dict(os.environ)
 env.pop('LD_PRELOAD', None)
 subprocess.run(sys.argv[1:], env=env)
-)") + " " + Ctl() + " run -- " + Claimer);
+)") + " " + Run() + " -- " + Claimer);
   EXPECT_NE(R.Output.find("waited\n"), std::string::npos) << R.Output;
 }
 
@@ -187,9 +196,9 @@ time.sleep(60)
 )");
   const std::string Claimer = Script("claim.py", ClaimerScript);
   const std::string Flag = Dir / "flag";
-  const TShell R = Shell(Ctl() + " run -- " + Holder + " " + Flag + " & holder=$!; " +
-                         "for i in $(seq 100); do [ -e " + Flag + " ] && break; sleep 0.1; done; " + Ctl() +
-                         " run -- " + Claimer + "; kill -9 $holder; wait $holder; " + Ctl() + " run -- " + Claimer);
+  const TShell R = Shell(Run() + " -- " + Holder + " " + Flag + " & holder=$!; " +
+                         "for i in $(seq 100); do [ -e " + Flag + " ] && break; sleep 0.1; done; " + Run() +
+                         " -- " + Claimer + "; kill -9 $holder; wait $holder; " + Run() + " -- " + Claimer);
   const auto Waited = R.Output.find("waited\n");
   ASSERT_NE(Waited, std::string::npos) << R.Output;
   EXPECT_NE(R.Output.find("claimed\n", Waited), std::string::npos) << R.Output;
@@ -197,7 +206,7 @@ time.sleep(60)
 }
 
 TEST_F(Clients, BadArgumentPointersGiveEfaultAndAHundredOpensLeakNoDescriptor) {
-  const TShell R = Shell(Ctl() + " run -- " + Script("faults.py", R"(
+  const TShell R = Shell(Run() + " -- " + Script("faults.py", R"(
 import ctypes, errno, fcntl, os
 from parallel.parallelppdev import PPCLAIM, PPRSTATUS, PPWDATA
 libc = ctypes.CDLL(None, use_errno=True)
@@ -229,7 +238,7 @@ print('status', fcntl.ioctl(fd, PPRSTATUS, b'\0') is not None)
 }
 
 TEST_F(Clients, AnInterruptFromAnotherProgramWakesPollAndSelect) {
-  const TShell R = Shell(Ctl() + " run -- " + Script("irq.py", R"(
+  const TShell R = Shell(Run() + " -- " + Script("irq.py", R"(
 import os, select, subprocess, sys, parallel
 ctl = sys.argv[1:]
 env = dict(os.environ)
@@ -263,7 +272,7 @@ print('count', p.PPCLRIRQ())
 // polling period (10 s, beyond its idle timeout) is reported at once.
 TEST_F(Clients, MonitorOfNackWakesOnTheInterruptOfAPulseShorterThanItsPeriod) {
   const std::string Pulses = "for i in $(seq 20); do sleep 0.3; " + Ctl() + " set -p 20ms 5=1; " + Ctl() + " set -p 0 5=0; done";
-  const TShell R = Shell(Ctl() + " set -p 0 5=0; (" + Pulses + ") & pulses=$!; " + Ctl() + " run -- " + DALVOCTL +
+  const TShell R = Shell(Ctl() + " set -p 0 5=0; (" + Pulses + ") & pulses=$!; " + Run() + " -- " + DALVOCTL +
                          " --io=ppdev -P /dev/parport0 monitor -n 1 -e rising --period=10s --idle-timeout=5s -F '%E %l' 10;"
                          " kill $pulses 2>/dev/null; wait $pulses");
   EXPECT_NE(("\n" + R.Output).find("\nrising nAck\n"), std::string::npos) << R.Output;
