@@ -463,6 +463,67 @@ vport_checks() {
       "$(verdict '[ "$STOP" = 0 ] && grep -q "^after stop: " /tmp/client.out && ! grep -q "still answering" /tmp/client.out')" \
       "server: exit $STOP; client: $(grep -m1 '^after stop' /tmp/client.out)"
     echo "HILREC|dev"; cat /tmp/dev.vcd; echo "HILREC|end"
+
+    # Clients come and go on a device of their own, with a record and the
+    # heap probe preloaded. Each client opens, claims, reads the status and
+    # closes, or is killed while it holds the claim and waits in poll. After
+    # fifty to warm up, six rounds of twenty: the descriptors stay as
+    # they were, and in every round in which the server started no worker
+    # thread (libfuse starts one, with its 1 MB buffer, whenever requests
+    # overlap) the heap bytes in use stay exactly as they were, over at
+    # least a hundred clients. Without the per-thread caches of freed
+    # blocks, those bytes are exact.
+    rm -f /tmp/leak.out /tmp/leak.err /tmp/runtime-tester/heap
+    GLIBC_TUNABLES=glibc.malloc.tcache_count=0 HIL_HEAP_FILE=/tmp/runtime-tester/heap \
+      LD_PRELOAD=/usr/lib/libdalvo_hil_heap.so XDG_RUNTIME_DIR=/tmp/runtime-tester \
+      /usr/bin/dalvoctl --io=sim device --user tester --record /tmp/leak.vcd >/tmp/leak.out 2>/tmp/leak.err </dev/null &
+    DEV=$!
+    wait_line /tmp/leak.out 30 '^/dev/'
+    NODE=$(head -1 /tmp/leak.out)
+    use_now() {
+      rm -f /tmp/runtime-tester/heap; kill -USR2 "$DEV"; wait_line /tmp/runtime-tester/heap 10 '^[0-9]'
+      echo "$(ls /proc/"$DEV"/fd | wc -l) $(awk '/^Threads:/ { print $2 }' /proc/"$DEV"/status) $(cat /tmp/runtime-tester/heap)"
+    }
+    # The kernel hands the server a closed file's release after the close
+    # has returned: what is in use once two looks 200 ms apart agree.
+    server_use() {
+      USE=$(use_now); n=0
+      while [ "$n" -lt 25 ]; do
+        usleep 200000; AGAIN=$(use_now)
+        [ "$AGAIN" = "$USE" ] && break
+        USE=$AGAIN; n=$((n + 1))
+      done
+      echo "$USE"
+    }
+    clients() {
+      i=0
+      while [ "$i" -lt "$1" ]; do
+        "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev --map=0x378="$NODE" -P 0x378 get 10 >/dev/null 2>&1 \
+          || CLIENT_FAILS=$((CLIENT_FAILS + 1))
+        "$CHECK" as tester "$CHECK" vport-client "$NODE" >/tmp/killed.out 2>&1 &
+        CLIENT_PID=$!
+        wait_line /tmp/killed.out 10 '^claimed' || CLIENT_FAILS=$((CLIENT_FAILS + 1))
+        kill -9 "$CLIENT_PID"; wait "$CLIENT_PID" 2>/dev/null
+        i=$((i + 2))
+      done
+    }
+    CLIENT_FAILS=0 COUNTED=0 GREW=0 FDS_MOVED=0
+    clients 50; server_use >/tmp/use; read -r FDS THREADS HEAP </tmp/use
+    ROUNDS="after 50: $FDS descriptors, $THREADS threads, ${HEAP:-?} bytes"
+    for ROUND in 1 2 3 4 5 6; do
+      clients 20; server_use >/tmp/use; read -r F T H </tmp/use
+      ROUNDS="$ROUNDS; $F, $T, ${H:-?}"
+      [ "$F" = "$FDS" ] || FDS_MOVED=1
+      if [ "$T" = "$THREADS" ]; then
+        COUNTED=$((COUNTED + 20))
+        [ -n "$H" ] && [ "$H" = "$HEAP" ] || GREW=1
+      fi
+      THREADS=$T HEAP=$H
+    done
+    UPTIME=$(now); kill -TERM "$DEV"; await "$DEV" 10 || { kill -9 "$DEV"; wait "$DEV"; }
+    result vport "a hundred clients leak nothing" \
+      "$(verdict '[ $CLIENT_FAILS = 0 ] && [ $FDS_MOVED = 0 ] && [ $GREW = 0 ] && [ $COUNTED -ge 100 ]')" \
+      "${NODE:-no node}, rounds of 20 clients: $ROUNDS; $COUNTED clients in rounds without a new thread; $CLIENT_FAILS clients failed; $(oneline /tmp/leak.err)"
   elif [ "$PORTS" = 378 ]; then
     # The tap: the node forwards to QEMU's real emulated port through ppdev.
     rm -f /tmp/tap.out /tmp/tap.err /tmp/tap.vcd

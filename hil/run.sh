@@ -81,6 +81,7 @@ if [ -n "$DALVOCTL" ] && [ -x "$DALVOCTL" ]; then
 fi
 # A ppdev program nobody here wrote, for the virtual port's device node.
 [ -x /usr/bin/openocd ] && add_program /usr/bin/openocd
+install -m 0755 "$BUILD/libdalvo_hil_heap.so" "$ROOTFS/usr/lib/libdalvo_hil_heap.so"
 strip --strip-unneeded "$ROOTFS/usr/bin/hil-check"
 cp "$ROOTFS/usr/bin/hil-check" "$ROOTFS/opt/hil/cap/hil-check"
 install -m 0755 "$HIL/guest-init.sh" "$ROOTFS/init"
@@ -228,7 +229,7 @@ for C in "${CONFIGS[@]}"; do
     fi
     if [ -z "$Ports" ]; then
       for S in "device node" "OpenOCD through the node" "dalvoctl through the node" "interrupt through the node" \
-               "device stopped under a client" "record decoded"; do echo "vport|$S"; done
+               "device stopped under a client" "record decoded" "a hundred clients leak nothing"; do echo "vport|$S"; done
     fi
     [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; echo "ppdev|dalvoctl monitor by interrupt"; }
     if [ "$Ports" = 378,278 ]; then
