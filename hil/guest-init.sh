@@ -467,7 +467,7 @@ vport_checks() {
     # Clients come and go on a device of their own, with a record and the
     # heap probe preloaded. Each client opens, claims, reads the status and
     # closes, or is killed while it holds the claim and waits in poll. After
-    # fifty to warm up, six rounds of twenty: the descriptors stay as
+    # fifty to warm up, eight rounds of twenty: the descriptors stay as
     # they were, and in every round in which the server started no worker
     # thread (libfuse starts one, with its 1 MB buffer, whenever requests
     # overlap) the heap bytes in use stay exactly as they were, over at
@@ -510,7 +510,7 @@ vport_checks() {
     CLIENT_FAILS=0 COUNTED=0 GREW=0 FDS_MOVED=0
     clients 50; server_use >/tmp/use; read -r FDS THREADS HEAP </tmp/use
     ROUNDS="after 50: $FDS descriptors, $THREADS threads, ${HEAP:-?} bytes"
-    for ROUND in 1 2 3 4 5 6; do
+    for ROUND in 1 2 3 4 5 6 7 8; do
       clients 20; server_use >/tmp/use; read -r F T H </tmp/use
       ROUNDS="$ROUNDS; $F, $T, ${H:-?}"
       [ "$F" = "$FDS" ] || FDS_MOVED=1
