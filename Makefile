@@ -112,10 +112,17 @@ bench: deps
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
 	bash -o pipefail -c 'export XDG_RUNTIME_DIR=$$(mktemp -d); $(BUILD_BENCH)/ctl/dalvoctl --io=sim@bench run \
 	  -- $(BUILD_BENCH)/bench/dalvo_vport_bench | tee $(BUILD_BENCH)/vport.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
+	@# The CUSE device beside the kernel's ppdev, in one run of the emulated PC
+	@# (as root: QEMU boots Debian's kernel, which Debian keeps readable by root only).
+	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"
+	cmake -S hil -B $(BUILD_HIL) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_HIL) -j $(JOBS)
+	-HIL_ONLY=lpt1 hil/run.sh $(BUILD_HIL) $(BUILD_BENCH)/app/dalvo $(BUILD_BENCH)/ctl/dalvoctl > $(BUILD_BENCH)/hil.txt 2>&1
+	@awk -F'\t' '$$3 == "ioctl cost" { print "bench: cuse_ioctl " $$4 ": " $$5 }' $(BUILD_HIL)/hil-out/rows > $(BUILD_BENCH)/cuse.txt
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
 	  $(BUILD_BENCH)/ctl.txt
-	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt
+	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt $(BUILD_BENCH)/cuse.txt
 
 # make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
 #            ends, and the program, against its emulated parallel ports

@@ -533,8 +533,15 @@ vport_checks() {
     wait_line /tmp/tap.out 30 '^/dev/'
     NODE=$(head -1 /tmp/tap.out)
     VIRTUAL=$("$CHECK" as tester "$CHECK" ioctl-cost "$NODE")
-    result vport "ioctl cost" "$(verdict 'echo "$REAL $VIRTUAL" | grep -qE "^[0-9]+ [0-9]+$"')" \
-      "PPRSTATUS: $REAL ns on QEMU's port through the kernel's ppdev, $VIRTUAL ns through the node to the same port ($(awk -v r="$REAL" -v v="$VIRTUAL" 'BEGIN { if (r > 0) printf "%.1f", v / r }')x; goal 10x)"
+    # The round trip alone: a second device, on the simulated port.
+    XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --user tester dalvo-sim \
+      >/tmp/simdev.out 2>/tmp/simdev.err </dev/null &
+    SIMDEV=$!
+    wait_line /tmp/simdev.out 30 '^/dev/'
+    ROUND_TRIP=$("$CHECK" as tester "$CHECK" ioctl-cost "$(head -1 /tmp/simdev.out)")
+    UPTIME=$(now); kill -TERM "$SIMDEV"; await "$SIMDEV" 10 || { kill -9 "$SIMDEV"; wait "$SIMDEV"; }
+    result vport "ioctl cost" "$(verdict 'echo "$REAL $VIRTUAL $ROUND_TRIP" | grep -qE "^[0-9]+ [0-9]+ [0-9]+$"')" \
+      "PPRSTATUS: $REAL ns on QEMU's port through the kernel's ppdev, $VIRTUAL ns through the node to the same port ($(awk -v r="$REAL" -v v="$VIRTUAL" 'BEGIN { if (r > 0) printf "%.1f", v / r }')x; goal 10x), $ROUND_TRIP ns through a node on the simulated port"
     strobe_node "$NODE" T; SR=$RC
     UPTIME=$(now); kill -TERM "$TAP"
     if await "$TAP" 10; then STOP=$RC; else STOP="still running"; kill -9 "$TAP"; wait "$TAP"; fi
