@@ -22,7 +22,7 @@ BENCH_PACKAGES := gnuplot-nox linux-perf
 # ... and those that building and checking the Debian package needs.
 PACKAGE_TOOLS := dpkg-dev appstream man-db desktop-file-utils
 
-.PHONY: deps apt-install package package-check configure build test test-plain test-san run install clean hil
+.PHONY: deps apt-install package package-check configure build test test-plain test-san run install clean hil hil-programs
 
 deps:
 	@$(MAKE) --no-print-directory apt-install WANT="$(PACKAGES)"
@@ -114,9 +114,7 @@ bench: deps
 	  -- $(BUILD_BENCH)/bench/dalvo_vport_bench | tee $(BUILD_BENCH)/vport.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
 	@# The CUSE device beside the kernel's ppdev, in one run of the emulated PC
 	@# (as root: QEMU boots Debian's kernel, which Debian keeps readable by root only).
-	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"
-	cmake -S hil -B $(BUILD_HIL) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_HIL) -j $(JOBS)
+	@$(MAKE) --no-print-directory hil-programs
 	-HIL_ONLY=lpt1 hil/run.sh $(BUILD_HIL) $(BUILD_BENCH)/app/dalvo $(BUILD_BENCH)/ctl/dalvoctl > $(BUILD_BENCH)/hil.txt 2>&1
 	@awk -F'\t' '$$3 == "ioctl cost" { print "bench: cuse_ioctl " $$4 ": " $$5 }' $(BUILD_HIL)/hil-out/rows > $(BUILD_BENCH)/cuse.txt
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
@@ -129,8 +127,11 @@ bench: deps
 BUILD_HIL    ?= build-hil
 HIL_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static libcap2-bin cpio fontconfig openocd
 
-hil: build
+# The emulator and the guest's own programs (the check program, the heap probe).
+hil-programs:
 	@INITRD=No $(MAKE) --no-print-directory apt-install WANT="$(HIL_PACKAGES)"
 	cmake -S hil -B $(BUILD_HIL) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_HIL) -j $(JOBS)
+
+hil: build hil-programs
 	hil/run.sh $(BUILD_HIL) $(BUILD)/app/dalvo $(BUILD)/ctl/dalvoctl

@@ -402,6 +402,22 @@ wait_line() {
     usleep 50000
   done
 }
+# Starts a virtual port's device (the command after the name, with its
+# output in /tmp/NAME.out and .err) and waits for the node it prints:
+# DEVICE_PID and DEVICE_NODE.
+device_start() {  # name command...
+  D=$1; shift
+  rm -f "/tmp/$D.out" "/tmp/$D.err"
+  "$@" >"/tmp/$D.out" 2>"/tmp/$D.err" </dev/null &
+  DEVICE_PID=$!
+  wait_line "/tmp/$D.out" 30 '^/dev/'
+  DEVICE_NODE=$(head -1 "/tmp/$D.out")
+}
+# Stops a device with SIGTERM: STOP is its exit status, or says it did not end.
+device_stop() {  # pid
+  UPTIME=$(now); kill -TERM "$1"
+  if await "$1" 10; then STOP=$RC; else STOP="still running 10 s after SIGTERM"; kill -9 "$1"; wait "$1"; fi
+}
 # Strobes one character through the virtual port's node with dalvoctl's
 # own ppdev back end, as strobe() does on a port.
 strobe_node() {  # node char
@@ -419,11 +435,10 @@ vport_checks() {
   mkdir -p /tmp/runtime-tester && chown tester:tester /tmp/runtime-tester && chmod 0700 /tmp/runtime-tester
   if [ -z "$PORTS" ]; then
     # The simulated port behind a node that OpenOCD opens: /dev/parport0.
-    rm -f /tmp/dev.out /tmp/dev.err /tmp/dev.vcd
-    XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --parport --user tester --record /tmp/dev.vcd >/tmp/dev.out 2>/tmp/dev.err </dev/null &
-    DEV=$!
-    wait_line /tmp/dev.out 30 '^/dev/'
-    NODE=$(head -1 /tmp/dev.out)
+    rm -f /tmp/dev.vcd
+    device_start dev env XDG_RUNTIME_DIR=/tmp/runtime-tester \
+      /usr/bin/dalvoctl --io=sim device --parport --user tester --record /tmp/dev.vcd
+    DEV=$DEVICE_PID NODE=$DEVICE_NODE
     MODE=$(ls -l "$NODE" 2>/dev/null | awk '{ print $1, $4 }')
     CAPS=$(capabilities_of "$DEV")
     result vport "device node" "$(verdict '[ "$NODE" = /dev/parport0 ] && [ "$MODE" = "crw-rw---- lp" ] && echo "$CAPS" | grep -q "Uid: 1000 1000 1000 1000;CapPrm: 0\{16\};CapEff: 0\{16\};NoNewPrivs: 1"')" \
@@ -455,8 +470,7 @@ vport_checks() {
       "$(grep -m1 -E '^poll|vport-client' /tmp/client.out)"
 
     # The device stopped while the client holds it: errors, not a hang.
-    UPTIME=$(now); kill -TERM "$DEV"
-    if await "$DEV" 10; then STOP=$RC; else STOP="still running 10 s after SIGTERM"; kill -9 "$DEV"; wait "$DEV"; fi
+    device_stop "$DEV"
     UPTIME=$(now)
     await "$CLIENT" 25 || { kill -9 "$CLIENT"; wait "$CLIENT"; }
     result vport "device stopped under a client" \
@@ -473,13 +487,11 @@ vport_checks() {
     # overlap) the heap bytes in use stay exactly as they were, over at
     # least a hundred clients. Without the per-thread caches of freed
     # blocks, those bytes are exact.
-    rm -f /tmp/leak.out /tmp/leak.err /tmp/runtime-tester/heap
-    GLIBC_TUNABLES=glibc.malloc.tcache_count=0 HIL_HEAP_FILE=/tmp/runtime-tester/heap \
+    rm -f /tmp/runtime-tester/heap
+    device_start leak env GLIBC_TUNABLES=glibc.malloc.tcache_count=0 HIL_HEAP_FILE=/tmp/runtime-tester/heap \
       LD_PRELOAD=/usr/lib/libdalvo_hil_heap.so XDG_RUNTIME_DIR=/tmp/runtime-tester \
-      /usr/bin/dalvoctl --io=sim device --user tester --record /tmp/leak.vcd >/tmp/leak.out 2>/tmp/leak.err </dev/null &
-    DEV=$!
-    wait_line /tmp/leak.out 30 '^/dev/'
-    NODE=$(head -1 /tmp/leak.out)
+      /usr/bin/dalvoctl --io=sim device --user tester --record /tmp/leak.vcd
+    DEV=$DEVICE_PID NODE=$DEVICE_NODE
     use_now() {
       rm -f /tmp/runtime-tester/heap; kill -USR2 "$DEV"; wait_line /tmp/runtime-tester/heap 10 '^[0-9]'
       echo "$(ls /proc/"$DEV"/fd | wc -l) $(awk '/^Threads:/ { print $2 }' /proc/"$DEV"/status) $(cat /tmp/runtime-tester/heap)"
@@ -520,31 +532,25 @@ vport_checks() {
       fi
       THREADS=$T HEAP=$H
     done
-    UPTIME=$(now); kill -TERM "$DEV"; await "$DEV" 10 || { kill -9 "$DEV"; wait "$DEV"; }
+    device_stop "$DEV"
     result vport "a hundred clients leak nothing" \
       "$(verdict '[ $CLIENT_FAILS = 0 ] && [ $FDS_MOVED = 0 ] && [ $GREW = 0 ] && [ $COUNTED -ge 100 ]')" \
       "${NODE:-no node}, rounds of 20 clients: $ROUNDS; $COUNTED clients in rounds without a new thread; $CLIENT_FAILS clients failed; $(oneline /tmp/leak.err)"
   elif [ "$PORTS" = 378 ]; then
     # The tap: the node forwards to QEMU's real emulated port through ppdev.
-    rm -f /tmp/tap.out /tmp/tap.err /tmp/tap.vcd
+    rm -f /tmp/tap.vcd
     REAL=$("$CHECK" ioctl-cost /dev/parport0)
-    /usr/bin/dalvoctl --io=ppdev -P 0x378 device --user tester --record /tmp/tap.vcd >/tmp/tap.out 2>/tmp/tap.err </dev/null &
-    TAP=$!
-    wait_line /tmp/tap.out 30 '^/dev/'
-    NODE=$(head -1 /tmp/tap.out)
+    device_start tap /usr/bin/dalvoctl --io=ppdev -P 0x378 device --user tester --record /tmp/tap.vcd
+    TAP=$DEVICE_PID NODE=$DEVICE_NODE
     VIRTUAL=$("$CHECK" as tester "$CHECK" ioctl-cost "$NODE")
     # The round trip alone: a second device, on the simulated port.
-    XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --user tester dalvo-sim \
-      >/tmp/simdev.out 2>/tmp/simdev.err </dev/null &
-    SIMDEV=$!
-    wait_line /tmp/simdev.out 30 '^/dev/'
-    ROUND_TRIP=$("$CHECK" as tester "$CHECK" ioctl-cost "$(head -1 /tmp/simdev.out)")
-    UPTIME=$(now); kill -TERM "$SIMDEV"; await "$SIMDEV" 10 || { kill -9 "$SIMDEV"; wait "$SIMDEV"; }
+    device_start simdev env XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --user tester dalvo-sim
+    ROUND_TRIP=$("$CHECK" as tester "$CHECK" ioctl-cost "$DEVICE_NODE")
+    device_stop "$DEVICE_PID"
     result vport "ioctl cost" "$(verdict 'echo "$REAL $VIRTUAL $ROUND_TRIP" | grep -qE "^[0-9]+ [0-9]+ [0-9]+$"')" \
       "PPRSTATUS: $REAL ns on QEMU's port through the kernel's ppdev, $VIRTUAL ns through the node to the same port ($(awk -v r="$REAL" -v v="$VIRTUAL" 'BEGIN { if (r > 0) printf "%.1f", v / r }')x; goal 10x), $ROUND_TRIP ns through a node on the simulated port"
     strobe_node "$NODE" T; SR=$RC
-    UPTIME=$(now); kill -TERM "$TAP"
-    if await "$TAP" 10; then STOP=$RC; else STOP="still running"; kill -9 "$TAP"; wait "$TAP"; fi
+    device_stop "$TAP"
     result vport "tap to QEMU's port" "$(verdict '[ "$NODE" = /dev/dalvo-parport ] && [ $SR = 0 ] && [ "$STOP" = 0 ]')" \
       "${NODE:-no node}: strobe exit $SR$(oneline /tmp/ctl.err); server exit $STOP; $(oneline /tmp/tap.err)"
     echo "HILREC|tap"; cat /tmp/tap.vcd; echo "HILREC|end"

@@ -16,7 +16,7 @@ namespace {
 
 char Path[256];
 
-sigset_t Probe() {
+sigset_t ProbeSignals() {
   sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGUSR2);
@@ -24,7 +24,7 @@ sigset_t Probe() {
 }
 
 void* Answer(void*) {
-  const sigset_t Set = Probe();
+  const sigset_t Set = ProbeSignals();
   for (;;) {
     int Signal = 0;
     if (sigwait(&Set, &Signal) != 0) continue;
@@ -41,7 +41,7 @@ __attribute__((constructor)) void Start() {
   const char* File = std::getenv("HIL_HEAP_FILE");
   if (!File || std::strlen(File) >= sizeof Path) return;
   std::strcpy(Path, File);
-  const sigset_t Set = Probe();
+  const sigset_t Set = ProbeSignals();
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
   pthread_t Thread;
   if (pthread_create(&Thread, nullptr, Answer, nullptr) == 0) pthread_detach(Thread);
