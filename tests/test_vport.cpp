@@ -372,3 +372,375 @@ TEST(PinRecord, RefusesAFileWithoutAKnownFormat) {
 }
 
 }  // namespace
+
+// The server's record (TRecorder): a limit on its size, a full disk, Flush
+// while it is open, and events from several threads. Each case reads the
+// file back: with the test's VCD reader, as rows for a CSV, and with
+// sigrok-cli and GTKWave's vcd2fst where they are installed.
+#include <sys/mount.h>
+
+#include "recorder.h"
+#include "vcd_reader.h"
+
+namespace {
+
+struct TRecorderCase {
+  const char* Name;
+  bool Vcd;
+  int FlushEvery;  // events between flushes; 0: none until the end
+};
+
+// A record read back: the register values after each event it holds.
+struct TRecordRead {
+  bool Ok = false;
+  std::string Error;
+  std::vector<std::string> Notes;                  // $comment texts after the header, "; " lines after the column names
+  std::vector<std::array<std::uint8_t, 3>> Rows;   // by TRegister, one per event
+  std::int64_t End = 0;                            // VCD: the final timestamp
+};
+
+std::array<std::uint8_t, 3> RegistersOf(const std::array<int, 17>& Levels) {
+  std::array<std::uint8_t, 3> R{};
+  for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
+    const TRecordChannel& C = RecordChannels[I];
+    if (Levels[I] ^ (C.Inverted ? 1 : 0)) R[static_cast<int>(C.Register)] |= C.Mask;
+  }
+  return R;
+}
+
+// A VCD as rows: one per timestamp after #0 where a level changes (and the
+// levels at #0 too where they are the first row, as in sigrok's reading of
+// a CSV). Two events merged into one timestamp, or one torn across two,
+// show as rows that are not the registers given.
+TRecordRead RowsOfVcd(const std::string& Text, bool FirstRowAtZero = false) {
+  TRecordRead R;
+  const TVcdTrace V = ReadVcd(Text);
+  if (!V.Ok) {
+    R.Error = V.Error;
+    return R;
+  }
+  R.End = V.End * V.UnitNs;
+  for (std::size_t I = 1; I < V.Comments.size(); ++I) R.Notes.push_back(V.Comments[I]);  // the first is the header's
+  std::map<std::int64_t, std::vector<std::pair<std::size_t, int>>> Changes;  // time -> (channel, level)
+  std::array<int, 17> Levels{};
+  for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
+    const auto It = V.Levels.find(RecordChannels[I].Signal);
+    if (It == V.Levels.end() || It->second.empty() || It->second[0].first != 0) {
+      R.Error = std::string("no initial level for ") + RecordChannels[I].Signal;
+      return R;
+    }
+    Levels[I] = It->second[0].second;
+    for (std::size_t K = 1; K < It->second.size(); ++K) Changes[It->second[K].first].emplace_back(I, It->second[K].second);
+  }
+  if (FirstRowAtZero) R.Rows.push_back(RegistersOf(Levels));
+  for (const auto& [T, List] : Changes) {
+    for (const auto& [Channel, Level] : List) Levels[Channel] = Level;
+    R.Rows.push_back(RegistersOf(Levels));
+  }
+  R.Ok = true;
+  return R;
+}
+
+std::vector<std::string> Split(const std::string& Line, char By) {
+  std::vector<std::string> Out(1);
+  for (char C : Line)
+    if (C == By) Out.emplace_back();
+    else Out.back() += C;
+  return Out;
+}
+
+// A CSV as rows: the column names first, then 18 fields each (time, 17 levels).
+TRecordRead RowsOfCsv(const std::string& Text) {
+  TRecordRead R;
+  std::string Expected = "time_s";
+  for (const TRecordChannel& C : RecordChannels) Expected += std::string(",") + C.Signal;
+  std::istringstream In(Text);
+  std::string Line;
+  bool Named = false;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("; ", 0) == 0) {
+      if (Named) R.Notes.push_back(Line.substr(2));
+      continue;
+    }
+    if (!Named) {
+      if (Line != Expected) {
+        R.Error = "column names " + Line;
+        return R;
+      }
+      Named = true;
+      continue;
+    }
+    const std::vector<std::string> F = Split(Line, ',');
+    if (F.size() != 18 || F[0].find('.') == std::string::npos) {
+      R.Error = "row " + std::to_string(R.Rows.size()) + ": " + Line;
+      return R;
+    }
+    std::array<int, 17> Levels{};
+    for (std::size_t I = 0; I < 17; ++I) {
+      if (F[I + 1] != "0" && F[I + 1] != "1") {
+        R.Error = "level in " + Line;
+        return R;
+      }
+      Levels[I] = F[I + 1][0] - '0';
+    }
+    R.Rows.push_back(RegistersOf(Levels));
+  }
+  if (!In.eof() || (!Text.empty() && Text.back() != '\n')) {
+    R.Error = "a torn last line";
+    return R;
+  }
+  R.Ok = Named;
+  if (!Named) R.Error = "no column names";
+  return R;
+}
+
+std::string FileText(const std::string& Path) {
+  std::stringstream S;
+  S << std::ifstream(Path).rdbuf();
+  return S.str();
+}
+
+std::pair<std::string, bool> Command(const std::string& Line) {
+  std::string Out;
+  FILE* P = ::popen((Line + " 2>&1").c_str(), "r");
+  if (!P) return {"", false};
+  char B[4096];
+  std::size_t N;
+  while ((N = std::fread(B, 1, sizeof B, P)) > 0) Out.append(B, N);
+  const int Status = ::pclose(P);
+  return {Out, WIFEXITED(Status) && WEXITSTATUS(Status) == 0};
+}
+
+bool Installed(const std::string& Program) { return Command("command -v " + Program + " >/dev/null").second; }
+
+// The data byte of each row.
+std::vector<int> DataBytes(const TRecordRead& R) {
+  std::vector<int> Out;
+  for (const auto& Row : R.Rows) Out.push_back(Row[static_cast<int>(TRegister::Data)]);
+  return Out;
+}
+
+// 1, 2, ... N as bytes: the data the tests write, one event each.
+std::vector<int> Counting(std::size_t N) {
+  std::vector<int> Out;
+  for (std::size_t I = 1; I <= N; ++I) Out.push_back(static_cast<int>(I & 0xFF));
+  return Out;
+}
+
+constexpr std::int64_t Start = 1'000'000;
+constexpr std::int64_t Spacing = 1000;  // ns between the tests' events
+
+class Recorder : public ::testing::TestWithParam<TRecorderCase> {
+protected:
+  std::string File() const { return Dir / (GetParam().Vcd ? "r.vcd" : "r.csv"); }
+  std::unique_ptr<TRecorder> Open(std::uint64_t Limit) {
+    return std::make_unique<TRecorder>(File(), Limit, 0x00, 0x0C, 0x7F, Start,
+                                       [this](const std::string& L) { Said.push_back(L); });
+  }
+  // Event I (from 1) writes I as the data byte, Spacing ns after the one before.
+  void Give(TRecorder& R, std::size_t From, std::size_t To) {
+    for (std::size_t I = From; I <= To; ++I) {
+      R.Event(TRegister::Data, static_cast<std::uint8_t>(I & 0xFF), Start + static_cast<std::int64_t>(I) * Spacing);
+      if (GetParam().FlushEvery && I % GetParam().FlushEvery == 0) R.Flush();
+    }
+  }
+  TRecordRead Read() const {
+    const std::string Text = FileText(File());
+    return GetParam().Vcd ? RowsOfVcd(Text) : RowsOfCsv(Text);
+  }
+  // The file as sigrok-cli and GTKWave read it, beside the test's own reading.
+  void ExpectReadersSee(const std::vector<int>& Data) const {
+    std::vector<std::string> Lines;
+    if (Installed("sigrok-cli"))
+      Lines.push_back("sigrok-cli -i " + File() + " -O vcd -I " +
+                      (GetParam().Vcd ? std::string("vcd") : "csv:header=yes:column_formats=-,17l:samplerate=1000000"));
+    if (GetParam().Vcd && Installed("vcd2fst") && Installed("fst2vcd"))
+      Lines.push_back("vcd2fst " + File() + " " + Scratch / "r.fst" + " >/dev/null && fst2vcd " + Scratch / "r.fst");
+    for (const std::string& Line : Lines) {
+      const auto [Out, Ok] = Command(Line);
+      ASSERT_TRUE(Ok) << Line << "\n" << Out.substr(0, 2000);
+      const TRecordRead R = RowsOfVcd(Out, !GetParam().Vcd);
+      ASSERT_TRUE(R.Ok) << Line << ": " << R.Error << "\n" << Out.substr(0, 2000);
+      EXPECT_EQ(DataBytes(R), Data) << Line;
+    }
+  }
+  TTempDir Dir;
+  TTempDir Scratch;  // for the readers' files: Dir may be full
+  std::vector<std::string> Said;
+};
+
+TEST_P(Recorder, StopsBeforeItsLimitWithANoteAndAValidEnd) {
+  constexpr std::uint64_t Limit = 4096;
+  auto R = Open(Limit);
+  Give(*R, 1, 5000);
+  EXPECT_FALSE(R->Recording());
+  EXPECT_EQ(R->Events(), 5000u);
+  const std::uint64_t Kept = R->Events() - R->Unrecorded();
+  ASSERT_GT(Kept, 10u);
+  ASSERT_EQ(Said.size(), 1u);
+  EXPECT_EQ(Said[0], "the record " + File() + " stopped at its limit of 4 KiB (--record-limit); the program goes on, unrecorded");
+
+  const auto Size = std::filesystem::file_size(File());
+  EXPECT_LE(Size, Limit + 300) << "more than the note and the end past the limit";
+  EXPECT_GE(Size, Limit - 64) << "events that fitted were left out";
+  const TRecordRead Read = this->Read();
+  ASSERT_TRUE(Read.Ok) << Read.Error;
+  EXPECT_EQ(DataBytes(Read), Counting(Kept));
+  // The note says where and when: the first event left out came at (Kept + 1) us.
+  const std::int64_t StopNs = static_cast<std::int64_t>(Kept + 1) * Spacing;
+  char When[32];
+  std::snprintf(When, sizeof When, "at 0.%09lld s", static_cast<long long>(StopNs));
+  ASSERT_EQ(Read.Notes.size(), 1u);
+  EXPECT_NE(Read.Notes[0].find("the record stopped at its limit of 4096 bytes (--record-limit)"), std::string::npos) << Read.Notes[0];
+  EXPECT_NE(Read.Notes[0].find(When), std::string::npos) << Read.Notes[0];
+  if (GetParam().Vcd) {
+    EXPECT_EQ(Read.End, StopNs);
+  }
+  ExpectReadersSee(Counting(Kept));
+
+  // Later events are only counted; closing tells how many once.
+  Give(*R, 5001, 5010);
+  R->Close();
+  R->Close();
+  EXPECT_EQ(R->Events(), 5010u);
+  EXPECT_EQ(R->Unrecorded(), 5010u - Kept);
+  ASSERT_EQ(Said.size(), 2u);
+  EXPECT_NE(Said[1].find(std::to_string(5010u - Kept)), std::string::npos) << Said[1];
+  EXPECT_EQ(std::filesystem::file_size(File()), Size);
+}
+
+TEST_P(Recorder, FlushLeavesAFileHoldingEveryEventWhileItIsOpen) {
+  auto R = Open(0);
+  Give(*R, 1, 3000);
+  R->Flush();
+  TRecordRead Read = this->Read();
+  ASSERT_TRUE(Read.Ok) << Read.Error;
+  EXPECT_EQ(DataBytes(Read), Counting(3000));
+  ExpectReadersSee(Counting(3000));
+
+  // Events in one nanosecond after the flush keep times of their own.
+  for (std::size_t I = 3001; I <= 3003; ++I) R->Event(TRegister::Data, static_cast<std::uint8_t>(I & 0xFF), Start);
+  R->Flush();
+  Read = this->Read();
+  ASSERT_TRUE(Read.Ok) << Read.Error;
+  EXPECT_EQ(DataBytes(Read), Counting(3003));
+  ExpectReadersSee(Counting(3003));
+  EXPECT_TRUE(R->Recording());
+  EXPECT_TRUE(Said.empty());
+}
+
+// A file system of 64 KiB, mounted over the test's folder for the test.
+class FullDisk : public Recorder {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (::mount("tmpfs", Dir.Path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+      GTEST_SKIP() << "mounting a small tmpfs failed: " << std::strerror(errno);
+    Mounted = true;
+  }
+  void TearDown() override {
+    if (Mounted) ::umount2(Dir.Path.c_str(), MNT_DETACH);
+  }
+  bool Mounted = false;
+};
+
+TEST_P(FullDisk, StopsTheRecordOnceAndLeavesAValidFile) {
+  auto R = Open(0);
+  std::size_t Given = 0;
+  while (R->Recording() && Given < 200'000) {
+    Give(*R, Given + 1, Given + 100);
+    Given += 100;
+  }
+  R->Flush();  // as the timer would
+  ASSERT_FALSE(R->Recording()) << "the disk never filled";
+  ASSERT_EQ(Said.size(), 1u);
+  EXPECT_EQ(Said[0].rfind("the record " + File() + " stopped: ", 0), 0u) << Said[0];
+  EXPECT_NE(Said[0].find(std::strerror(ENOSPC)), std::string::npos) << Said[0];
+  const std::string GoesOn = "; the program goes on, unrecorded";
+  EXPECT_EQ(Said[0].substr(Said[0].size() - GoesOn.size()), GoesOn) << Said[0];
+
+  // What the file keeps is every event up to where it was cut back: most
+  // of the disk, not only the chunks written whole.
+  const TRecordRead Read = this->Read();
+  ASSERT_TRUE(Read.Ok) << Read.Error;
+  const std::vector<int> Data = DataBytes(Read);
+  EXPECT_EQ(Data, Counting(Data.size()));
+  EXPECT_GE(std::filesystem::file_size(File()), 40u << 10);
+  ExpectReadersSee(Data);
+
+  Give(*R, Given + 1, Given + 10);
+  R->Flush();
+  R->Close();
+  EXPECT_EQ(R->Events(), Given + 10);
+  EXPECT_GE(R->Unrecorded(), 10u);
+  ASSERT_EQ(Said.size(), 2u);
+  EXPECT_NE(Said[1].find(std::to_string(R->Unrecorded())), std::string::npos) << Said[1];
+  EXPECT_EQ(this->Read().Rows.size(), Data.size());
+}
+
+TEST_P(Recorder, EventsFromTwoThreadsWithAFlushingOneAreEachKeptWhole) {
+  constexpr std::size_t PerThread = 20'000;
+  auto R = Open(0);
+  std::atomic<bool> Done{false};
+  std::atomic<std::int64_t> Clock{Start};
+  std::thread Flusher([&] {
+    while (!Done) {
+      R->Flush();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // Data gets 1, 2, 3 ...; control the low four bits 1, 2, ... 15, 0, 1 ...
+  // Each event changes its register, so each is one row of the file.
+  std::thread DataWriter([&] {
+    for (std::size_t I = 1; I <= PerThread; ++I)
+      R->Event(TRegister::Data, static_cast<std::uint8_t>(I & 0xFF), Clock.fetch_add(7));
+  });
+  std::thread ControlWriter([&] {
+    for (std::size_t I = 1; I <= PerThread; ++I)
+      R->Event(TRegister::Control, static_cast<std::uint8_t>(I & 0x0F), Clock.fetch_add(7));
+  });
+  DataWriter.join();
+  ControlWriter.join();
+  Done = true;
+  Flusher.join();
+  R->Close();
+  EXPECT_EQ(R->Events(), 2 * PerThread);
+  EXPECT_EQ(R->Unrecorded(), 0u);
+  EXPECT_TRUE(Said.empty());
+
+  const TRecordRead Read = this->Read();
+  ASSERT_TRUE(Read.Ok) << Read.Error;
+  ASSERT_EQ(Read.Rows.size(), 2 * PerThread);
+  std::vector<int> Data, Control;
+  std::array<std::uint8_t, 3> Before{0x00, 0x7F, 0x0C};
+  Before[static_cast<int>(TRegister::Status)] = Read.Rows.front()[static_cast<int>(TRegister::Status)];
+  for (const auto& Row : Read.Rows) {
+    const bool D = Row[static_cast<int>(TRegister::Data)] != Before[static_cast<int>(TRegister::Data)];
+    const bool C = Row[static_cast<int>(TRegister::Control)] != Before[static_cast<int>(TRegister::Control)];
+    ASSERT_NE(D, C) << "a row that is not one event, after " << Data.size() << " data and " << Control.size() << " control";
+    if (D) Data.push_back(Row[static_cast<int>(TRegister::Data)]);
+    if (C) Control.push_back(Row[static_cast<int>(TRegister::Control)]);
+    Before = Row;
+  }
+  EXPECT_EQ(Data, Counting(PerThread));
+  std::vector<int> ControlGiven;
+  for (std::size_t I = 1; I <= PerThread; ++I) ControlGiven.push_back(static_cast<int>(I & 0x0F));
+  EXPECT_EQ(Control, ControlGiven);
+}
+
+const auto RecorderCases = ::testing::Values(TRecorderCase{"Vcd", true, 0}, TRecorderCase{"VcdFlushedOften", true, 37},
+                                             TRecorderCase{"Csv", false, 0}, TRecorderCase{"CsvFlushedOften", false, 37});
+const auto RecorderCaseName = [](const auto& Info) { return std::string(Info.param.Name); };
+INSTANTIATE_TEST_SUITE_P(Formats, Recorder, RecorderCases, RecorderCaseName);
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, RecorderCases, RecorderCaseName);
+
+TEST(Recorder, RefusesAFileItCannotWriteBeforeAnythingStarts) {
+  TTempDir Dir;
+  int Said = 0;
+  const auto Say = [&](const std::string&) { ++Said; };
+  EXPECT_THROW(TRecorder(Dir / "missing/r.vcd", DefaultRecordLimit, 0, 0, 0, 0, Say), Exception);
+  EXPECT_THROW(TRecorder(Dir / "r.txt", DefaultRecordLimit, 0, 0, 0, 0, Say), Exception);
+  EXPECT_EQ(Said, 0);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // The pin record's VCD and CSV text.
 #include "pinrecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "error.h"
 #include "writers.h"
@@ -10,6 +12,9 @@
 namespace {
 
 constexpr std::size_t ChunkBytes = 1 << 16;
+// The spacing of the valid points inside a chunk: what a full disk may
+// take back of the record beyond the last whole chunk.
+constexpr std::size_t PointBytes = 1 << 12;
 
 constexpr std::array<TRecordChannel, 17> MakeRecordChannels() {
   std::array<TRecordChannel, 17> C{};
@@ -38,8 +43,8 @@ char Id(std::size_t Index) { return static_cast<char>('!' + Index); }
 const std::array<TRecordChannel, 17> RecordChannels = MakeRecordChannels();
 
 TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t Control, std::uint8_t Status,
-                       std::int64_t Start)
-    : Registers{Data, Status, Control}, StartNs(Start) {
+                       std::int64_t Start, std::uint64_t TextLimit)
+    : Registers{Data, Status, Control}, StartNs(Start), Limit(TextLimit) {
   const std::string Format = FormatOfPath(Path);
   if (Format.empty())
     throw Exception("the record " + Path + " needs a name ending in .vcd or .csv, which says its format");
@@ -71,7 +76,7 @@ TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t 
     for (const TRecordChannel& C : RecordChannels) B += std::string(",") + C.Signal;
     B += '\n';
   }
-  Put(true);
+  Put();
 }
 
 TPinRecord::~TPinRecord() {
@@ -82,20 +87,26 @@ TPinRecord::~TPinRecord() {
   }
 }
 
-void TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) {
-  if (Closed) return;
-  ++Count;
+bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) {
+  if (Closed || Failed || IsFull) return false;
   const std::uint8_t Before = Registers[static_cast<int>(Register)];
-  Registers[static_cast<int>(Register)] = Value;
   const std::uint64_t Ns = static_cast<std::uint64_t>(std::max<std::int64_t>(TimeNs - StartNs, 0));
   std::string& B = Buffer;
+  const std::size_t Mark = B.size();
+  std::uint64_t T = Ns;
   if (Vcd) {
-    if (Before == Value) return;
+    if (Before == Value) {
+      ++Count;
+      return true;
+    }
     // Each event keeps a timestamp of its own: readers merge repeated ones.
-    LastT = Ns > LastT ? Ns : LastT + 1;
-    B += '#';
-    AppendInt(B, LastT);
-    B += '\n';
+    // The end mark of the last chunk is one the next event may take.
+    T = Ns > LastT ? Ns : LastT + 1;
+    if (T != EndT) {
+      B += '#';
+      AppendInt(B, T);
+      B += '\n';
+    }
     for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
       const TRecordChannel& C = RecordChannels[I];
       if (C.Register != Register || !((Before ^ Value) & C.Mask)) continue;
@@ -104,45 +115,96 @@ void TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t Time
       B += '\n';
     }
   } else {
-    char T[32];
-    std::snprintf(T, sizeof T, "%llu.%09llu", static_cast<unsigned long long>(Ns / 1'000'000'000),
+    char Time[32];
+    std::snprintf(Time, sizeof Time, "%llu.%09llu", static_cast<unsigned long long>(Ns / 1'000'000'000),
                   static_cast<unsigned long long>(Ns % 1'000'000'000));
-    B += T;
+    B += Time;
     for (const TRecordChannel& C : RecordChannels) {
       B += ',';
-      B += static_cast<char>('0' + Level(C, Registers[static_cast<int>(C.Register)]));
+      const std::uint8_t R = C.Register == Register ? Value : Registers[static_cast<int>(C.Register)];
+      B += static_cast<char>('0' + Level(C, R));
     }
     B += '\n';
   }
-  if (B.size() >= ChunkBytes) Put(false);
+  if (Limit && Written + B.size() > Limit) {
+    B.resize(Mark);
+    IsFull = true;
+    return false;
+  }
+  Registers[static_cast<int>(Register)] = Value;
+  LastT = T;
+  EndT = 0;
+  ++Count;
+  if (B.size() - (Points.empty() ? 0 : Points.back().first) >= PointBytes) Points.emplace_back(B.size(), LastT);
+  if (B.size() >= ChunkBytes) Put();
+  return true;
 }
 
-void TPinRecord::Put(bool Force) {
-  if (Buffer.empty() && !Force) return;
-  std::string Tail;
-  if (Vcd) {
-    Tail = "#";
-    AppendInt(Tail, LastT + 1);
-    Tail += '\n';
+std::string TPinRecord::EndMark(std::uint64_t T) const {
+  std::string S = "#";
+  AppendInt(S, T);
+  S += '\n';
+  return S;
+}
+
+void TPinRecord::Put() {
+  if (Failed || Buffer.empty()) return;
+  // A VCD's last change needs a later timestamp for sigrok to keep it.
+  if (Vcd && Count > 0 && EndT == 0) {
+    EndT = LastT + 1;
+    Buffer += EndMark(EndT);
   }
-  const std::string Chunk = std::move(Buffer);
+  std::vector<TValidPoint> Valid;
+  Valid.reserve(Points.size() + 1);
+  for (const auto& [Offset, T] : Points)
+    Valid.push_back({Offset, static_cast<std::int64_t>(T), Vcd ? EndMark(T + 1) : std::string()});
+  // A chunk of events ends with its end mark; the header has none.
+  Valid.push_back({Buffer.size(), static_cast<std::int64_t>(LastT), Vcd && EndT == 0 ? EndMark(LastT + 1) : std::string()});
+  Points.clear();
+  try {
+    File->Put(Buffer, Valid);
+  } catch (...) {
+    // The file was ended where it was cut back: nothing more goes to it.
+    Failed = true;
+    Buffer.clear();
+    throw;
+  }
+  Written += Buffer.size();
   Buffer.clear();
-  // The chunk ends at an event: the one valid point in it.
-  File->Put(Chunk, {TValidPoint{Chunk.size(), static_cast<std::int64_t>(LastT), Tail}});
 }
 
 void TPinRecord::Flush() {
-  if (!Closed) Put(false);
+  if (!Closed) Put();
 }
 
-void TPinRecord::Close() {
+void TPinRecord::Close() { Close({}, 0); }
+
+void TPinRecord::Close(const std::string& Note, std::int64_t EndNs) {
   if (Closed) return;
   Closed = true;
-  if (Vcd) {
-    Buffer += '#';
-    AppendInt(Buffer, LastT + 1);
-    Buffer += '\n';
+  if (!Failed) {
+    if (Vcd) {
+      const std::uint64_t End = std::max<std::uint64_t>(
+          LastT + 1, static_cast<std::uint64_t>(std::max<std::int64_t>(EndNs - StartNs, 0)));
+      if (End != EndT) Buffer += EndMark(End);
+      EndT = End;
+      // After the final timestamp: sigrok (libsigrok 0.5) stops reading a
+      // VCD at a $comment among its value changes, so a note before the
+      // final timestamp would lose it and the last event's changes.
+      if (!Note.empty()) Buffer += "$comment " + Note + " $end\n";
+    } else if (!Note.empty()) {
+      Buffer += "; " + Note + "\n";
+    }
+    try {
+      Put();
+    } catch (const Exception&) {
+      try {
+        File->Close();
+      } catch (const Exception&) {
+        // The write's failure is the one to tell.
+      }
+      throw;
+    }
   }
-  Put(false);
   File->Close();
 }

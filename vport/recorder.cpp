@@ -1,0 +1,157 @@
+// The server's pin record: the file's faults turned into one line for the
+// user, and the limit on its size.
+#include "recorder.h"
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "error.h"
+#include "pinrecord.h"
+
+namespace {
+
+// A size as the user gave it: whole MiB or KiB where it is one.
+std::string SizeText(std::uint64_t Bytes) {
+  if (Bytes >= (1u << 20) && Bytes % (1u << 20) == 0) return std::to_string(Bytes >> 20) + " MiB";
+  if (Bytes >= (1u << 10) && Bytes % (1u << 10) == 0) return std::to_string(Bytes >> 10) + " KiB";
+  return std::to_string(Bytes) + " bytes";
+}
+
+std::string Seconds(std::int64_t Ns) {
+  if (Ns < 0) Ns = 0;
+  char B[48];
+  std::snprintf(B, sizeof B, "%lld.%09lld s", static_cast<long long>(Ns / 1'000'000'000),
+                static_cast<long long>(Ns % 1'000'000'000));
+  return B;
+}
+
+const char* const GoesOn = "; the program goes on, unrecorded";
+
+}  // namespace
+
+TRecorder::TRecorder(const std::string& Path, std::uint64_t TextLimit, std::uint8_t Data, std::uint8_t Control,
+                     std::uint8_t Status, std::int64_t Start, std::function<void(const std::string&)> SayLine)
+    : Name(Path),
+      Limit(TextLimit),
+      StartNs(Start),
+      Say(std::move(SayLine)),
+      Record(std::make_unique<TPinRecord>(Path, Data, Control, Status, Start, TextLimit)) {}
+
+TRecorder::~TRecorder() { Close(); }
+
+std::string TRecorder::Failure(const std::string& Why) {
+  Stopped = true;
+  if (Record) {
+    try {
+      Record->Close();  // after a failed write: only the file closed
+    } catch (...) {
+      // The first failure is the one to tell.
+    }
+    Record.reset();
+  }
+  return "the record " + Name + " stopped: " + Why;
+}
+
+void TRecorder::Tell(const std::string& Line) noexcept {
+  if (!Say) return;
+  try {
+    Say(Line);
+  } catch (...) {
+    // Telling the user must not take the server down either.
+  }
+}
+
+void TRecorder::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) noexcept {
+  std::vector<std::string> Lines;
+  {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (Closed) return;
+    ++Count;
+    if (!Record) {
+      ++Lost;
+      return;
+    }
+    try {
+      if (!Record->Event(Register, Value, TimeNs)) {
+        // Full: the file ends before this event, with a note saying why.
+        ++Lost;
+        Stopped = true;
+        Lines.push_back("the record " + Name + " stopped at its limit of " + SizeText(Limit) + " (--record-limit)" + GoesOn);
+        const std::string Note = "the record stopped at its limit of " + std::to_string(Limit) +
+                                 " bytes (--record-limit) at " + Seconds(TimeNs - StartNs) +
+                                 " from its start; the events after that are not in it";
+        std::unique_ptr<TPinRecord> Ended = std::move(Record);
+        try {
+          Ended->Close(Note, TimeNs);
+        } catch (const std::exception& E) {
+          Lines.push_back("the record " + Name + " stopped: " + E.what() + GoesOn);
+        }
+      }
+    } catch (const std::exception& E) {
+      ++Lost;  // the event this write was for is not in the file
+      Lines.push_back(Failure(E.what()) + GoesOn);
+    } catch (...) {
+      ++Lost;
+      Lines.push_back(Failure("an unknown error") + GoesOn);
+    }
+  }
+  for (const std::string& L : Lines) Tell(L);
+}
+
+void TRecorder::Flush() noexcept {
+  std::string Line;
+  {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (!Record) return;
+    try {
+      Record->Flush();
+      return;
+    } catch (const std::exception& E) {
+      Line = Failure(E.what()) + GoesOn;
+    } catch (...) {
+      Line = Failure("an unknown error") + GoesOn;
+    }
+  }
+  Tell(Line);
+}
+
+void TRecorder::Close() noexcept {
+  std::vector<std::string> Lines;
+  {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (Closed) return;
+    Closed = true;
+    if (Stopped) {
+      Lines.push_back("the record " + Name + " ended early: " + std::to_string(Lost) + " of the program's " +
+                      std::to_string(Count) + " register events came after it stopped and are not in it");
+    } else if (Record) {
+      try {
+        Record->Close();
+        Record.reset();
+      } catch (const std::exception& E) {
+        Lines.push_back(Failure(E.what()));
+      } catch (...) {
+        Lines.push_back(Failure("an unknown error"));
+      }
+    }
+  }
+  for (const std::string& L : Lines) Tell(L);
+}
+
+bool TRecorder::Recording() const {
+  std::lock_guard<std::mutex> Hold(Lock);
+  return Record != nullptr && !Closed;
+}
+
+std::uint64_t TRecorder::Events() const {
+  std::lock_guard<std::mutex> Hold(Lock);
+  return Count;
+}
+
+std::uint64_t TRecorder::Unrecorded() const {
+  std::lock_guard<std::mutex> Hold(Lock);
+  return Lost;
+}
+
+const std::string& TRecorder::Path() const { return Name; }
