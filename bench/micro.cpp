@@ -12,6 +12,9 @@
 // in pays one real system call where the driver would, and counts the calls.
 // The driver's own work (a port read is about 1 µs on real hardware) is not
 // in it. Direct port I/O needs ioperm, which not every kernel has.
+//
+// Beside them, the simulated port's bare data writes: with and without a
+// rising edge of nAck to count, and with a thread waiting for the edges.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -21,6 +24,7 @@
 #include <QImage>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dalvo.h"
@@ -262,6 +267,41 @@ void RunRaw(benchmark::State& State, TOpInfo Info) {
   }
 }
 
+// ---- the simulated port's writes, with and without an nAck edge
+
+// One write of the data register per iteration on a port shared through a
+// file, as the window and dalvoctl have it: D0 (pin 2) flipping, which
+// leaves nAck alone, or D3 (pin 5, looped back to nAck) flipping, a rising
+// edge every other write, counted where it is made. Nobody waits, so neither
+// may cost a system call; with Waiter, a thread sleeps waiting for the edges
+// as the virtual port's watcher does, and each edge pays for its wake-up.
+void RunSimWrite(benchmark::State& State, std::uint8_t Flip, bool Waiter) {
+  char Dir[] = "/tmp/dalvo-bench-XXXXXX";
+  if (!::mkdtemp(Dir)) {
+    State.SkipWithError("mkdtemp failed");
+    return;
+  }
+  {
+    TSimIoSpace Sim({Base}, SimFilePath(Dir, "bench"));
+    std::atomic<bool> Stop{false};
+    std::thread Watcher;
+    if (Waiter)
+      Watcher = std::thread([&] {
+        std::uint32_t Seen = 0;
+        while (!Stop && Sim.AckRises(Base, Seen)) Sim.WaitAckRise(Base, Seen, 100'000'000);
+      });
+    std::uint8_t D = 0;
+    for (auto _ : State) Sim.Out(Base, D ^= Flip);
+    benchmark::DoNotOptimize(Sim.In(Base));
+    Stop = true;
+    if (Watcher.joinable()) {
+      Sim.WakeAckWaiters(Base);
+      Watcher.join();
+    }
+  }
+  std::filesystem::remove_all(Dir);
+}
+
 void RegisterAll() {
   for (const TOpInfo& Op : Ops) {
     for (const TBackEndInfo& B : BackEnds) {
@@ -275,6 +315,16 @@ void RegisterAll() {
   }
   benchmark::RegisterBenchmark("TickMidSweepEdges/recording", RunOurs, std::string("recording_edges"),
                                TOpInfo{TOp::TickMidSweep, "TickMidSweepEdges", "tick_mid_sweep_edges", 1, true});
+  benchmark::RegisterBenchmark("SimWrite/no_ack_edge", RunSimWrite, std::uint8_t{0x01}, false);
+  // The data line the plug ties to nAck, found through the plug itself.
+  std::uint8_t AckLine = 0;
+  for (const TInputPin& In : InputPins)
+    for (int Bit = 0; In.Pin == FindPin("nAck") && Bit < 8; ++Bit)
+      if (DecodeInput(In, TSimIoSpace::LoopbackStatus(static_cast<std::uint8_t>(1u << Bit))) !=
+          DecodeInput(In, TSimIoSpace::LoopbackStatus(0)))
+        AckLine = static_cast<std::uint8_t>(1u << Bit);
+  benchmark::RegisterBenchmark("SimWrite/ack_edges", RunSimWrite, AckLine, false);
+  benchmark::RegisterBenchmark("SimWrite/ack_edges_waited", RunSimWrite, AckLine, true);
 }
 
 // ---- the summary
@@ -319,6 +369,9 @@ public:
     }
     if (const auto It = Figures.find("TickMidSweepEdges/recording"); It != Figures.end())
       Line("tick_mid_sweep_edges_recording", It->second.CpuNs / 1000, "us");
+    for (const char* Kind : {"no_ack_edge", "ack_edges", "ack_edges_waited"})
+      if (const auto It = Figures.find(std::string("SimWrite/") + Kind); It != Figures.end())
+        Line(std::string("sim_write_") + Kind, It->second.CpuNs, "ns");
   }
 
   bool Failed = false;

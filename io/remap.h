@@ -23,6 +23,12 @@ public:
   }
   bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override { return Inner->CountToggles(Translate(Base), Counts); }
   TPortInterrupt* Interrupt(std::uint16_t Base) override { return Inner->Interrupt(Translate(Base)); }
+  bool AckRises(std::uint16_t Base, std::uint32_t& Count) override { return Inner->AckRises(Translate(Base), Count); }
+  bool WaitAckRise(std::uint16_t Base, std::uint32_t Seen, std::int64_t TimeoutNs) override {
+    return Inner->WaitAckRise(Translate(Base), Seen, TimeoutNs);
+  }
+  void WakeAckWaiters(std::uint16_t Base) override { Inner->WakeAckWaiters(Translate(Base)); }
+  std::uint64_t* ClaimWord(std::uint16_t Base) override { return Inner->ClaimWord(Translate(Base)); }
 
   std::uint16_t Translate(std::uint16_t Address) const {
     for (const auto& [From, To] : Ranges)

@@ -3,6 +3,15 @@
 // last write. With control bit 5 set the data lines are inputs that nothing
 // drives: they float high, and so do the status pins the plug ties to them.
 //
+// nAck's rising edges are counted by the write that makes them, from the old
+// and new byte of that write's own exchange or compare-and-swap, so writers
+// in different processes each count exactly their own edges. Waiters sleep
+// on the count as a futex; a writer makes the wake-up call only while one
+// has said it waits, so with nobody waiting a write makes no system call.
+// A data write racing a write of the direction bit judges the edge with the
+// other register as it was just before or just after, so that pair of
+// writes may count one edge too many or too few.
+//
 // The shared register file is created under a temporary name, filled in and
 // then linked into place, so no process ever maps a half-written file. A
 // file that is not ours, not a plain file, of the wrong size or with the
@@ -10,7 +19,9 @@
 #include "sim.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +29,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,6 +49,8 @@ static_assert(std::atomic_ref<std::uint8_t>::is_always_lock_free, "registers are
 static_assert(std::atomic_ref<std::uint16_t>::is_always_lock_free, "slots are taken between processes");
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "changes are counted between processes");
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free, "counting is started between processes");
+static_assert(alignof(TSimSlot) == alignof(std::uint64_t) && offsetof(TSimSlot, AckRises) % 4 == 0,
+              "the futex word and the claim word are aligned");
 
 constexpr std::uint8_t DataPinLevel(std::uint8_t Data, std::uint8_t Pin) {
   for (const TOutputPin& P : OutputPins)
@@ -55,12 +69,38 @@ constexpr std::uint8_t ComputeLoopbackStatus(std::uint8_t Data) {
   return Status;
 }
 
+// Every status byte the plug makes, by the data lines.
+constexpr std::array<std::uint8_t, 256> LoopbackTable = [] {
+  std::array<std::uint8_t, 256> T{};
+  for (unsigned D = 0; D < T.size(); ++D) T[D] = ComputeLoopbackStatus(static_cast<std::uint8_t>(D));
+  return T;
+}();
+
+// nAck, from the pin table.
+constexpr const TInputPin& AckInput() {
+  for (const TInputPin& P : InputPins)
+    if (P.Pin == FindPin("nAck")) return P;
+  return InputPins.front();  // refused by the assertion below
+}
+static_assert(AckInput().Pin == FindPin("nAck"), "nAck is in the pin table");
+// nAck's level through the plug, by the data lines: made here, so that a
+// write looks it up instead of searching the pin table.
+constexpr std::array<bool, 256> AckLevels = [] {
+  std::array<bool, 256> T{};
+  for (std::size_t D = 0; D < T.size(); ++D) T[D] = DecodeInput(AckInput(), LoopbackTable[D]) != 0;
+  return T;
+}();
+constexpr bool AckLevel(std::uint8_t DataLines) { return AckLevels[DataLines]; }
+
 std::uint8_t Load(std::uint8_t& Byte) { return std::atomic_ref<std::uint8_t>(Byte).load(); }
 // What the data lines read: the latch, or nothing driving them while they
 // are turned around.
 constexpr std::uint8_t Lines(std::uint8_t Data, std::uint8_t Control) {
   return (Control & DataInputBit) ? FloatingData : Data;
 }
+
+static_assert(!AckLevel(Lines(0x00, 0x00)) && AckLevel(Lines(0x00, DataInputBit)),
+              "the floating lines raise nAck through the plug");
 
 // The data line of a data pin: its bit in the data register.
 constexpr int DataLineOf(std::uint8_t Pin) {
@@ -262,7 +302,7 @@ void TSimIoSpace::Attach(const std::vector<std::uint16_t>& Bases, const std::str
   }
 }
 
-std::uint8_t TSimIoSpace::LoopbackStatus(std::uint8_t Data) { return ComputeLoopbackStatus(Data); }
+std::uint8_t TSimIoSpace::LoopbackStatus(std::uint8_t Data) { return LoopbackTable[Data]; }
 
 std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   TRegister Register{};
@@ -279,26 +319,80 @@ std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   return 0xFF;
 }
 
-void TSimIoSpace::Count(TSimSlot& Slot, TRegister Register, std::uint8_t Old, std::uint8_t New) {
-  if (Old == New || std::atomic_ref<std::uint32_t>(Slot.Watchers).load(std::memory_order_relaxed) == 0) return;
-  // The data lines change with the data latch, or with the direction bit
-  // while the latch is not all ones.
-  unsigned Changed = 0;
+void TSimIoSpace::Wrote(TSimSlot& Slot, TRegister Register, std::uint8_t Old, std::uint8_t New) const {
+  if (Old == New) return;
+  // The data lines before and after: the latch changes them, or the
+  // direction bit turns them around.
+  std::uint8_t Before = 0, After = 0;
   if (Register == TRegister::Data) {
     const std::uint8_t Control = Load(Slot.Control);
-    Changed = static_cast<unsigned>(Lines(Old, Control) ^ Lines(New, Control));
+    Before = Lines(Old, Control), After = Lines(New, Control);
   } else {
     const std::uint8_t Data = Load(Slot.Data);
-    Changed = static_cast<unsigned>(Lines(Data, Old) ^ Lines(Data, New)) | static_cast<unsigned>(Old ^ New) << 8;
+    Before = Lines(Data, Old), After = Lines(Data, New);
   }
+  if (!AckLevel(Before) && AckLevel(After)) {
+    std::atomic_ref<std::uint32_t>(Slot.AckRises).fetch_add(1);
+    // Sequentially consistent with the waiter's increment and its futex's
+    // check of the count: either this sees the waiter or it sees the edge.
+    if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0)
+      ::syscall(SYS_futex, &Slot.AckRises, FUTEX_WAKE | FutexFlags(), INT_MAX, nullptr, nullptr, 0);
+  }
+  if (std::atomic_ref<std::uint32_t>(Slot.Watchers).load(std::memory_order_relaxed) == 0) return;
+  unsigned Changed = static_cast<unsigned>(Before ^ After);
+  if (Register == TRegister::Control) Changed |= static_cast<unsigned>(Old ^ New) << 8;
   for (; Changed; Changed &= Changed - 1)
     std::atomic_ref<std::uint64_t>(Slot.Toggles[static_cast<std::size_t>(std::countr_zero(Changed))]).fetch_add(1, std::memory_order_relaxed);
 }
 
-bool TSimIoSpace::CountToggles(std::uint16_t Base, TToggleCounts& Counts) {
+TSimIoSpace::TPort* TSimIoSpace::PortAt(std::uint16_t Base) {
   TRegister Register{};
   TPort* P = FindInterface(Ports, Base, Register);
-  if (!P || Register != TRegister::Data) return false;
+  return P && Register == TRegister::Data ? P : nullptr;
+}
+
+int TSimIoSpace::FutexFlags() const { return Mapped ? 0 : FUTEX_PRIVATE_FLAG; }
+
+bool TSimIoSpace::AckRises(std::uint16_t Base, std::uint32_t& Count) {
+  TPort* P = PortAt(Base);
+  if (!P) return false;
+  Count = std::atomic_ref<std::uint32_t>(P->Slot->AckRises).load();
+  CheckMapping();
+  return true;
+}
+
+bool TSimIoSpace::WaitAckRise(std::uint16_t Base, std::uint32_t Seen, std::int64_t TimeoutNs) {
+  TPort* P = PortAt(Base);
+  if (!P) return false;
+  std::atomic_ref<std::uint32_t> Rises(P->Slot->AckRises), Waiters(P->Slot->AckWaiters);
+  Waiters.fetch_add(1);
+  // The futex sleeps only while the count is still Seen, checked in the
+  // kernel; an edge before that check makes it return at once. Interrupted,
+  // woken or timed out, the caller reads the count again.
+  if (Rises.load() == Seen && TimeoutNs > 0) {
+    const timespec Timeout{static_cast<time_t>(TimeoutNs / 1'000'000'000), static_cast<long>(TimeoutNs % 1'000'000'000)};
+    ::syscall(SYS_futex, &P->Slot->AckRises, FUTEX_WAIT | FutexFlags(), Seen, &Timeout, nullptr, 0);
+  }
+  Waiters.fetch_sub(1);
+  // A file cut short fails the futex with EFAULT rather than SIGBUS: this
+  // access raises it, for the guard to report.
+  (void)Rises.load();
+  CheckMapping();
+  return true;
+}
+
+void TSimIoSpace::WakeAckWaiters(std::uint16_t Base) {
+  if (TPort* P = PortAt(Base)) ::syscall(SYS_futex, &P->Slot->AckRises, FUTEX_WAKE | FutexFlags(), INT_MAX, nullptr, nullptr, 0);
+}
+
+std::uint64_t* TSimIoSpace::ClaimWord(std::uint16_t Base) {
+  TPort* P = PortAt(Base);
+  return P ? &P->Slot->Claim : nullptr;
+}
+
+bool TSimIoSpace::CountToggles(std::uint16_t Base, TToggleCounts& Counts) {
+  TPort* P = PortAt(Base);
+  if (!P) return false;
   if (!P->Watching) {
     std::atomic_ref<std::uint32_t>(P->Slot->Watchers).fetch_add(1);
     P->Watching = true;
@@ -323,7 +417,7 @@ void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   if (!P) return;
   if (Register != TRegister::Status) {
     const std::uint8_t Old = std::atomic_ref<std::uint8_t>(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control).exchange(Value);
-    Count(*P->Slot, Register, Old, Value);
+    Wrote(*P->Slot, Register, Old, Value);
   }
   CheckMapping();
 }
@@ -337,7 +431,7 @@ std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::
   std::uint8_t Old = Byte.load();
   while (!Byte.compare_exchange_weak(Old, MergeBits(Old, Mask, Bits))) {
   }
-  Count(*P->Slot, Register, Old, MergeBits(Old, Mask, Bits));
+  Wrote(*P->Slot, Register, Old, MergeBits(Old, Mask, Bits));
   CheckMapping();
   return Old;
 }

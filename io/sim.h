@@ -9,12 +9,18 @@
 // Every register is one byte reached with atomic loads and stores, so
 // processes never see a torn value, and an Update is one compare-and-swap
 // on the byte, so two processes changing different bits of one register
-// both keep their change. A shared file cut short under the mapping (its
-// owner can truncate it) is caught: the next access throws Exception saying
-// the port vanished, instead of the process dying of SIGBUS.
+// both keep their change. The write that raises nAck through the plug
+// counts the rising edge itself, in the register file, and wakes whoever
+// sleeps waiting for one; so a ppdev client's interrupts are all counted,
+// whichever process makes them and however rarely anyone looks. The file
+// also holds each port's ppdev claim word, one for every process. A shared
+// file cut short under the mapping (its owner can truncate it) is caught:
+// the next access throws Exception saying the port vanished, instead of
+// the process dying of SIGBUS.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,14 +51,27 @@ struct TSimSlot {
   // Nobody watching, a write costs no more than the store.
   std::uint32_t Watchers;
   std::array<std::uint64_t, 16> Toggles;
+  // Rising edges of nAck, always counted, modulo 2^32; also the futex word
+  // that waiters for an edge sleep on.
+  std::uint32_t AckRises;
+  // The waiters asleep or about to sleep on AckRises: only while there is
+  // one does a write that makes an edge pay for a wake-up call. A waiter
+  // killed in its sleep stays counted, and edges pay for the call in vain.
+  std::uint32_t AckWaiters;
+  // The ppdev claim word (0: free), as the virtual port's servers use it.
+  std::uint64_t Claim;
 };
+// Nothing between the fields, the same in every build of every process.
+static_assert(offsetof(TSimSlot, Toggles) == 8 && offsetof(TSimSlot, AckRises) == 136 &&
+              offsetof(TSimSlot, AckWaiters) == 140 && offsetof(TSimSlot, Claim) == 144 && sizeof(TSimSlot) == 152);
 struct TSimFileImage {
   std::uint32_t Magic;
   std::uint32_t Version;
   std::array<TSimSlot, 16> Slots;
 };
+static_assert(offsetof(TSimFileImage, Slots) == 8 && sizeof(TSimFileImage) == 8 + 16 * sizeof(TSimSlot));
 inline constexpr std::uint32_t SimFileMagic = 0x4F564C44;  // "DLVO"
-inline constexpr std::uint32_t SimFileVersion = 2;
+inline constexpr std::uint32_t SimFileVersion = 3;
 
 // The directory of the user's shared simulated ports: $XDG_RUNTIME_DIR when
 // it is an absolute directory of the user that nobody else may write,
@@ -78,6 +97,12 @@ public:
   std::uint8_t Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) override;
   // A status pin changes when the data line the plug ties it to does.
   bool CountToggles(std::uint16_t Base, TToggleCounts& Counts) override;
+  bool AckRises(std::uint16_t Base, std::uint32_t& Count) override;
+  // A futex wait on the count, shared between processes on a shared port.
+  bool WaitAckRise(std::uint16_t Base, std::uint32_t Seen, std::int64_t TimeoutNs) override;
+  void WakeAckWaiters(std::uint16_t Base) override;
+  // The slot's Claim: one word for every process on the port.
+  std::uint64_t* ClaimWord(std::uint16_t Base) override;
 
   // The status byte that a data byte produces through the plug.
   static std::uint8_t LoopbackStatus(std::uint8_t Data);
@@ -85,14 +110,16 @@ public:
 private:
   void Attach(const std::vector<std::uint16_t>& Bases, const std::string& Path);
   void CheckMapping() const;  // throws when the file vanished under the mapping
-  // Counts the changes of a write of Register from Old to New, where a
-  // process is counting.
-  static void Count(TSimSlot& Slot, TRegister Register, std::uint8_t Old, std::uint8_t New);
+  // Counts what a write of Register from Old to New changed: the toggles
+  // where a process is counting them, and a rising edge of nAck.
+  void Wrote(TSimSlot& Slot, TRegister Register, std::uint8_t Old, std::uint8_t New) const;
   struct TPort {
     std::uint16_t Base;
     TSimSlot* Slot;
     bool Watching = false;  // this space is one of the slot's Watchers
   };
+  TPort* PortAt(std::uint16_t Base);  // the interface whose data register is at Base
+  int FutexFlags() const;             // shared across processes for a shared file
   std::vector<TPort> Ports;
   std::unique_ptr<TSimFileImage> Own;  // the private register file
   TSimFileImage* Image = nullptr;      // the register file in use

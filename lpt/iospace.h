@@ -46,6 +46,24 @@ public:
   // The interrupt of the port whose data register is at Base, where this
   // back end can wait for it; null elsewhere (and for a port with no IRQ).
   virtual TPortInterrupt* Interrupt(std::uint16_t Base) { (void)Base; return nullptr; }
+
+  // Rising edges of nAck at the interface whose data register is at Base,
+  // counted when they are made by whichever process makes them, modulo 2^32.
+  // False where the back end does not see every change (real ports).
+  virtual bool AckRises(std::uint16_t Base, std::uint32_t& Count) { (void)Base, (void)Count; return false; }
+  // Sleeps until the count at Base differs from Seen, TimeoutNs at most (it
+  // may return early; callers read the count again). False where not counted.
+  virtual bool WaitAckRise(std::uint16_t Base, std::uint32_t Seen, std::int64_t TimeoutNs) {
+    (void)Base, (void)Seen, (void)TimeoutNs;
+    return false;
+  }
+  // Wakes every WaitAckRise on Base at once (a watcher being stopped). A
+  // waiter that is not yet asleep sleeps on: a watcher checks its own stop
+  // flag before each wait and waits a bounded time.
+  virtual void WakeAckWaiters(std::uint16_t Base) { (void)Base; }
+  // The port's ppdev claim word, shared by every process that reaches the
+  // port (0: free); used with std::atomic_ref. Null where the back end has none.
+  virtual std::uint64_t* ClaimWord(std::uint16_t Base) { (void)Base; return nullptr; }
 };
 
 // The byte an Update writes over Old.

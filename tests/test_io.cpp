@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +24,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "choose.h"
 #include "core_fakes.h"
@@ -229,27 +234,45 @@ TEST_F(SharedSimTest, ChangesAreCountedAsReadsSeeThemOnceSomeoneCounts) {
   EXPECT_FALSE(Plain.CountToggles(0x378, After)) << "a back end that can't see every change says so";
 }
 
+// The same for every access that touches the file: a read, a write that
+// raises nAck, the count of its edges and a wait for one.
 TEST_F(SharedSimTest, AFileCutShortUnderTheProgramIsReportedNotFatal) {
-  const pid_t Child = ::fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    int Status = 1;
-    try {
-      TSimIoSpace Port({0x378}, Path());
-      Port.Out(0x378, 0x01);
-      if (::truncate(Path().c_str(), 0) != 0) ::_exit(3);
-      Port.In(0x379);
-    } catch (const Exception& E) {
-      Status = std::string(E.what()).find("The simulated port vanished") != std::string::npos ? 0 : 2;
+  const struct {
+    const char* Name;
+    std::function<void(TSimIoSpace&)> Access;
+  } Cases[] = {
+      {"read", [](TSimIoSpace& Port) { Port.In(0x379); }},
+      {"write raising nAck", [](TSimIoSpace& Port) { Port.Out(0x378, 0x08); }},
+      {"count of edges",
+       [](TSimIoSpace& Port) {
+         std::uint32_t Count = 0;
+         Port.AckRises(0x378, Count);
+       }},
+      {"wait for an edge", [](TSimIoSpace& Port) { Port.WaitAckRise(0x378, 0, 100'000'000); }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      int Status = 1;
+      try {
+        TSimIoSpace Port({0x378}, Path());
+        Port.Out(0x378, 0x01);
+        if (::truncate(Path().c_str(), 0) != 0) ::_exit(3);
+        C.Access(Port);
+      } catch (const Exception& E) {
+        Status = std::string(E.what()).find("The simulated port vanished") != std::string::npos ? 0 : 2;
+      }
+      ::_exit(Status);
     }
-    ::_exit(Status);
+    int Status = -1;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no error, 2: another message, 3: truncate failed";
+    TSimIoSpace Fresh({0x378}, Path());
+    EXPECT_EQ(Fresh.In(0x378), 0x00) << "the next program gets a fresh port";
   }
-  int Status = -1;
-  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
-  ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no error, 2: another message, 3: truncate failed";
-  TSimIoSpace Fresh({0x378}, Path());
-  EXPECT_EQ(Fresh.In(0x378), 0x00) << "the next program gets a fresh port";
 }
 
 // A file that is damaged or not safely ours is replaced by a fresh one at
@@ -344,6 +367,399 @@ TEST(SimIoSpace, TheSharedFileLivesInTheUsersOwnDirectory) {
   const std::string Uid = std::to_string(::getuid());
   EXPECT_EQ(SimFilePath("/run/user/1000", ""), "/run/user/1000/dalvo-sim-" + Uid);
   EXPECT_EQ(SimFilePath("/dev/shm", "test1"), "/dev/shm/dalvo-sim-" + Uid + "-test1");
+}
+
+// nAck's rising edges on the simulated port: counted by the write that makes
+// them, whichever process that is, and waited for without polling.
+
+// D3 (pin 5), which the plug ties to nAck; the table's test checks it by
+// reading the status register.
+constexpr std::uint8_t AckLine = 0x08;
+
+const TInputPin& AckInput() {
+  for (const TInputPin& P : InputPins)
+    if (P.Pin == FindPin("nAck")) return P;
+  throw std::logic_error("no nAck in the pin table");
+}
+
+std::uint32_t Rises(TIoSpace& Space, std::uint16_t Base = 0x378) {
+  std::uint32_t Count = 0;
+  EXPECT_TRUE(Space.AckRises(Base, Count));
+  return Count;
+}
+
+// The state of a task as /proc shows it ('S': asleep, as in a futex wait).
+char TaskState(const std::string& Stat) {
+  const std::string Text = ReadFile(Stat);
+  const std::size_t Close = Text.rfind(')');
+  return Close != std::string::npos && Close + 2 < Text.size() ? Text[Close + 2] : '?';
+}
+// Waits until the task sleeps; false after 10 s.
+bool WaitAsleep(const std::string& Stat) {
+  for (int I = 0; I < 10000; ++I) {
+    if (TaskState(Stat) == 'S') return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point T0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+}
+
+struct TAckWrite {
+  enum { Out, Update } Kind;
+  std::uint16_t Address;
+  std::uint8_t Value;  // Out: the byte; Update: the mask
+  std::uint8_t Bits = 0;
+};
+
+struct TAckEdgeCase {
+  const char* Name;
+  std::vector<TAckWrite> Writes;  // from power-on: data 0x00, control 0x00, nAck low
+  std::uint32_t Rises;
+  std::uint32_t OtherRises = 0;  // at 0x278
+};
+
+void PrintTo(const TAckEdgeCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class SimAckEdgeTest : public ::testing::TestWithParam<TAckEdgeCase> {};
+
+// Every rising edge of nAck is counted, falling ones are not, whichever
+// register and primitive makes it; the count agrees with nAck as a read of
+// the status register sees it after each write.
+TEST_P(SimAckEdgeTest, EveryRisingEdgeIsCountedOnce) {
+  TSimIoSpace Sim({0x378, 0x278});
+  std::uint32_t Seen = 0;
+  bool Ack = DecodeInput(AckInput(), Sim.In(0x379)) != 0;
+  ASSERT_FALSE(Ack) << "nAck starts low";
+  for (const TAckWrite& W : GetParam().Writes) {
+    if (W.Kind == TAckWrite::Out) Sim.Out(W.Address, W.Value);
+    else Sim.Update(W.Address, W.Value, W.Bits);
+    const bool Now = DecodeInput(AckInput(), Sim.In(0x379)) != 0;
+    if (Now && !Ack) ++Seen;
+    Ack = Now;
+  }
+  EXPECT_EQ(Seen, GetParam().Rises) << "the edges as reads after each write see them";
+  EXPECT_EQ(Rises(Sim), GetParam().Rises);
+  EXPECT_EQ(Rises(Sim, 0x278), GetParam().OtherRises) << "each port counts its own edges";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SimAckEdgeTest,
+    ::testing::Values(
+        TAckEdgeCase{"one_rise", {{TAckWrite::Out, 0x378, AckLine}}, 1},
+        TAckEdgeCase{"rise_and_fall", {{TAckWrite::Out, 0x378, AckLine}, {TAckWrite::Out, 0x378, 0x00}}, 1},
+        TAckEdgeCase{"pulse_train",
+                     {{TAckWrite::Out, 0x378, AckLine}, {TAckWrite::Out, 0x378, 0x00},
+                      {TAckWrite::Out, 0x378, AckLine}, {TAckWrite::Out, 0x378, 0x00},
+                      {TAckWrite::Out, 0x378, 0xFF}, {TAckWrite::Out, 0x378, 0x00}},
+                     3},
+        TAckEdgeCase{"other_lines_only",
+                     {{TAckWrite::Out, 0x378, 0x01}, {TAckWrite::Out, 0x378, 0xF7}, {TAckWrite::Out, 0x378, 0x00}},
+                     0},
+        TAckEdgeCase{"same_value_again",
+                     {{TAckWrite::Out, 0x378, AckLine}, {TAckWrite::Out, 0x378, AckLine},
+                      {TAckWrite::Out, 0x378, 0x0F}},
+                     1},
+        TAckEdgeCase{"updates",
+                     {{TAckWrite::Update, 0x378, AckLine, 0xFF}, {TAckWrite::Update, 0x378, AckLine, 0x00},
+                      {TAckWrite::Update, 0x378, 0x01, 0xFF}, {TAckWrite::Update, 0x378, AckLine, 0xFF}},
+                     2},
+        TAckEdgeCase{"update_of_other_bits_while_high",
+                     {{TAckWrite::Out, 0x378, AckLine}, {TAckWrite::Update, 0x378, 0x07, 0x05}}, 1},
+        TAckEdgeCase{"direction_bit_floats_the_lines_high",
+                     {{TAckWrite::Out, 0x37A, 0x20}, {TAckWrite::Out, 0x37A, 0x00}, {TAckWrite::Out, 0x37A, 0x2B}},
+                     2},
+        TAckEdgeCase{"direction_bit_with_the_line_already_high",
+                     {{TAckWrite::Out, 0x378, AckLine}, {TAckWrite::Out, 0x37A, 0x20}, {TAckWrite::Out, 0x37A, 0x00}},
+                     1},
+        TAckEdgeCase{"latch_writes_while_the_lines_float",
+                     {{TAckWrite::Out, 0x37A, 0x20}, {TAckWrite::Out, 0x378, 0x00}, {TAckWrite::Out, 0x378, AckLine},
+                      {TAckWrite::Out, 0x378, 0x00}, {TAckWrite::Out, 0x37A, 0x00}, {TAckWrite::Out, 0x378, AckLine}},
+                     2},
+        TAckEdgeCase{"direction_bit_by_update",
+                     {{TAckWrite::Update, 0x37A, 0x20, 0x20}, {TAckWrite::Update, 0x37A, 0x20, 0x00},
+                      {TAckWrite::Update, 0x37A, 0x0B, 0x0B}, {TAckWrite::Update, 0x37A, 0x20, 0x20}},
+                     2},
+        TAckEdgeCase{"other_control_bits",
+                     {{TAckWrite::Out, 0x37A, 0x0B}, {TAckWrite::Out, 0x37A, 0x04}, {TAckWrite::Out, 0x37A, 0xDF}}, 0},
+        TAckEdgeCase{"status_register_and_other_ports",
+                     {{TAckWrite::Out, 0x379, 0xFF}, {TAckWrite::Update, 0x379, 0xFF, 0xFF},
+                      {TAckWrite::Out, 0x278, AckLine}, {TAckWrite::Out, 0x27A, 0x20}, {TAckWrite::Out, 0x278, 0x00},
+                      {TAckWrite::Out, 0x27A, 0x00}, {TAckWrite::Out, 0x278, AckLine}},
+                     0, 2}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The edges, the waits and the claim word reach the simulated port through
+// the wrappers, at the address the wrapper shows; a back end that can't see
+// every change says so, and only a port's data register names a port.
+TEST(SimAckEdges, WrappersPassThemOnAndOthersHaveNone) {
+  TTempDir Dir;
+  auto Inner = std::make_unique<TSimIoSpace>(std::vector<std::uint16_t>{0xD010});
+  TSimIoSpace& Sim = *Inner;
+  TLoggedIoSpace Logged(std::make_unique<TRemappedIoSpace>(std::move(Inner), std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0x378, 0xD010}}),
+                        Dir / "io.log");
+  Sim.Out(0xD010, AckLine);
+  EXPECT_EQ(Rises(Logged, 0x378), 1u);
+  EXPECT_TRUE(Logged.WaitAckRise(0x378, 0, 30'000'000'000)) << "the count is not 0: no sleep";
+  EXPECT_TRUE(Logged.WaitAckRise(0x378, 1, 1'000'000)) << "a short wait times out";
+  Logged.WakeAckWaiters(0x378);
+  EXPECT_EQ(Logged.ClaimWord(0x378), Sim.ClaimWord(0xD010));
+  EXPECT_NE(Sim.ClaimWord(0xD010), nullptr);
+  EXPECT_EQ(ReadFile(Dir / "io.log"), "") << "none of them is a register access";
+  std::uint32_t Count = 7;
+  for (std::uint16_t NotAPort : {0xD011, 0xD012, 0x378, 0x000}) {
+    EXPECT_FALSE(Sim.AckRises(NotAPort, Count)) << std::hex << NotAPort;
+    EXPECT_FALSE(Sim.WaitAckRise(NotAPort, 0, 1'000'000'000)) << std::hex << NotAPort;
+    EXPECT_EQ(Sim.ClaimWord(NotAPort), nullptr) << std::hex << NotAPort;
+    Sim.WakeAckWaiters(NotAPort);
+  }
+  EXPECT_EQ(Count, 7u);
+  TRecordingIoSpace Plain;
+  EXPECT_FALSE(Plain.AckRises(0x378, Count));
+  EXPECT_FALSE(Plain.WaitAckRise(0x378, 0, 1'000'000'000));
+  EXPECT_EQ(Plain.ClaimWord(0x378), nullptr);
+}
+
+// Two spaces on one file count each other's edges; a process that makes N
+// edges leaves exactly N counted, however rarely the others look.
+TEST_F(SharedSimTest, EdgesAreCountedByWhicheverProcessMakesThem) {
+  TSimIoSpace Mine({0x378}, Path()), Yours({0x278, 0x378}, Path());
+  Mine.Out(0x378, AckLine);
+  Yours.Update(0x378, AckLine, 0x00);
+  Yours.Update(0x378, AckLine, AckLine);
+  EXPECT_EQ(Rises(Mine), 2u);
+  EXPECT_EQ(Rises(Yours), 2u);
+  Yours.Out(0x278, AckLine);
+  EXPECT_EQ(Rises(Mine), 2u) << "another port of the file";
+
+  constexpr std::uint32_t N = 100000;
+  const std::uint32_t Before = Rises(Mine);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    int Status = 1;
+    try {
+      TSimIoSpace Theirs({0x378}, Path());
+      Theirs.Out(0x378, 0x00);
+      for (std::uint32_t I = 0; I < N; ++I) {
+        Theirs.Out(0x378, AckLine);
+        Theirs.Out(0x378, 0x00);
+      }
+      Status = 0;
+    } catch (...) {
+      Status = 2;
+    }
+    ::_exit(Status);
+  }
+  // Meanwhile the count only grows, and never past N.
+  int Wrong = 0;
+  std::uint32_t Last = Before;
+  for (int I = 0; I < 2000; ++I) {
+    const std::uint32_t Now = Rises(Mine);
+    if (Now < Last || Now - Before > N) ++Wrong;
+    Last = Now;
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_EQ(Rises(Mine) - Before, N);
+}
+
+// Processes flipping nAck's line at once, each by its own compare-and-swap:
+// the count is exactly the sum of the edges each one's Update made (its old
+// byte had the line low and it set it), none lost or counted twice.
+TEST_F(SharedSimTest, ConcurrentWritersEachCountExactlyTheirOwnEdges) {
+  TSimIoSpace Mine({0x378}, Path());
+  const std::uint32_t Before = Rises(Mine);
+  constexpr int Processes = 3, Rounds = 300000;
+  // Pipe takes each one's count; Go starts them together, at its end of file.
+  int Pipe[2], Go[2];
+  ASSERT_EQ(::pipe(Pipe), 0);
+  ASSERT_EQ(::pipe(Go), 0);
+  std::vector<pid_t> Children;
+  for (int P = 0; P < Processes; ++P) {
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      ::close(Pipe[0]);
+      ::close(Go[1]);
+      std::uint64_t Made = 0;
+      TSimIoSpace Theirs({0x378}, Path());
+      char Byte;
+      if (::read(Go[0], &Byte, 1) != 0) ::_exit(2);
+      for (int I = 0; I < Rounds; ++I) {
+        const bool High = (I + P) % 2 == 0;
+        const std::uint8_t Old = Theirs.Update(0x378, AckLine, High ? AckLine : 0);
+        if (High && !(Old & AckLine)) ++Made;
+      }
+      const bool Sent = ::write(Pipe[1], &Made, sizeof Made) == static_cast<ssize_t>(sizeof Made);
+      ::_exit(Sent ? 0 : 1);
+    }
+    Children.push_back(Child);
+  }
+  ::close(Pipe[1]);
+  ::close(Go[0]);
+  ::close(Go[1]);
+  // This process flips another line all along.
+  for (int I = 0; I < Rounds; ++I) Mine.Update(0x378, 0x01, I % 2 ? 0x01 : 0x00);
+  std::uint64_t Made = 0, One = 0;
+  for (int P = 0; P < Processes; ++P) {
+    ASSERT_EQ(::read(Pipe[0], &One, sizeof One), static_cast<ssize_t>(sizeof One));
+    Made += One;
+  }
+  ::close(Pipe[0]);
+  for (pid_t Child : Children) {
+    int Status = -1;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
+  EXPECT_GT(Made, 0u);
+  EXPECT_EQ(Rises(Mine) - Before, Made);
+}
+
+// A waiter asleep in one process wakes on an edge another process makes,
+// long before its timeout: it returns because the count changed.
+TEST_F(SharedSimTest, AWaiterWakesOnAnEdgeMadeByAnotherProcess) {
+  TSimIoSpace Mine({0x378}, Path());
+  const std::uint32_t Seen = Rises(Mine);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    int Status = 1;
+    try {
+      TSimIoSpace Theirs({0x378}, Path());
+      // Once the parent sleeps, in its wait.
+      if (WaitAsleep("/proc/" + std::to_string(::getppid()) + "/stat")) {
+        ::usleep(20000);
+        Theirs.Out(0x378, AckLine);
+        Status = 0;
+      }
+    } catch (...) {
+      Status = 2;
+    }
+    ::_exit(Status);
+  }
+  const auto T0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Mine.WaitAckRise(0x378, Seen, 30'000'000'000));
+  const double Slept = SecondsSince(T0);
+  const std::uint32_t After = Rises(Mine);
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: the parent was never seen asleep, 2: the child failed";
+  EXPECT_EQ(After, Seen + 1) << "woken by the edge";
+  EXPECT_LT(Slept, 20.0) << "not by its 30 s timeout";
+}
+
+// A watcher being stopped: WakeAckWaiters releases every waiter at once,
+// in this process or another, with the count as it was.
+TEST_F(SharedSimTest, WakeAckWaitersReleasesEveryWaiter) {
+  TSimIoSpace Mine({0x378}, Path());
+  const std::uint32_t Seen = Rises(Mine);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    int Status = 1;
+    try {
+      TSimIoSpace Theirs({0x378}, Path());
+      const auto T0 = std::chrono::steady_clock::now();
+      Theirs.WaitAckRise(0x378, Seen, 30'000'000'000);
+      Status = SecondsSince(T0) < 20.0 ? 0 : 1;
+    } catch (...) {
+      Status = 2;
+    }
+    ::_exit(Status);
+  }
+  std::atomic<pid_t> Tid{0};
+  std::atomic<bool> Done{false};
+  double Slept = 0;
+  std::thread Waiter([&] {
+    Tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    const auto T0 = std::chrono::steady_clock::now();
+    Mine.WaitAckRise(0x378, Seen, 30'000'000'000);
+    Slept = SecondsSince(T0);
+    Done = true;
+  });
+  while (!Tid) ::usleep(1000);
+  const bool ThreadAsleep = WaitAsleep("/proc/self/task/" + std::to_string(Tid) + "/stat");
+  const bool ChildAsleep = WaitAsleep("/proc/" + std::to_string(Child) + "/stat");
+  ::usleep(20000);
+  Mine.WakeAckWaiters(0x378);
+  Waiter.join();
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  EXPECT_TRUE(ThreadAsleep && ChildAsleep);
+  EXPECT_TRUE(Done);
+  EXPECT_LT(Slept, 20.0) << "released, not timed out";
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: the other process slept out its timeout, 2: it failed";
+  EXPECT_EQ(Rises(Mine), Seen);
+}
+
+// A waiter killed in its sleep: edges are still counted, and the next waiter
+// still wakes on one.
+TEST_F(SharedSimTest, AWaiterKilledInItsSleepLeavesTheCountWorking) {
+  TSimIoSpace Mine({0x378}, Path());
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    TSimIoSpace Theirs({0x378}, Path());
+    std::uint32_t Seen = 0;
+    Theirs.AckRises(0x378, Seen);
+    for (;;) Theirs.WaitAckRise(0x378, Seen, 30'000'000'000);
+  }
+  EXPECT_TRUE(WaitAsleep("/proc/" + std::to_string(Child) + "/stat"));
+  ::kill(Child, SIGKILL);
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  const std::uint32_t Seen = Rises(Mine);
+  std::thread Maker([&] {
+    ::usleep(20000);
+    Mine.Out(0x378, 0x00);
+    Mine.Out(0x378, AckLine);
+  });
+  const auto T0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Mine.WaitAckRise(0x378, Seen, 30'000'000'000));
+  while (Rises(Mine) == Seen && SecondsSince(T0) < 30) Mine.WaitAckRise(0x378, Seen, 1'000'000'000);
+  Maker.join();
+  EXPECT_EQ(Rises(Mine), Seen + 1);
+  EXPECT_LT(SecondsSince(T0), 20.0);
+}
+
+// The ppdev claim word is one word for every space and process on a port:
+// what one takes, the others see taken. Each port has its own.
+TEST_F(SharedSimTest, TheClaimWordIsOneWordPerPort) {
+  TSimIoSpace Mine({0x378, 0x278}, Path()), Yours({0x378}, Path());
+  std::uint64_t* A = Mine.ClaimWord(0x378);
+  std::uint64_t* B = Yours.ClaimWord(0x378);
+  ASSERT_TRUE(A && B);
+  EXPECT_EQ(std::atomic_ref<std::uint64_t>(*A).load(), 0u) << "free at power-on";
+  std::uint64_t Free = 0;
+  ASSERT_TRUE(std::atomic_ref<std::uint64_t>(*A).compare_exchange_strong(Free, 0x1234));
+  EXPECT_EQ(std::atomic_ref<std::uint64_t>(*B).load(), 0x1234u);
+  EXPECT_EQ(std::atomic_ref<std::uint64_t>(*Mine.ClaimWord(0x278)).load(), 0u) << "another port, another word";
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    TSimIoSpace Theirs({0x378}, Path());
+    // A take is refused while the word is held; a swap from the holder's
+    // value goes through.
+    std::uint64_t Held = 0x1234, Expected = 0;
+    const bool Refused = !std::atomic_ref<std::uint64_t>(*Theirs.ClaimWord(0x378)).compare_exchange_strong(Expected, 0x99);
+    const bool Taken = std::atomic_ref<std::uint64_t>(*Theirs.ClaimWord(0x378)).compare_exchange_strong(Held, 0x5678);
+    ::_exit(Refused && Taken ? 0 : 1);
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  EXPECT_EQ(std::atomic_ref<std::uint64_t>(*B).load(), 0x5678u);
+  TSimIoSpace Private({0x378}), OtherPrivate({0x378});
+  ASSERT_NE(Private.ClaimWord(0x378), nullptr);
+  EXPECT_NE(Private.ClaimWord(0x378), OtherPrivate.ClaimWord(0x378)) << "a private port shares nothing";
+  EXPECT_EQ(std::atomic_ref<std::uint64_t>(*Private.ClaimWord(0x378)).load(), 0u);
 }
 
 // Stand-alone interface for the probe on a back end, with no controls.
