@@ -484,7 +484,7 @@ void TOutputFile::Put(std::string_view Chunk, const std::vector<TValidPoint>& Po
     if (Error == EPIPE) Broken = true;
     std::string What = "writing " + Where + " failed: " + std::strerror(Error);
     if (NameAtClose) throw Exception(What);  // a rewrite: the file in place stays
-    if (!IsPlain) throw Exception(What + "; the output is incomplete. Write to a file with room for it (-o FILE)");
+    if (!IsPlain) throw Exception(What + "; the output is incomplete. Write to a file with room for it (" + Option + ")");
     // Cut back to the last valid point written whole, its tail included, and
     // close the file there.
     std::int64_t Cut = Written, UpTo = LastUpToNs;
@@ -503,11 +503,11 @@ void TOutputFile::Put(std::string_view Chunk, const std::vector<TValidPoint>& Po
       if (Named) ::unlink(Name.c_str());
       if (!Named && !TempName.empty()) ::unlink(TempName.c_str());
       Named = true;  // nothing to name any more
-      throw Exception(What + "; nothing could be kept. Free some space, or write to another disk (-o FILE)");
+      throw Exception(What + "; nothing could be kept. Free some space, or write to another disk (" + Option + ")");
     }
     throw Exception(What + "; the file is cut back to a valid one of " + std::to_string(Cut + static_cast<std::int64_t>(Tail.size())) +
-                    " bytes, holding the capture's first " + Duration(UpTo) +
-                    ". Free some space, or write to another disk (-o FILE), and capture again");
+                    " bytes, holding " + Noun + "'s first " + Duration(UpTo) +
+                    ". Free some space, or write to another disk (" + Option + "), and " + Again);
   }
   Written += static_cast<std::int64_t>(Chunk.size());
   if (!Points.empty()) LastTail = Points.back().Tail, LastUpToNs = Points.back().UpToNs;
@@ -520,7 +520,7 @@ void TOutputFile::Close() {
   Fd = -1;
   if (R != 0)
     throw Exception("closing " + Name + " failed: " + std::strerror(errno) +
-                    "; the file may be incomplete. Write to a local disk with room for it (-o FILE)");
+                    "; the file may be incomplete. Write to a local disk with room for it (" + Option + ")");
 }
 
 void TOutputFile::Remove() {

@@ -69,6 +69,14 @@ public:
   void Close();    // throws Exception when the last bytes can't be stored
   void Remove();   // for a capture that produced nothing: no file is left
   const std::string& Path() const { return Name; }
+  // How the messages of a failed write name what the file holds, the
+  // option that chooses the file, and what to do again ("the capture",
+  // "-o FILE", "capture again").
+  void Advise(std::string What, std::string ChooseFile, std::string DoAgain) {
+    Noun = std::move(What);
+    Option = std::move(ChooseFile);
+    Again = std::move(DoAgain);
+  }
   bool IsFile() const { return IsPlain; }  // a plain file: it can be written again whole
   // Standard output or a pipe whose reader has gone (a write met EPIPE, or
   // the reader closed its end).
@@ -83,6 +91,7 @@ private:
   TOutputFile(const std::string& Path, bool NameAtClose);
   void TakePath();  // the unnamed file takes its path
   std::string Name;
+  std::string Noun = "the capture", Option = "-o FILE", Again = "capture again";
   int Fd = -1;
   bool IsPlain = false;
   bool OwnFd = false;

@@ -41,18 +41,6 @@ std::int64_t ParseRate(const std::string& Text) {
   return std::llround(Ns);
 }
 
-// "100k" or "2M" as a count; sizes in bytes with binary units for --memory.
-std::uint64_t ParseCount(const std::string& Text, const std::string& Option, bool Binary, const char* Example) {
-  std::uint64_t Value = 0;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  const std::string Unit(End, Text.data() + Text.size());
-  const std::uint64_t K = Binary ? 1024 : 1000;
-  const std::uint64_t Scale = Unit.empty() ? 1 : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
-  if (Ec != std::errc() || Scale == 0 || Value == 0 || Value > UINT64_MAX / Scale)
-    throw TUsageError("capture: " + Option + " '" + Text + "' is not a count: write it like " + Example);
-  return Value * Scale;
-}
-
 int ParsePercent(const std::string& Text) {
   int Value = -1;
   const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
@@ -147,9 +135,9 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     C.DurationNs = ParsePeriod(*A.Value("duration"), "capture: --duration");
     if (C.DurationNs == 0) throw TUsageError("capture: --duration 0 captures nothing; give a length such as 5s");
   }
-  if (A.Has("samples")) C.Samples = ParseCount(*A.Value("samples"), "--samples", false, "100000, 100k or 2M");
+  if (A.Has("samples")) C.Samples = ParseCount(*A.Value("samples"), "capture: --samples", false, "100000, 100k or 2M");
   if (A.Has("memory")) {
-    const std::uint64_t Memory = ParseCount(*A.Value("memory"), "--memory", true, "64k, 256M or 1G");
+    const std::uint64_t Memory = ParseCount(*A.Value("memory"), "capture: --memory", true, "64k, 256M or 1G");
     if (Memory < LeastMemoryLimit)
       throw TUsageError("capture: --memory " + *A.Value("memory") + " is " + MemorySize(Memory) + ", less than the " +
                         MemorySize(LeastMemoryLimit) + " a capture needs at least; write the size with its unit: 64k, 256M or 1G");

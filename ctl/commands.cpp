@@ -117,21 +117,24 @@ constexpr const char* CaptureUsage =
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            show this text\n";
 
-constexpr TOptionSpec RunOptions[] = {{"as", 0, true}, {"record", 0, true}};
+constexpr TOptionSpec RunOptions[] = {{"as", 0, true}, {"record", 0, true}, {"record-limit", 0, true}};
 constexpr const char* RunUsage =
     "Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...\n"
-    "Run a ppdev program on the virtual parallel port: its opens of PATH (default\n"
-    "/dev/parport0) reach the port that the global options choose (default: the\n"
-    "simulated port; --io=ppdev with -P: a real one), with no privilege. The\n"
-    "program must be dynamically linked.\n"
+    "Run a ppdev program on the simulated parallel port: its opens of PATH (default\n"
+    "/dev/parport0) reach the port, with no privilege. The program must be\n"
+    "dynamically linked. Every process it starts is served and recorded; dalvoctl\n"
+    "waits for those that still hold the device when it ends, passes SIGINT,\n"
+    "SIGTERM and SIGHUP on to it, and exits with its status.\n"
     "\n"
     "  --as PATH        the device path the program opens (default /dev/parport0)\n"
     "  --record FILE    record every pin the program drives and every status value it\n"
     "                   reads, with times, into FILE.vcd or FILE.csv\n"
+    "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"
+    "                   for no limit (default 256M); the program goes on\n"
     "  -h, --help       show this text\n";
 
 constexpr TOptionSpec DeviceOptions[] = {
-    {"parport", 0, false}, {"group", 0, true}, {"mode", 0, true}, {"user", 0, true}, {"record", 0, true},
+    {"parport", 0, false}, {"group", 0, true}, {"mode", 0, true}, {"user", 0, true}, {"record", 0, true}, {"record-limit", 0, true},
 };
 constexpr const char* DeviceUsage =
     "Usage: dalvoctl device [OPTIONS] [NAME]\n"
@@ -149,6 +152,8 @@ constexpr const char* DeviceUsage =
     "                   started it; nobody for root)\n"
     "  --record FILE    record every pin the clients drive and every status value they\n"
     "                   read, with times, into FILE.vcd or FILE.csv\n"
+    "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"
+    "                   for no limit (default 256M); the clients go on\n"
     "  -h, --help       show this text\n";
 
 constexpr TSubcommand Table[] = {

@@ -7,6 +7,9 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "recorder.h"
 #include "open.h"
 #include "ppdev.h"
 #include "sim.h"
@@ -68,11 +72,15 @@ std::string PinList() {
   return List;
 }
 
-volatile sig_atomic_t Stop = 0;
+volatile sig_atomic_t Stop = 0;        // stop signals caught
+volatile sig_atomic_t LastStop = 0;    // the last of them
 sigset_t WaitMask;  // the signal mask while waiting: the stop signals let through
 bool Caught = false;
 
-void OnStopSignal(int) { Stop = 1; }
+void OnStopSignal(int Signal) {
+  Stop = Stop + 1;
+  LastStop = Signal;
+}
 
 }  // namespace
 
@@ -354,6 +362,19 @@ void CatchStopSignals() {
 }
 
 bool StopRequested() { return Stop != 0; }
+int StopsCaught() { return Stop; }
+int LastStopSignal() { return LastStop; }
+
+std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const char* Example) {
+  std::uint64_t Value = 0;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  const std::string Unit(End, Text.data() + Text.size());
+  const std::uint64_t K = Binary ? 1024 : 1000;
+  const std::uint64_t Scale = Unit.empty() ? 1 : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
+  if (Ec != std::errc() || Scale == 0 || Value == 0 || Value > UINT64_MAX / Scale)
+    throw TUsageError(What + " '" + Text + "' is not a count: write it like " + Example);
+  return Value * Scale;
+}
 
 bool WaitFor(int Fd, std::int64_t Deadline) {
   while (!StopRequested()) {
@@ -415,4 +436,28 @@ std::string ShortenQuoted(const std::string& Message) {
 
 void PrintError(std::FILE* Err, const std::string& Message) {
   std::fprintf(Err, "dalvoctl: %s\n", ShortenQuoted(Message).c_str());
+}
+
+void CheckRecordPath(const std::string& Command, const std::string& Path) {
+  const auto Slash = Path.rfind('/');
+  const std::string Dir = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
+  struct stat St{};
+  if (::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
+    throw Exception(Command + ": --record " + Path + " is a folder: give a file ending in .vcd or .csv");
+  // A file made and removed again: the folder's permissions alone don't
+  // tell (root passes them where nothing can be made, as in /proc).
+  std::string Probe = Dir + (Dir.back() == '/' ? "" : "/") + ".dalvo-record-XXXXXX";
+  const int Fd = ::mkostemp(Probe.data(), O_CLOEXEC);
+  if (Fd < 0)
+    throw Exception(Command + ": --record " + Path + " can't be written (" + std::strerror(errno) +
+                    "): give a file in a folder you may write to");
+  ::close(Fd);
+  ::unlink(Probe.c_str());
+}
+
+std::uint64_t RecordLimit(const std::string& Command, const TArguments& A) {
+  const auto Text = A.Value("record-limit");
+  if (!Text) return DefaultRecordLimit;
+  if (*Text == "0") return 0;
+  return ParseCount(*Text, Command + ": --record-limit", true, "64M, 1G, or 0 for no limit");
 }

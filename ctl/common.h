@@ -145,6 +145,22 @@ std::vector<std::int64_t> ParsePeriods(const std::string& Text, const std::strin
 // process, so that it can put its pins right and report before it exits.
 void CatchStopSignals();
 bool StopRequested();
+// How many stop signals came, and which came last (0: none).
+int StopsCaught();
+int LastStopSignal();
+
+// "100k" or "2M" as a count (Binary: k, M and G are powers of 1024, for
+// sizes in bytes). What names the option in the message ("capture:
+// --memory"). Throws TUsageError for zero or a bad text.
+std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const char* Example);
+
+// A record's file (--record of run and device): a folder that takes a new
+// file, checked before anything is served, in Command's words. Throws
+// Exception.
+void CheckRecordPath(const std::string& Command, const std::string& Path);
+// --record-limit: a size in bytes (k, M, G binary), 0 for none; the
+// record's default without it.
+std::uint64_t RecordLimit(const std::string& Command, const TArguments& A);
 inline constexpr std::int64_t NoDeadline = -1;
 // Sleeps until the monotonic time Deadline (NoDeadline: until a stop
 // signal); false when a stop signal came first.

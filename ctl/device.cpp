@@ -19,7 +19,7 @@
 #include "cuse.h"
 #include "engine.h"
 #include "error.h"
-#include "pinrecord.h"
+#include "recorder.h"
 #include "clock.h"
 
 namespace {
@@ -75,6 +75,13 @@ void BecomeUser(const TUser& User) {
     throw Exception("can't become the user " + User.Name + ": " + std::strerror(errno));
 }
 
+// The record as the port's event sink.
+struct TRecorderEvents : TEventSink {
+  TRecorder* Record = nullptr;
+  void Event(TRegister R, std::uint8_t Value, std::int64_t TimeNs) noexcept override { Record->Event(R, Value, TimeNs); }
+};
+
+
 }  // namespace
 
 int RunDevice(TInvocation& I, const TArguments& A) {
@@ -96,6 +103,7 @@ int RunDevice(TInvocation& I, const TArguments& A) {
   }
   const TUser User = ServingUser(A.Value("user"));
   const std::string Record = A.Value("record").value_or("");
+  if (!Record.empty()) CheckRecordPath("device", Record);
   if (I.Io.BackEnd == TBackEndKind::Direct)
     throw TUsageError("device: --io=direct is not served here; use --io=ppdev for a real port");
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
@@ -108,23 +116,25 @@ int RunDevice(TInvocation& I, const TArguments& A) {
   TVirtualPortSetup VSetup;
   VSetup.Base = Port.Base;
   VSetup.HasIrq = EmulatesIrq(Port);
-  VSetup.ClaimLockPath = ClaimLockPathFor(I.Environment.SimDir,
-                                          Port.Kind == TBackEndKind::Sim ? I.Io.SimName : std::string("hw"), Port.Base);
   TVirtualPort Virtual(*Port.Space, VSetup);
-  std::unique_ptr<TPinRecord> Pins;
+  std::unique_ptr<TRecorder> Pins;
+  TRecorderEvents Events;
   if (!Record.empty()) {
     TIoSpace& Io = *Port.Space;
-    Pins = std::make_unique<TPinRecord>(Record, Io.In(RegisterAddress(Port.Base, TRegister::Data)),
-                                        Io.In(RegisterAddress(Port.Base, TRegister::Control)),
-                                        Io.In(RegisterAddress(Port.Base, TRegister::Status)), MonotonicNs());
-    Virtual.SetRecord(Pins.get());
+    std::FILE* Err = I.Err;
+    Pins = std::make_unique<TRecorder>(Record, RecordLimit("device", A), Io.In(RegisterAddress(Port.Base, TRegister::Data)),
+                                       Io.In(RegisterAddress(Port.Base, TRegister::Control)),
+                                       Io.In(RegisterAddress(Port.Base, TRegister::Status)), MonotonicNs(),
+                                       [Err](const std::string& Line) { PrintError(Err, Line); });
+    Events.Record = Pins.get();
+    Virtual.SetEvents(&Events);
   }
   std::fprintf(I.Err, "dalvoctl: %s serves %s as %s\n", Port.Name.c_str(), Device.Path().c_str(),
                User.Name.empty() ? std::to_string(User.Uid).c_str() : User.Name.c_str());
   std::fprintf(I.Out, "%s\n", Device.Path().c_str());
   std::fflush(I.Out);
-  Device.Serve(Virtual);
-  Virtual.SetRecord(nullptr);
+  Device.Serve(Virtual, Pins.get());
+  Virtual.SetEvents(nullptr);
   if (Pins) Pins->Close();
   return ExitOk;
 }

@@ -1,10 +1,17 @@
 // dalvoctl run: runs an unmodified, dynamically linked ppdev client with the
 // virtual port's preload library, so that its opens of the device path land
-// on the virtual port in its own process, with no privilege at all. The back
-// end is the simulated port unless --io names another; the port is opened
-// here first, so that a port that can't be had is said the way every
-// subcommand says it, before the client starts.
+// on the virtual port in its own process, with no privilege at all. This
+// process stays as the run's server (vport/runserver.h): it owns the record
+// and writes it from the events of every process of the run (children,
+// daemons and programs run one after another included), keeps it current on
+// disk every half second whatever ends them, releases a description's claim
+// at its last close, and makes the clients' descriptors readable on an
+// interrupt. It is the subreaper of everything the program starts, so a
+// daemon that still holds the device is waited for.
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +19,15 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "error.h"
+#include "recorder.h"
+#include "runserver.h"
+#include "sim.h"
 #include "writers.h"
 
 #ifndef DALVO_INSTALL_LIBDIR
@@ -25,38 +36,10 @@
 
 namespace {
 
-std::string Hex(unsigned V) {
-  char B[16];
-  std::snprintf(B, sizeof B, "0x%x", V);
-  return B;
-}
-
-// The global options that choose the back end, written again for the
-// preload library, which opens the port with the same function.
-std::string IoWords(const TInvocation& I) {
-  // Appended piece by piece: one word a line.
-  std::string Text = "--io=";
-  if (I.Io.BackEnd == TBackEndKind::Ppdev) {
-    Text += "ppdev";
-  } else {
-    Text += "sim";
-    if (!I.Io.SimName.empty()) Text.append("@").append(I.Io.SimName);
-    Text += ':';
-    if (I.Io.SimPorts.empty()) Text += "none";
-    for (std::size_t N = 0; N < I.Io.SimPorts.size(); ++N) Text.append(N ? "," : "").append(Hex(I.Io.SimPorts[N]));
-  }
-  for (const TPortMap& M : I.Io.Maps)
-    Text.append("\n--map=").append(Hex(M.Candidate)).append("=").append(M.Address ? Hex(*M.Address) : M.Device);
-  if (I.Io.Exclusive) Text += "\n--exclusive";
-  if (!I.Io.IoLog.empty()) Text.append("\n--io-log=").append(I.Io.IoLog);
-  if (!I.PortSpec.empty()) Text.append("\n--port=").append(I.PortSpec);
-  return Text;
-}
-
 std::string Absolute(const std::string& Path) {
-  if (Path.empty() || Path[0] == '/' || Path == "-") return Path;
+  if (Path.empty() || Path[0] == '/') return Path;
   char Cwd[PATH_MAX];
-  if (!::getcwd(Cwd, sizeof Cwd)) throw Exception("can't tell the current folder for " + Path);
+  if (!::getcwd(Cwd, sizeof Cwd)) throw Exception("run: can't tell the current folder for " + Path);
   return std::string(Cwd) + "/" + Path;
 }
 
@@ -77,6 +60,51 @@ std::string PreloadLibrary() {
                   "; install Dalvo again (make install, or its package)");
 }
 
+int StatusOf(int Wait) { return WIFEXITED(Wait) ? WEXITSTATUS(Wait) : 128 + WTERMSIG(Wait); }
+
+// The program, with the preload library before its C library and the stop
+// signals as a new program finds them.
+pid_t Start(const std::vector<std::string>& Operands, const std::string& Library, const std::string& Shared) {
+  std::string Preload = Library;
+  if (const char* Old = std::getenv("LD_PRELOAD"); Old && *Old) Preload += std::string(" ") + Old;
+  std::vector<char*> Argv;
+  for (const std::string& S : Operands) Argv.push_back(const_cast<char*>(S.c_str()));
+  Argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t Parent = ::getpid();
+  const pid_t Pid = ::fork();
+  if (Pid < 0) throw Exception(std::string("can't start ") + Operands[0] + ": " + std::strerror(errno));
+  if (Pid > 0) return Pid;
+  // The program lives within the run: if this process is killed outright,
+  // so is the program, rather than driving a port nobody serves any more.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != Parent) ::_exit(127);  // killed before the line above
+  sigset_t None;
+  sigemptyset(&None);
+  ::sigprocmask(SIG_SETMASK, &None, nullptr);
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(Signal, SIG_DFL);
+  ::setenv("LD_PRELOAD", Preload.c_str(), 1);
+  ::setenv("DALVO_VPORT_SHARED", Shared.c_str(), 1);
+  ::execvp(Argv[0], Argv.data());
+  const std::string Line = "dalvoctl: can't run " + Operands[0] + ": " + std::strerror(errno) + "\n";
+  [[maybe_unused]] const ssize_t N = ::write(2, Line.data(), Line.size());
+  ::_exit(127);
+}
+
+// Reaps every child that has ended; true when Main is among them.
+bool Reap(pid_t Main, int& MainWait) {
+  bool Ended = false;
+  int Wait;
+  for (pid_t P; (P = ::waitpid(-1, &Wait, WNOHANG)) > 0;)
+    if (P == Main) Ended = true, MainWait = Wait;
+  return Ended;
+}
+
+bool HasChildren() {
+  siginfo_t Info{};
+  return ::waitid(P_ALL, 0, &Info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 }  // namespace
 
 int RunRun(TInvocation& I, const TArguments& A) {
@@ -84,35 +112,90 @@ int RunRun(TInvocation& I, const TArguments& A) {
   const std::string As = A.Value("as").value_or("/dev/parport0");
   if (As.empty() || As[0] != '/')
     throw TUsageError("run: --as needs an absolute device path, such as /dev/parport0");
-  std::string Record = A.Value("record").value_or("");
-  if (!Record.empty() && FormatOfPath(Record).empty())
+  const auto RecordOption = A.Value("record");
+  if (RecordOption && RecordOption->empty())
+    throw TUsageError("run: --record needs a file name ending in .vcd or .csv");
+  std::string Record = RecordOption.value_or("");
+  if (!Record.empty() && (FormatOfPath(Record).empty() || Record == "-"))
     throw TUsageError("run: --record " + Record + ": give a file ending in .vcd or .csv, which says its format");
+  const std::uint64_t Limit = RecordLimit("run", A);
   // ioperm's rights survive execve: the client would inherit the port.
   if (I.Io.BackEnd == TBackEndKind::Direct)
     throw TUsageError("run: --io=direct can't be given to another program (it would inherit the port's I/O "
                       "rights); use --io=ppdev for a real port, or the simulated port");
   // The client runs on the simulated port unless it is asked for hardware.
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
-  const std::string Words = IoWords(I);
+  if (I.Io.BackEnd != TBackEndKind::Sim)
+    throw TUsageError("run: only the simulated port is served to a preloaded program; for a real port use "
+                      "dalvoctl --io=ppdev device (a CUSE node in front of it)");
+  if (!I.Io.Maps.empty() || !I.Io.IoLog.empty())
+    throw TUsageError("run: --map and --io-log don't reach a preloaded program; --record keeps every access");
   const std::string Library = PreloadLibrary();
   Record = Absolute(Record);
-  {
-    // The port is opened as every subcommand opens it (and privileges are
-    // dropped), then left to the client's own opening.
-    TPort Port = I.Open(I);
-    std::fprintf(I.Err, "dalvoctl: %s serves %s\n", Port.Name.c_str(), As.c_str());
+  if (!Record.empty()) CheckRecordPath("run", Record);
+
+  // The port is opened as every subcommand opens it (and privileges are
+  // dropped); the clients map the same register file.
+  TPort Port = I.Open(I);
+  const std::string SimPath =
+      SimFilePath(I.Environment.SimDir.empty() ? DefaultSimDir() : I.Environment.SimDir, I.Io.SimName);
+  std::unique_ptr<TRecorder> Recorder;
+  if (!Record.empty()) {
+    TIoSpace& Io = *Port.Space;
+    std::FILE* Err = I.Err;
+    Recorder = std::make_unique<TRecorder>(
+        Record, Limit, Io.In(RegisterAddress(Port.Base, TRegister::Data)),
+        Io.In(RegisterAddress(Port.Base, TRegister::Control)), Io.In(RegisterAddress(Port.Base, TRegister::Status)),
+        MonotonicNs(), [Err](const std::string& Line) { PrintError(Err, Line); });
   }
-  std::string Preload = Library;
-  if (const char* Old = std::getenv("LD_PRELOAD"); Old && *Old) Preload += std::string(" ") + Old;
-  ::setenv("LD_PRELOAD", Preload.c_str(), 1);
-  ::setenv("DALVO_VPORT_PATH", As.c_str(), 1);
-  ::setenv("DALVO_VPORT_IO", Words.c_str(), 1);
-  if (Record.empty()) ::unsetenv("DALVO_VPORT_RECORD");
-  else ::setenv("DALVO_VPORT_RECORD", Record.c_str(), 1);
-  std::fflush(nullptr);
-  std::vector<char*> Argv;
-  for (const std::string& S : A.Operands) Argv.push_back(const_cast<char*>(S.c_str()));
-  Argv.push_back(nullptr);
-  ::execvp(Argv[0], Argv.data());
-  throw Exception("can't run " + A.Operands[0] + ": " + std::strerror(errno));
+  TRunServerSetup Setup;
+  Setup.Io = Port.Space.get();
+  Setup.Base = Port.Base;
+  Setup.HasIrq = EmulatesIrq(Port);
+  Setup.SimPath = SimPath;
+  Setup.DevicePath = As;
+  Setup.Record = Recorder.get();
+  TRunServer Server(Setup);
+  std::fprintf(I.Err, "dalvoctl: %s serves %s\n", Port.Name.c_str(), As.c_str());
+  CatchStopSignals();
+  Server.Start();
+  // Daemons the program starts stay this process's children, to be waited for.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t Main = Start(A.Operands, Library, Server.SharedPath());
+
+  // The program runs; a stop signal is passed on to it, a second one ends
+  // the wait.
+  int MainWait = 0;
+  int Forwarded = 0;
+  while (!Reap(Main, MainWait)) {
+    if (StopsCaught() > Forwarded) {
+      if (Forwarded++ == 0) {
+        ::kill(Main, LastStopSignal());
+      } else {
+        PrintError(I.Err, "run: stopped before " + A.Operands[0] + " ended; the record holds everything until now");
+        MainWait = (128 + LastStopSignal()) << 8;
+        break;
+      }
+    }
+    WaitFor(-1, MonotonicNs() + 50'000'000);
+  }
+  // What it left behind (a daemon, which may open the device only later)
+  // is served until it ends too, or until a stop signal.
+  if (StopsCaught() <= Forwarded && (Server.Holders() > 0 || HasChildren())) {
+    const std::string Holding = Server.Holders() > 0 ? " (" + Server.HolderPids() + " hold " + As + ")" : "";
+    PrintError(I.Err, "run: " + A.Operands[0] + " has ended; serving the processes it left until they end" + Holding +
+                          " (Ctrl-C stops)");
+    const int Stops = StopsCaught();
+    while ((Server.Holders() > 0 || HasChildren()) && StopsCaught() == Stops) {
+      Reap(Main, MainWait);
+      WaitFor(-1, MonotonicNs() + 50'000'000);
+    }
+  }
+  Reap(Main, MainWait);
+  if (HasChildren() || Server.Holders() > 0)
+    PrintError(I.Err, "run: leaving the processes " + A.Operands[0] + " started running; they reach " + As +
+                          " no more");
+  Server.Stop();
+  if (Recorder) Recorder->Close();
+  return StatusOf(MainWait);
 }

@@ -219,9 +219,21 @@ TEST_F(VirtualPort, FlagsKeepOnlyTheUserBits) {
   EXPECT_EQ(Get<int>(F, PPGETFLAGS), PP_FLAGMASK);
 }
 
-TEST_F(VirtualPort, ASecondOpenersClaimWaitsForTheRelease) {
+// Without a way to wait (CUSE, which answers later) a busy claim says so at
+// once; with one, it waits until the holder releases, and a wait that is
+// told to stop (a signal) ends with EINTR.
+TEST_F(VirtualPort, ASecondOpenersClaimIsBusyOrWaitsForTheRelease) {
   TPpdevFile First(Port), Second(Port);
   ASSERT_EQ(Ioctl(First, PPCLAIM), 0);
+  EXPECT_EQ(Ioctl(Second, PPCLAIM), ClaimBusy);
+  int Steps = 0;
+  Second.KeepWaiting = [&] { return ++Steps < 3; };
+  EXPECT_EQ(Ioctl(Second, PPCLAIM), -EINTR);
+  EXPECT_EQ(Steps, 3);
+  Second.KeepWaiting = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  };
   std::atomic<bool> Claimed{false};
   std::thread Waiter([&] {
     TPlainMemory M;

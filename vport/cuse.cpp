@@ -24,6 +24,7 @@
 #include "clock.h"
 #include "engine.h"
 #include "error.h"
+#include "recorder.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ struct TCuseDevice::TState {
   std::atomic<bool> InitDone{false};
   std::atomic<bool> Stopping{false};
   TVirtualPort* Port = nullptr;
+  TRecorder* Record = nullptr;
   std::mutex FilesMutex;
   std::set<TOpenFile*> Files;
 
@@ -106,6 +108,8 @@ struct TCuseDevice::TState {
     F->NonBlocking = Fi->flags & O_NONBLOCK;
     TState* State = &S;
     F->File->KeepWaiting = [State] {
+      const timespec T{0, 5'000'000};
+      ::nanosleep(&T, nullptr);
       return !State->Stopping && !(CurrentRequest && fuse_req_interrupted(CurrentRequest));
     };
     F->File->OnPending = [F](int Pending) {
@@ -138,7 +142,7 @@ struct TCuseDevice::TState {
       F->Poll = nullptr;
     }
     delete F;  // releases a claim the client forgot
-    if (S.Port) S.Port->FlushRecord();
+    if (S.Record) S.Record->Flush();
     fuse_reply_err(Req, 0);
   }
 
@@ -183,9 +187,15 @@ struct TCuseDevice::TState {
     fuse_reply_poll(Req, Pending ? (POLLIN | POLLRDNORM) : 0);
   }
 
-  // Interrupts caused by other programs: nAck looked at every millisecond.
+  // Interrupts caused by other programs: nAck looked at every millisecond;
+  // the record brought up to date on disk every half second.
   void Watch() {
+    std::int64_t NextFlush = MonotonicNs() + 500'000'000;
     while (!Stopping) {
+      if (Record && MonotonicNs() >= NextFlush) {
+        Record->Flush();
+        NextFlush = MonotonicNs() + 500'000'000;
+      }
       if (fuse_session_exited(Session)) Stopping = true;
       {
         std::lock_guard Lock(FilesMutex);
@@ -260,8 +270,9 @@ void TCuseDevice::Create() {
     throw Exception("can't give " + Path() + " its group and mode: " + std::strerror(errno));
 }
 
-void TCuseDevice::Serve(TVirtualPort& Port) {
+void TCuseDevice::Serve(TVirtualPort& Port, TRecorder* Record) {
   State->Port = &Port;
+  State->Record = Record;
   std::thread Watcher([this] { State->Watch(); });
   fuse_loop_config* Loop = fuse_loop_cfg_create();
   fuse_loop_cfg_set_max_threads(Loop, 16);

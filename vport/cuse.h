@@ -17,6 +17,7 @@
 #include <string>
 
 class TVirtualPort;
+class TRecorder;
 
 struct TCuseSetup {
   std::string Name;     // the node's name under /dev
@@ -34,9 +35,10 @@ public:
   // Registers the device and sets up its node. Throws Exception.
   void Create();
   std::string Path() const { return "/dev/" + Config.Name; }
-  // Serves Port to the clients until SIGINT, SIGTERM or SIGHUP. A client
+  // Serves Port to the clients until SIGINT, SIGTERM or SIGHUP, with the
+  // record (if any) brought up to date on disk every half second. A client
   // still holding the device afterwards gets errors from then on.
-  void Serve(TVirtualPort& Port);
+  void Serve(TVirtualPort& Port, TRecorder* Record);
 
   struct TState;
 

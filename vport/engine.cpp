@@ -2,13 +2,14 @@
 #include "engine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,6 @@
 #include "clock.h"
 #include "error.h"
 #include "pins.h"
-#include "pinrecord.h"
-#include "sim.h"
 
 namespace {
 
@@ -72,11 +71,6 @@ void SleepNs(std::int64_t Ns) {
 
 }  // namespace
 
-std::string ClaimLockPathFor(const std::string& SimDir, const std::string& Name, std::uint16_t Base) {
-  char Hex[8];
-  std::snprintf(Hex, sizeof Hex, "%x", Base);
-  return SimFilePath(SimDir.empty() ? DefaultSimDir() : SimDir, Name) + "-claim-" + Hex;
-}
 
 bool TPlainMemory::CopyIn(void* To, const void* From, std::size_t Bytes) {
   if (!From) return false;
@@ -90,158 +84,224 @@ bool TPlainMemory::CopyOut(void* To, const void* From, std::size_t Bytes) {
   return true;
 }
 
-TVirtualPort::TVirtualPort(TIoSpace& Space, TVirtualPortSetup Setup) : Io(Space), Config(std::move(Setup)) {
+TVirtualPort::TVirtualPort(TIoSpace& Space, TVirtualPortSetup Setup)
+    : Io(Space), Config(std::move(Setup)), Locker(Config.Lock ? Config.Lock : &OwnLock),
+      Claim(Space.ClaimWord(Config.Base)) {
   if (!Config.Modes) Config.Modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
-  if (!Config.ClaimLockPath.empty()) {
-    LockPath = Config.ClaimLockPath;
-    const int Fd = ::open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (Fd < 0) throw Exception("can't make the port's claim lock " + LockPath + ": " + std::strerror(errno));
-    ::close(Fd);
-    return;
+  if (!Config.Owner) Config.Owner = ::getpid();
+  if (!Claim) Claim = &LocalClaim;
+}
+
+void TVirtualPort::InitFile(TPpdevFileState& State, std::uint32_t Id) const {
+  State = TPpdevFileState{};
+  State.Id = Id;
+  State.Mode = IEEE1284_MODE_COMPAT;
+  State.Phase = InitPhase(IEEE1284_MODE_COMPAT);
+  State.TimeoutJiffies = DefaultTimeoutJiffies;
+  State.Control = static_cast<std::uint8_t>(0x0C | (Config.HasIrq ? IrqEnable : 0));
+}
+
+void TVirtualPort::CloseFile(TPpdevFileState& State) {
+  Lock();
+  CloseFileLocked(State);
+  Unlock();
+}
+
+void TVirtualPort::CloseFileLocked(TPpdevFileState& State) {
+  if (State.Claimed) {
+    State.Claimed = 0;
+    GiveClaim(State);
   }
-  // A lock of this process only: an unnamed file, which every opener opens
-  // anew through /proc so that each has a lock of its own.
-  OwnLockFd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (OwnLockFd < 0) throw Exception(std::string("can't make the port's claim lock: ") + std::strerror(errno));
-  LockPath = "/proc/self/fd/" + std::to_string(OwnLockFd);
 }
 
-TVirtualPort::~TVirtualPort() {
-  if (OwnLockFd >= 0) ::close(OwnLockFd);
+std::uint64_t TVirtualPort::OwnerWord(const TPpdevFileState& State) const {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(Config.Owner)) << 32 | State.Id;
 }
 
-void TVirtualPort::SetRecord(TPinRecord* Record) {
-  std::lock_guard Lock(Mutex);
-  PinRecord = Record;
+bool TVirtualPort::TryClaim(const TPpdevFileState& State) {
+  std::atomic_ref<std::uint64_t> Word(*Claim);
+  const std::uint64_t Mine = OwnerWord(State);
+  std::uint64_t Held = 0;
+  if (Word.compare_exchange_strong(Held, Mine)) return true;
+  // A claim whose owning process has gone (killed with the port held) is
+  // free: the kernel would have released it at that process's last close.
+  const auto Pid = static_cast<pid_t>(Held >> 32);
+  if (Pid > 0 && Pid != Config.Owner && ::kill(Pid, 0) != 0 && errno == ESRCH)
+    return Word.compare_exchange_strong(Held, Mine);
+  return false;
 }
 
-void TVirtualPort::FlushRecord() {
-  std::lock_guard Lock(Mutex);
-  if (PinRecord) PinRecord->Flush();
+void TVirtualPort::GiveClaim(const TPpdevFileState& State) {
+  std::uint64_t Mine = OwnerWord(State);
+  std::atomic_ref<std::uint64_t>(*Claim).compare_exchange_strong(Mine, 0);
 }
 
 std::uint8_t TVirtualPort::ReadStatus() {
-  std::lock_guard Lock(Mutex);
   const std::uint8_t S = Io.In(RegisterAddress(Config.Base, TRegister::Status));
-  if (PinRecord) PinRecord->Event(TRegister::Status, S, MonotonicNs());
+  if (Events) Events->Event(TRegister::Status, S, MonotonicNs());
   return S;
 }
 
-std::uint8_t TVirtualPort::ReadStatusQuiet() {
-  std::lock_guard Lock(Mutex);
-  return Io.In(RegisterAddress(Config.Base, TRegister::Status));
-}
+std::uint8_t TVirtualPort::ReadStatusQuiet() { return Io.In(RegisterAddress(Config.Base, TRegister::Status)); }
 
-std::uint8_t TVirtualPort::ReadData() {
-  std::lock_guard Lock(Mutex);
-  return Io.In(RegisterAddress(Config.Base, TRegister::Data));
-}
+std::uint8_t TVirtualPort::ReadData() { return Io.In(RegisterAddress(Config.Base, TRegister::Data)); }
 
 void TVirtualPort::WriteData(std::uint8_t Value) {
-  std::lock_guard Lock(Mutex);
   Io.Out(RegisterAddress(Config.Base, TRegister::Data), Value);
-  if (PinRecord) PinRecord->Event(TRegister::Data, Value, MonotonicNs());
+  if (Events) Events->Event(TRegister::Data, Value, MonotonicNs());
 }
 
 void TVirtualPort::WriteControl(std::uint8_t Value) {
-  std::lock_guard Lock(Mutex);
   Io.Out(RegisterAddress(Config.Base, TRegister::Control), Value);
-  if (PinRecord) PinRecord->Event(TRegister::Control, Value, MonotonicNs());
+  if (Events) Events->Event(TRegister::Control, Value, MonotonicNs());
 }
 
-TPpdevFile::TPpdevFile(TVirtualPort& P)
-    : Port(P), Mode(IEEE1284_MODE_COMPAT), Phase(InitPhase(IEEE1284_MODE_COMPAT)),
-      TimeoutJiffies(DefaultTimeoutJiffies),
-      Control(static_cast<std::uint8_t>(0x0C | (P.Setup().HasIrq ? IrqEnable : 0))) {}
+TPpdevFile::TPpdevFile(TVirtualPort& P) : Port(P), Own(std::make_unique<TPpdevFileState>()), S(Own.get()) {
+  // Numbers of this process's own descriptions; shared ones come from the
+  // way in, which numbers them from 1 up.
+  static std::atomic<std::uint32_t> Next{0x80000000u};
+  P.InitFile(*S, Next.fetch_add(1));
+}
+
+TPpdevFile::TPpdevFile(TVirtualPort& P, TPpdevFileState& State) : Port(P), S(&State) {}
 
 TPpdevFile::~TPpdevFile() {
-  std::lock_guard Lock(Mutex);
-  if (IsClaimed) Release();
-  if (LockFd >= 0) ::close(LockFd);
+  if (Own) Port.CloseFile(*S);
 }
 
-bool TPpdevFile::Claimed() const {
-  std::lock_guard Lock(Mutex);
-  return IsClaimed;
+namespace {
+// The port's lock for one call.
+class TLocked {
+public:
+  explicit TLocked(TVirtualPort& P) : Port(P) { Port.Lock(); }
+  ~TLocked() { Port.Unlock(); }
+  TLocked(const TLocked&) = delete;
+  TLocked& operator=(const TLocked&) = delete;
+
+private:
+  TVirtualPort& Port;
+};
+}  // namespace
+
+bool TPpdevFile::Claimed() {
+  TLocked L(Port);
+  return S->Claimed;
 }
 
-int TPpdevFile::Pending() const {
-  std::lock_guard Lock(Mutex);
-  return Irqs;
+int TPpdevFile::Pending() {
+  TLocked L(Port);
+  return S->Irqs;
+}
+
+int TPpdevFile::Sample() {
+  TLocked L(Port);
+  LookQuiet();
+  return S->Irqs;
+}
+
+void TPpdevFile::TellPending(const std::function<bool()>& Tell) {
+  TLocked L(Port);
+  LookQuiet();
+  if (S->Irqs > 0 && !S->Notice && Tell()) S->Notice = 1;
 }
 
 void TPpdevFile::SetPending(int Value) {
-  const bool Was = Irqs != 0;
-  Irqs = Value;
-  if (Was != (Irqs != 0) && OnPending) OnPending(Irqs);
+  const bool Was = S->Irqs != 0;
+  S->Irqs = Value;
+  if (Was != (S->Irqs != 0) && OnPending) OnPending(S->Irqs);
+  if (!S->Irqs) S->Notice = 0;  // the way in has taken back what it told
+}
+
+bool TPpdevFile::Wait() {
+  Port.Unlock();
+  bool Go = true;
+  if (KeepWaiting) Go = KeepWaiting();
+  else SleepNs(1'000'000);
+  Port.Lock();
+  return Go;
 }
 
 int TPpdevFile::Claim() {
-  if (IsClaimed) return -EINVAL;  // "you've already got it"
-  if (LockFd < 0) {
-    LockFd = ::open(Port.ClaimLockPath().c_str(), O_RDWR | O_CLOEXEC);
-    if (LockFd < 0) return -ENXIO;
-  }
+  if (S->Claimed) return -EINVAL;  // "you've already got it"
   // parport_claim_or_block: wait while another opener holds the port.
   // A signal ends the wait, as it ends the kernel's.
-  if (!KeepWaiting) {
-    if (::flock(LockFd, LOCK_EX) != 0) return errno == EINTR ? -EINTR : -ENXIO;
-  } else {
-    while (::flock(LockFd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return -ENXIO;
-      if (!KeepWaiting()) return -EINTR;
-      SleepNs(5'000'000);
-    }
+  while (!Port.TryClaim(*S)) {
+    if (!KeepWaiting) return ClaimBusy;
+    if (!Wait()) return -EINTR;
+    if (S->Claimed) return -EINVAL;  // another process of this description got it meanwhile
   }
-  Registered = true;
-  IsClaimed = true;
+  S->Registered = 1;
+  S->Claimed = 1;
   // The claim restores this device's control byte (0x0C, 0x1C with the IRQ,
   // the first time) and enables the interrupt on a port that has one.
-  if (Port.Setup().HasIrq) Control |= IrqEnable;
-  Port.WriteControl(Control);
-  LastAck = DecodeInput(AckPin(), Port.ReadStatus()) != 0;
+  // Edges before the claim were nobody's interrupts.
+  if (Port.Setup().HasIrq) S->Control |= IrqEnable;
+  Port.WriteControl(S->Control);
+  std::uint32_t Rises = 0;
+  if (Port.Io.AckRises(Port.Base(), Rises)) S->AckSeen = Rises;
+  S->LastAck = DecodeInput(AckPin(), Port.ReadStatus()) != 0;
   return 0;
 }
 
 void TPpdevFile::Release() {
-  IsClaimed = false;
-  ::flock(LockFd, LOCK_UN);
+  S->Claimed = 0;
+  Port.GiveClaim(*S);
 }
 
 void TPpdevFile::WriteControlLocked(std::uint8_t Low4) {
-  Control = static_cast<std::uint8_t>((Control & ~ControlPins) | (Low4 & ControlPins));
-  Port.WriteControl(Control);
-  AfterAccess(Port.Setup().HasIrq ? Port.ReadStatusQuiet() : 0);
+  S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (Low4 & ControlPins));
+  Port.WriteControl(S->Control);
+  LookQuiet();
 }
 
-void TPpdevFile::AfterAccess(std::uint8_t Status) {
-  if (!IsClaimed || !Port.Setup().HasIrq) return;
+void TPpdevFile::LookQuiet() {
+  if (!S->Claimed || !Port.Setup().HasIrq) return;
+  std::uint32_t Rises = 0;
+  if (Port.Io.AckRises(Port.Base(), Rises)) {
+    // Counted at the edge, by whichever process made it.
+    const std::uint32_t New = Rises - S->AckSeen;
+    S->AckSeen = Rises;
+    if (!New) return;
+    if (S->IrqArmed) {
+      S->IrqArmed = 0;
+      S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (S->IrqControl & ControlPins));
+      Port.WriteControl(S->Control);
+    }
+    const std::int64_t Sum = static_cast<std::int64_t>(S->Irqs) + New;
+    SetPending(static_cast<int>(std::min<std::int64_t>(Sum, INT32_MAX)));
+    return;
+  }
+  Look(Port.ReadStatusQuiet());
+}
+
+void TPpdevFile::Look(std::uint8_t Status) {
+  if (!S->Claimed || !Port.Setup().HasIrq) return;
+  std::uint32_t Rises = 0;
+  if (Port.Io.AckRises(Port.Base(), Rises)) {
+    LookQuiet();
+    return;
+  }
   const bool Ack = DecodeInput(AckPin(), Status) != 0;
-  const bool Rising = Ack && !LastAck;
-  LastAck = Ack;
+  const bool Rising = Ack && !S->LastAck;
+  S->LastAck = Ack;
   if (!Rising) return;
   // parport_pc's handler, then ppdev's pp_irq: the armed control byte
   // first, then the count.
-  if (IrqArmed) {
-    IrqArmed = false;
-    Control = static_cast<std::uint8_t>((Control & ~ControlPins) | (IrqControl & ControlPins));
-    Port.WriteControl(Control);
-    LastAck = DecodeInput(AckPin(), Port.ReadStatusQuiet()) != 0;
+  if (S->IrqArmed) {
+    S->IrqArmed = 0;
+    S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (S->IrqControl & ControlPins));
+    Port.WriteControl(S->Control);
+    S->LastAck = DecodeInput(AckPin(), Port.ReadStatusQuiet()) != 0;
   }
-  SetPending(Irqs + 1);
-}
-
-int TPpdevFile::Sample() {
-  // A file busy in an ioctl (a claim that waits, for one) is looked at next
-  // time; the watcher of every file must not wait for it.
-  std::unique_lock Lock(Mutex, std::try_to_lock);
-  if (!Lock.owns_lock()) return 0;
-  if (IsClaimed && Port.Setup().HasIrq) AfterAccess(Port.ReadStatusQuiet());
-  return Irqs;
+  if (S->Irqs < INT32_MAX) SetPending(S->Irqs + 1);
 }
 
 int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
-  std::lock_guard Lock(Mutex);
+  TLocked L(Port);
+  return IoctlLocked(Request, Arg, M);
+}
+
+int TPpdevFile::IoctlLocked(unsigned long Request, void* Arg, TClientMemory& M) {
   const auto In = [&](auto& Value) { return M.CopyIn(&Value, Arg, sizeof Value); };
   const auto Out = [&](const auto& Value) { return M.CopyOut(Arg, &Value, sizeof Value); };
 
@@ -250,24 +310,24 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
     case Req(PPCLAIM): return Claim();
     case Req(PPEXCL):
       // Only before the first claim registers the device.
-      if (Registered) return Exclusive ? 0 : -EINVAL;
-      Exclusive = true;
+      if (S->Registered) return S->Exclusive ? 0 : -EINVAL;
+      S->Exclusive = 1;
       return 0;
     case Req(PPSETMODE): {
       int V;
       if (!In(V)) return -EFAULT;
-      Mode = V;
-      Phase = InitPhase(V);
+      S->Mode = V;
+      S->Phase = InitPhase(V);
       return 0;
     }
-    case Req(PPGETMODE): return Out(Mode) ? 0 : -EFAULT;
+    case Req(PPGETMODE): return Out(S->Mode) ? 0 : -EFAULT;
     case Req(PPSETPHASE): {
       int V;
       if (!In(V)) return -EFAULT;
-      Phase = V;
+      S->Phase = V;
       return 0;
     }
-    case Req(PPGETPHASE): return Out(Phase) ? 0 : -EFAULT;
+    case Req(PPGETPHASE): return Out(S->Phase) ? 0 : -EFAULT;
     case Req(PPGETMODES): {
       const unsigned Modes = Port.Setup().Modes;
       return Out(Modes) ? 0 : -EFAULT;
@@ -275,23 +335,23 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
     case Req(PPSETFLAGS): {
       int V;
       if (!In(V)) return -EFAULT;
-      Flags = V & PP_FLAGMASK;
+      S->Flags = V & PP_FLAGMASK;
       return 0;
     }
-    case Req(PPGETFLAGS): return Out(Flags) ? 0 : -EFAULT;
+    case Req(PPGETFLAGS): return Out(S->Flags) ? 0 : -EFAULT;
     case Req(PPRSTATUS): case Req(PPRDATA): case Req(PPRCONTROL): case Req(PPYIELD): case Req(PPRELEASE):
     case Req(PPWCONTROL): case Req(PPWDATA): case Req(PPFCONTROL): case Req(PPDATADIR): case Req(PPNEGOT):
     case Req(PPWCTLONIRQ): case Req(PPCLRIRQ): case SetTime32: case SetTime64: case GetTime32: case GetTime64:
-      if (!IsClaimed) return -EINVAL;  // "claim the port first"
+      if (!S->Claimed) return -EINVAL;  // "claim the port first"
       break;
     default: return -ENOTTY;
   }
 
   switch (Req(Request)) {
     case Req(PPRSTATUS): {
-      const std::uint8_t S = Port.ReadStatus();
-      AfterAccess(S);
-      return Out(S) ? 0 : -EFAULT;
+      const std::uint8_t St = Port.ReadStatus();
+      Look(St);
+      return Out(St) ? 0 : -EFAULT;
     }
     case Req(PPRDATA): {
       const std::uint8_t D = Port.ReadData();
@@ -299,7 +359,7 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
     }
     case Req(PPRCONTROL): {
       // The soft copy, as parport_pc reads it: the four pins' bits only.
-      const std::uint8_t C = Control & ControlPins;
+      const std::uint8_t C = S->Control & ControlPins;
       return Out(C) ? 0 : -EFAULT;
     }
     case Req(PPYIELD): {
@@ -314,7 +374,7 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
       if (!In(V)) return -EFAULT;
       // Bit 5 set also turns the data lines around; clear, it does not
       // turn them back (parport_pc_write_control).
-      if (V & DataInputBit) Control |= DataInputBit;
+      if (V & DataInputBit) S->Control |= DataInputBit;
       WriteControlLocked(V);
       return 0;
     }
@@ -322,23 +382,24 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
       struct ppdev_frob_struct F;
       if (!In(F)) return -EFAULT;
       if (F.mask & DataInputBit)
-        Control = static_cast<std::uint8_t>((Control & ~DataInputBit) | (F.val & DataInputBit));
+        S->Control = static_cast<std::uint8_t>((S->Control & ~DataInputBit) | (F.val & DataInputBit));
       const std::uint8_t Mask = F.mask & ControlPins;
-      WriteControlLocked(static_cast<std::uint8_t>((Control & ~Mask) | (F.val & Mask)));
+      WriteControlLocked(static_cast<std::uint8_t>((S->Control & ~Mask) | (F.val & Mask)));
       return 0;
     }
     case Req(PPWDATA): {
       std::uint8_t V;
       if (!In(V)) return -EFAULT;
       Port.WriteData(V);
-      if (Port.Setup().HasIrq) AfterAccess(Port.ReadStatusQuiet());
+      LookQuiet();
       return 0;
     }
     case Req(PPDATADIR): {
       int V;
       if (!In(V)) return -EFAULT;
-      Control = static_cast<std::uint8_t>(V ? (Control | DataInputBit) : (Control & ~DataInputBit));
-      Port.WriteControl(Control);
+      S->Control = static_cast<std::uint8_t>(V ? (S->Control | DataInputBit) : (S->Control & ~DataInputBit));
+      Port.WriteControl(S->Control);
+      LookQuiet();
       return 0;
     }
     case Req(PPNEGOT): {
@@ -349,31 +410,32 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
       // the peripheral is not IEEE 1284), except bounded ECP, which the
       // kernel does not implement.
       if (V == IEEE1284_MODE_COMPAT) {
-        Mode = V;
-        Phase = InitPhase(V);
+        S->Mode = V;
+        S->Phase = InitPhase(V);
         return 0;
       }
-      if (V == Mode) return 0;
-      if ((Mode & ~IEEE1284_ADDR) == (V & ~IEEE1284_ADDR)) {
-        Mode = V;
+      if (V == S->Mode) return 0;
+      if ((S->Mode & ~IEEE1284_ADDR) == (V & ~IEEE1284_ADDR)) {
+        S->Mode = V;
         return 0;
       }
       if (V == IEEE1284_MODE_BECP) return -ENOSYS;
-      Mode = IEEE1284_MODE_COMPAT;
-      Phase = PhaseForwardIdle;
+      S->Mode = IEEE1284_MODE_COMPAT;
+      S->Phase = PhaseForwardIdle;
       return -EIO;
     }
     case Req(PPWCTLONIRQ): {
       std::uint8_t V;
       if (!In(V)) return -EFAULT;
-      IrqControl = V;
-      IrqArmed = true;
+      S->IrqControl = V;
+      S->IrqArmed = 1;
       return 0;
     }
     case Req(PPCLRIRQ): {
-      const int Count = Irqs;
+      LookQuiet();
+      const int Count = S->Irqs;
       if (!Out(Count)) return -EFAULT;
-      SetPending(Irqs - Count);
+      SetPending(S->Irqs - Count);
       return 0;
     }
     case SetTime32:
@@ -389,16 +451,20 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
         Sec = T[0], Usec = T[1];
       }
       if (Sec < 0 || Usec < 0) return -EINVAL;
-      // usecs_to_jiffies rounds up; a timeout of no tick is refused.
+      // usecs_to_jiffies rounds up; a timeout of no tick, or of more ticks
+      // than the kernel's long holds, is refused. Checked before it is
+      // multiplied, so that no value overflows.
+      constexpr std::int64_t MaxTicks = 0x7FFFFFFF;
+      if (Sec > MaxTicks / Hz || Usec > (MaxTicks * 1'000'000) / Hz) return -EINVAL;
       const std::int64_t Ticks = (Usec * Hz + 999'999) / 1'000'000 + Sec * Hz;
-      if (Ticks <= 0 || Ticks > 0x7FFFFFFF) return -EINVAL;
-      TimeoutJiffies = static_cast<long>(Ticks);
+      if (Ticks <= 0 || Ticks > MaxTicks) return -EINVAL;
+      S->TimeoutJiffies = Ticks;
       return 0;
     }
     case GetTime32:
     case GetTime64: {
-      const std::int64_t Sec = TimeoutJiffies / Hz;
-      const std::int64_t Usec = (TimeoutJiffies % Hz) * (1'000'000 / Hz);
+      const std::int64_t Sec = S->TimeoutJiffies / Hz;
+      const std::int64_t Usec = (S->TimeoutJiffies % Hz) * (1'000'000 / Hz);
       if (Req(Request) == GetTime32) {
         const std::int32_t T[2] = {static_cast<std::int32_t>(Sec), static_cast<std::int32_t>(Usec)};
         return Out(T) ? 0 : -EFAULT;
@@ -411,45 +477,51 @@ int TPpdevFile::Ioctl(unsigned long Request, void* Arg, TClientMemory& M) {
 }
 
 ssize_t TPpdevFile::Read(void*, std::size_t Bytes, TClientMemory&, bool NonBlocking) {
-  std::lock_guard Lock(Mutex);
-  if (!IsClaimed) return -EINVAL;
+  TLocked L(Port);
+  if (!S->Claimed) return -EINVAL;
   if (Bytes == 0) return 0;
   // Compatibility mode reads by negotiating byte or nibble mode first; no
   // peripheral here answers the negotiation. In a reverse mode set without
   // negotiation the kernel would retry until a signal: say so at once.
-  if ((Mode & ~(IEEE1284_DEVICEID | IEEE1284_ADDR)) == IEEE1284_MODE_COMPAT) return -EIO;
+  if ((S->Mode & ~(IEEE1284_DEVICEID | IEEE1284_ADDR)) == IEEE1284_MODE_COMPAT) return -EIO;
   return NonBlocking ? -EAGAIN : -EIO;
 }
 
 ssize_t TPpdevFile::Write(const void* Buffer, std::size_t Bytes, TClientMemory& M, bool NonBlocking) {
-  std::lock_guard Lock(Mutex);
-  if (!IsClaimed) return -EINVAL;
-  const int Base = Mode & ~(IEEE1284_DEVICEID | IEEE1284_ADDR);
+  TLocked L(Port);
+  if (!S->Claimed) return -EINVAL;
+  const int Base = S->Mode & ~(IEEE1284_DEVICEID | IEEE1284_ADDR);
   if (Base != IEEE1284_MODE_COMPAT && Base != IEEE1284_MODE_NIBBLE && Base != IEEE1284_MODE_BYTE) return -EIO;
-  if (Base != IEEE1284_MODE_COMPAT) Mode = IEEE1284_MODE_COMPAT, Phase = PhaseForwardIdle;
+  if (Base != IEEE1284_MODE_COMPAT) S->Mode = IEEE1284_MODE_COMPAT, S->Phase = PhaseForwardIdle;
   // The compatibility handshake (parport_ieee1284_write_compat): wait for
-  // the peripheral to be ready (Busy low), stop when it is upset or the
-  // device timeout runs out; then the byte, and a strobe pulse.
-  const std::int64_t TimeoutNs = NonBlocking ? 1'000'000'000 / Hz : TimeoutJiffies * (1'000'000'000 / Hz);
+  // the peripheral to be ready (Busy low), stop when it is upset, the
+  // device timeout runs out or a signal comes; then the byte, and a strobe
+  // pulse. The port's lock is given up while it waits.
+  const std::int64_t TimeoutNs = NonBlocking ? 1'000'000'000 / Hz : S->TimeoutJiffies * (1'000'000'000 / Hz);
   const auto* From = static_cast<const unsigned char*>(Buffer);
   std::size_t Done = 0;
   for (; Done < Bytes; ++Done) {
     unsigned char Byte;
     if (!M.CopyIn(&Byte, From + Done, 1)) return Done ? static_cast<ssize_t>(Done) : -EFAULT;
     const std::int64_t Deadline = MonotonicNs() + TimeoutNs;
-    bool Ready = false;
+    bool Ready = false, Interrupted = false;
     for (;;) {
-      const std::uint8_t S = Port.ReadStatus();
-      AfterAccess(S);
-      if (S & StatusBusy) {
+      const std::uint8_t St = Port.ReadStatus();
+      Look(St);
+      if (St & StatusBusy) {
         Ready = true;
         break;
       }
-      if ((S & StatusUpsetMask) != StatusHappy || MonotonicNs() >= Deadline) break;
-      SleepNs(1'000'000);
+      if ((St & StatusUpsetMask) != StatusHappy || MonotonicNs() >= Deadline) break;
+      if (!Wait()) {
+        Interrupted = true;
+        break;
+      }
+      if (!S->Claimed) return Done ? static_cast<ssize_t>(Done) : -EINVAL;  // released by another process meanwhile
     }
+    if (Interrupted && !Done) return -EINTR;
     if (!Ready) break;
-    const std::uint8_t Ctl = Control & ControlPins & ~Strobe;
+    const std::uint8_t Ctl = S->Control & ControlPins & ~Strobe;
     Port.WriteData(Byte);
     WriteControlLocked(Ctl | Strobe);
     WriteControlLocked(Ctl);

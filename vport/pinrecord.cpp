@@ -50,6 +50,7 @@ TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t 
     throw Exception("the record " + Path + " needs a name ending in .vcd or .csv, which says its format");
   Vcd = Format == "vcd";
   File = std::make_unique<TOutputFile>(Path);
+  File->Advise("the record", "--record FILE", "record again");
   std::string& B = Buffer;
   if (Vcd) {
     B += "$date " + FileDate() + " $end\n$version Dalvo 1.0 $end\n";

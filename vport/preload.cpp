@@ -1,50 +1,56 @@
 // The LD_PRELOAD way in: loaded into an unmodified, dynamically linked ppdev
-// client, it answers the client's opens of the device path (by default
-// /dev/parport0) with the virtual port, in-process. The descriptor it hands
-// out is a real one, the read end of a pipe, so that poll and select work on
-// it unchanged: the pipe holds one byte while interrupts are pending. The C
-// library's entry points that real clients use on a ppdev descriptor are
-// covered (open, open64, openat, __open_2, ioctl, read, write, close, poll,
-// ppoll, select, fstat, dup, dup2, dup3), and stat of the path, which shows
-// a ppdev node as fstat does; every other descriptor and path goes straight
-// through.
+// client by dalvoctl run, it answers the client's opens of the device path
+// (by default /dev/parport0) with the virtual port. The register accesses
+// are made here, in the client's own process, by the engine over the
+// state that the run's server and all its clients share (shared.h): no
+// system call on the way, none of the server's time.
 //
-// Set by dalvoctl run: DALVO_VPORT_PATH (the device path), DALVO_VPORT_IO
-// (dalvoctl's global options, one a line, that choose the back end) and
-// DALVO_VPORT_RECORD (the pin record's file). The back end is opened with
-// dalvoctl's own port opening, at the client's first open of the path.
+// The client's descriptor table holds nothing of Dalvo's but the device
+// descriptors it opened: each is a socket connected to the server, which
+// sees its last close and makes it readable while interrupts are pending,
+// so poll, select and epoll work on it unchanged. The shared memory and the
+// simulated port's registers are mappings, opened and closed at once.
+//
+// The library lives in somebody else's process: no exception leaves it (a
+// failure is the errno ppdev would give, EIO where the port vanished), no
+// call waits on a lock that a signal handler of the same thread holds (a
+// device call made inside another one fails with EINTR), and every
+// descriptor or path that is not the device's goes straight through.
+//
+// dalvoctl run sets DALVO_VPORT_SHARED, the path of the server's shared
+// memory; everything else comes from there.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/ppdev.h>
-#include <sys/ioctl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <sys/auxv.h>
-#include <sys/select.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "clock.h"
-#include "commands.h"
-#include "common.h"
 #include "engine.h"
-#include "error.h"
-#include "pinrecord.h"
+#include "shared.h"
 #include "sim.h"
 
 #define DALVO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -64,14 +70,18 @@ struct TReal {
   int (*OpenAt64)(int, const char*, int, ...) = Next<int(int, const char*, int, ...)>("openat64");
   int (*Open2)(const char*, int) = Next<int(const char*, int)>("__open_2");
   int (*Open64_2)(const char*, int) = Next<int(const char*, int)>("__open64_2");
+  int (*OpenAt2)(int, const char*, int) = Next<int(int, const char*, int)>("__openat_2");
+  int (*Creat)(const char*, mode_t) = Next<int(const char*, mode_t)>("creat");
+  FILE* (*Fopen)(const char*, const char*) = Next<FILE*(const char*, const char*)>("fopen");
+  FILE* (*Fopen64)(const char*, const char*) = Next<FILE*(const char*, const char*)>("fopen64");
   int (*Ioctl)(int, unsigned long, ...) = Next<int(int, unsigned long, ...)>("ioctl");
   ssize_t (*Read)(int, void*, size_t) = Next<ssize_t(int, void*, size_t)>("read");
   ssize_t (*Write)(int, const void*, size_t) = Next<ssize_t(int, const void*, size_t)>("write");
   int (*Close)(int) = Next<int(int)>("close");
-  int (*Poll)(pollfd*, nfds_t, int) = Next<int(pollfd*, nfds_t, int)>("poll");
-  int (*PPoll)(pollfd*, nfds_t, const timespec*, const sigset_t*) =
-      Next<int(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
-  int (*Select)(int, fd_set*, fd_set*, fd_set*, timeval*) = Next<int(int, fd_set*, fd_set*, fd_set*, timeval*)>("select");
+  int (*CloseRange)(unsigned, unsigned, int) = Next<int(unsigned, unsigned, int)>("close_range");
+  void (*Closefrom)(int) = Next<void(int)>("closefrom");
+  int (*Fcntl)(int, int, ...) = Next<int(int, int, ...)>("fcntl");
+  int (*Fcntl64)(int, int, ...) = Next<int(int, int, ...)>("fcntl64");
   int (*Fstat)(int, struct stat*) = Next<int(int, struct stat*)>("fstat");
   int (*Stat)(const char*, struct stat*) = Next<int(const char*, struct stat*)>("stat");
   int (*Stat64)(const char*, struct stat64*) = Next<int(const char*, struct stat64*)>("stat64");
@@ -81,6 +91,16 @@ struct TReal {
   int (*Dup)(int) = Next<int(int)>("dup");
   int (*Dup2)(int, int) = Next<int(int, int)>("dup2");
   int (*Dup3)(int, int, int) = Next<int(int, int, int)>("dup3");
+  int (*Socket)(int, int, int) = Next<int(int, int, int)>("socket");
+  int (*Socketpair)(int, int, int, int*) = Next<int(int, int, int, int*)>("socketpair");
+  int (*Accept)(int, sockaddr*, socklen_t*) = Next<int(int, sockaddr*, socklen_t*)>("accept");
+  int (*Accept4)(int, sockaddr*, socklen_t*, int) = Next<int(int, sockaddr*, socklen_t*, int)>("accept4");
+  int (*Pipe)(int*) = Next<int(int*)>("pipe");
+  int (*Pipe2)(int*, int) = Next<int(int*, int)>("pipe2");
+  int (*Eventfd)(unsigned, int) = Next<int(unsigned, int)>("eventfd");
+  int (*EpollCreate)(int) = Next<int(int)>("epoll_create");
+  int (*EpollCreate1)(int) = Next<int(int)>("epoll_create1");
+  int (*MemfdCreate)(const char*, unsigned) = Next<int(const char*, unsigned)>("memfd_create");
 };
 
 TReal& Real() {
@@ -88,272 +108,264 @@ TReal& Real() {
   return R;
 }
 
+// Which descriptors are the device's: the description's slot + 1 for each,
+// 0 for every other descriptor.
+constexpr int MaxFd = 1 << 16;
+std::atomic<std::int16_t> FdSlot[MaxFd];
+
+// The process whose descriptor table FdSlot describes. A child made by
+// vfork (Python's subprocess, posix_spawn) runs in its parent's memory with
+// a table of its own: what it closes and opens must not change the
+// parent's marks, so marks change only where getpid() is this.
+pid_t OwnPid = 0;
+
+void ForkedChild() { OwnPid = ::getpid(); }
+
+int SlotOf(int Fd) {
+  return Fd >= 0 && Fd < MaxFd ? FdSlot[Fd].load(std::memory_order_relaxed) - 1 : -1;
+}
+void Mark(int Fd, int Slot) {
+  if (Fd >= 0 && Fd < MaxFd && ::getpid() == OwnPid)
+    FdSlot[Fd].store(static_cast<std::int16_t>(Slot + 1), std::memory_order_relaxed);
+}
+// A descriptor the C library just handed out can't be a device's any
+// more: the device's was closed behind the library's back (a raw system
+// call), and the number went to a file of the client's.
+int Fresh(int Fd) {
+  if (SlotOf(Fd) >= 0 && ::getpid() == OwnPid) FdSlot[Fd].store(0, std::memory_order_relaxed);
+  return Fd;
+}
+
+// A device call inside another device call of the same thread (a signal
+// handler's): refused with EINTR instead of waiting for the lock the
+// interrupted call holds.
+thread_local bool InDevice __attribute__((tls_model("initial-exec"))) = false;
+
+class TDeviceCall {
+public:
+  TDeviceCall() : Nested(InDevice) { InDevice = true; }
+  ~TDeviceCall() {
+    if (!Nested) InDevice = false;
+  }
+  bool Nested;
+};
+
 // The client's memory, reached so that a bad pointer gives EFAULT instead
-// of a crash: the first access to a page goes through process_vm_readv or
-// process_vm_writev on this very process, which the kernel checks; pages
-// found good are remembered, per thread, and copied at once after that.
+// of a crash: every access goes through process_vm_readv or
+// process_vm_writev on this very process, which the kernel checks against
+// the mappings as they are now. A read brings a page's worth at once, for
+// write()'s bytes.
 class TSelfMemory : public TClientMemory {
 public:
   bool CopyIn(void* To, const void* From, std::size_t Bytes) override {
-    if (Known(From, Bytes, false)) {
-      std::memcpy(To, From, Bytes);
+    const auto A = reinterpret_cast<std::uintptr_t>(From);
+    if (Have && A >= Start && A + Bytes >= A && A + Bytes <= Start + Have) {
+      std::memcpy(To, Buffer + (A - Start), Bytes);
       return true;
+    }
+    if (Bytes <= sizeof Buffer) {
+      iovec Local{Buffer, sizeof Buffer}, Remote{const_cast<void*>(From), sizeof Buffer};
+      const ssize_t N = ::process_vm_readv(::getpid(), &Local, 1, &Remote, 1, 0);
+      if (N >= static_cast<ssize_t>(Bytes)) {
+        Start = A;
+        Have = static_cast<std::size_t>(N);
+        std::memcpy(To, Buffer, Bytes);
+        return true;
+      }
     }
     iovec Local{To, Bytes}, Remote{const_cast<void*>(From), Bytes};
-    if (::process_vm_readv(::getpid(), &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Bytes)) return false;
-    Remember(From, Bytes, false);
-    return true;
+    return ::process_vm_readv(::getpid(), &Local, 1, &Remote, 1, 0) == static_cast<ssize_t>(Bytes);
   }
   bool CopyOut(void* To, const void* From, std::size_t Bytes) override {
-    if (Known(To, Bytes, true)) {
-      std::memcpy(To, From, Bytes);
-      return true;
-    }
+    Have = 0;  // what was read may change
     iovec Local{const_cast<void*>(From), Bytes}, Remote{To, Bytes};
-    if (::process_vm_writev(::getpid(), &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Bytes)) return false;
-    Remember(To, Bytes, true);
-    return true;
+    return ::process_vm_writev(::getpid(), &Local, 1, &Remote, 1, 0) == static_cast<ssize_t>(Bytes);
   }
 
 private:
-  static constexpr std::uintptr_t PageMask = ~std::uintptr_t(4095);
-  struct TPage {
-    std::uintptr_t Page;
-    bool Writable;
-  };
-  static constexpr int Slots = 4;
-  static thread_local TPage Pages[Slots] __attribute__((tls_model("initial-exec")));
-  static thread_local int NextSlot __attribute__((tls_model("initial-exec")));
+  unsigned char Buffer[4096];
+  std::uintptr_t Start = 0;
+  std::size_t Have = 0;
+};
 
-  static bool OnePage(const void* P, std::size_t Bytes, std::uintptr_t& Page) {
-    const auto A = reinterpret_cast<std::uintptr_t>(P);
-    Page = A & PageMask;
-    // Page 0 is never mapped, and marks an empty slot.
-    return Page && Bytes && ((A + Bytes - 1) & PageMask) == Page;
-  }
-  static bool Known(const void* P, std::size_t Bytes, bool Write) {
-    std::uintptr_t Page;
-    if (!OnePage(P, Bytes, Page)) return false;
-    for (const TPage& S : Pages)
-      if (S.Page == Page && (S.Writable || !Write)) return true;
+// The run this process is part of: the shared memory, the simulated port's
+// registers, the engine over them. Made at the library's start, never
+// destroyed (a client may use its device from its own exit handlers).
+struct TRun {
+  TRunShared* Shared = nullptr;
+  std::unique_ptr<TSimIoSpace> Sim;
+  std::unique_ptr<TSharedLock> Lock;
+  std::unique_ptr<TRingSink> Sink;
+  std::unique_ptr<TVirtualPort> Port;
+  std::string Why;            // why there is no port, said once at the first open
+  std::atomic<bool> Said{false};
+};
+
+TRun* Run = nullptr;        // null: not under dalvoctl run (or refused)
+const char* DevicePath = nullptr;
+
+void Say(const char* Text) {
+  // One write, no stdio: the client's streams are its own.
+  const std::string Line = std::string("dalvo: ") + Text + "\n";
+  [[maybe_unused]] const ssize_t N = Real().Write(2, Line.data(), Line.size());
+}
+
+bool MapShared(TRun& R, const char* Path) {
+  const int Fd = Real().Open(Path, O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    R.Why = std::string("can't open the virtual port's shared memory ") + Path + ": " + std::strerror(errno) +
+            "; has the dalvoctl run that serves it ended?";
     return false;
   }
-  static void Remember(const void* P, std::size_t Bytes, bool Write) {
-    std::uintptr_t Page;
-    if (!OnePage(P, Bytes, Page)) return;
-    for (TPage& S : Pages)
-      if (S.Page == Page) {
-        S.Writable = S.Writable || Write;
-        return;
-      }
-    Pages[NextSlot] = {Page, Write};
-    NextSlot = (NextSlot + 1) % Slots;
+  struct stat St{};
+  void* Map = MAP_FAILED;
+  if (Real().Fstat(Fd, &St) == 0 && St.st_size == static_cast<off_t>(sizeof(TRunShared)))
+    Map = ::mmap(nullptr, sizeof(TRunShared), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+  Real().Close(Fd);
+  if (Map == MAP_FAILED) {
+    R.Why = std::string("the virtual port's shared memory ") + Path + " is not a dalvoctl run's";
+    return false;
   }
-};
-thread_local TSelfMemory::TPage TSelfMemory::Pages[TSelfMemory::Slots];
-thread_local int TSelfMemory::NextSlot = 0;
-
-// One open file description of the device: the engine's file and the pipe
-// whose read end the client holds.
-struct TClient {
-  std::unique_ptr<TPpdevFile> File;
-  int ReadEnd = -1, WriteEnd = -1;
-  bool NonBlocking = false;
-  unsigned Minor = 0;
-  pid_t Owner = ::getpid();
-  ~TClient() {
-    // A forked child's copy closes its descriptor only: the open file, and
-    // its claim, are still the parent's (the kernel releases on the last
-    // close of the file, not of a descriptor).
-    if (::getpid() != Owner) (void)File.release();
-    File.reset();  // releases a claim the client forgot
-    if (WriteEnd >= 0) Real().Close(WriteEnd);
+  R.Shared = static_cast<TRunShared*>(Map);
+  if (R.Shared->Magic != RunSharedMagic || R.Shared->Version != RunSharedVersion) {
+    R.Why = "the virtual port's shared memory belongs to another version of Dalvo";
+    return false;
   }
-};
-
-// Which descriptors are the device's: a bit per descriptor for the quick
-// test on every call, and the map to the client behind it.
-constexpr int MaxFd = 1 << 16;
-std::atomic<std::uint64_t> FakeBits[MaxFd / 64];
-
-bool IsFake(int Fd) {
-  return Fd >= 0 && Fd < MaxFd && (FakeBits[Fd / 64].load(std::memory_order_relaxed) >> (Fd % 64) & 1u);
+  return true;
 }
 
-// The process that opened the record; a forked child only holds a copy.
-pid_t RecordOwner = 0;
-
-struct TState {
-  std::mutex Mutex;
-  std::unordered_map<int, std::shared_ptr<TClient>> Clients;
-  std::string Path;
-  std::unique_ptr<TPort> Backend;
-  std::unique_ptr<TVirtualPort> Port;
-  std::unique_ptr<TPinRecord> Record;
-  std::string Failed;  // why the port could not be had; said once
-  bool Tried = false;
-  bool Enabled = false;
-
-  TState() {
-    // A program that gained privilege at exec never gets a device of ours.
-    if (::getauxval(AT_SECURE)) return;
-    const char* P = std::getenv("DALVO_VPORT_PATH");
-    Path = P && *P ? P : "/dev/parport0";
-    Enabled = true;
+// Descriptors inherited across exec that are a description of this run.
+void AdoptInherited(TRun& R) {
+  DIR* D = ::opendir("/proc/self/fd");
+  if (!D) return;
+  const int Own = ::dirfd(D);
+  while (const dirent* E = ::readdir(D)) {
+    const int Fd = std::atoi(E->d_name);
+    if (E->d_name[0] < '0' || E->d_name[0] > '9' || Fd == Own || Fd >= MaxFd) continue;
+    struct stat St{};
+    if (Real().Fstat(Fd, &St) != 0 || !S_ISSOCK(St.st_mode)) continue;
+    sockaddr_un A{};
+    socklen_t Length = sizeof A;
+    int Slot;
+    std::uint64_t Nonce;
+    if (::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Length) != 0 ||
+        Length <= offsetof(sockaddr_un, sun_path) + 1 || A.sun_path[0] != '\0' ||
+        !ParseFileAddress(R.Shared->Address, A.sun_path + 1, Length - offsetof(sockaddr_un, sun_path) - 1, Slot, Nonce))
+      continue;
+    if (R.Shared->Files[Slot].Nonce == Nonce) Mark(Fd, Slot);
   }
-
-  // The minor number the device shows: the path's trailing digits.
-  unsigned Minor() const {
-    const auto At = Path.find_last_not_of("0123456789");
-    return At + 1 < Path.size() ? static_cast<unsigned>(std::atoi(Path.c_str() + At + 1)) : 0;
-  }
-
-  // The back end, opened at the first open of the device. Mutex is held.
-  bool Start() {
-    if (Port) return true;
-    if (Tried) return false;
-    Tried = true;
-    try {
-      TInvocation I;
-      I.Command = "run";
-      if (const char* Io = std::getenv("DALVO_VPORT_IO")) {
-        std::string Words = Io;
-        for (std::size_t At = 0; At <= Words.size();) {
-          const std::size_t End = std::min(Words.find('\n', At), Words.size());
-          if (End > At) I.Arguments.push_back(Words.substr(At, End - At));
-          At = End + 1;
-        }
-      }
-      if (I.Arguments.empty()) I.Arguments.push_back("--io=sim");
-      ParseArguments(I, {});
-      Backend = std::make_unique<TPort>(OpenPort(I));
-      TVirtualPortSetup Setup;
-      Setup.Base = Backend->Base;
-      Setup.HasIrq = EmulatesIrq(*Backend);
-      Setup.ClaimLockPath = ClaimLockFor(*Backend, I);
-      Port = std::make_unique<TVirtualPort>(*Backend->Space, Setup);
-      if (const char* R = std::getenv("DALVO_VPORT_RECORD"); R && *R) {
-        TIoSpace& Io = *Backend->Space;
-        const std::uint16_t B = Backend->Base;
-        Record = std::make_unique<TPinRecord>(R, Io.In(RegisterAddress(B, TRegister::Data)),
-                                              Io.In(RegisterAddress(B, TRegister::Control)),
-                                              Io.In(RegisterAddress(B, TRegister::Status)), MonotonicNs());
-        Port->SetRecord(Record.get());
-        RecordOwner = ::getpid();
-      }
-      return true;
-    } catch (const std::exception& E) {
-      Failed = E.what();
-      std::fprintf(stderr, "dalvo: %s: %s\n", Path.c_str(), Failed.c_str());
-      Port.reset();
-      Backend.reset();
-      return false;
-    }
-  }
-
-  static std::string ClaimLockFor(const TPort& P, const TInvocation& I) {
-    return ClaimLockPathFor(I.Environment.SimDir, P.Kind == TBackEndKind::Sim ? I.Io.SimName : std::string("hw"), P.Base);
-  }
-};
-
-// Never destroyed: a client may still close its descriptor from its own
-// exit handlers. The record is closed at exit by RecordCloser below.
-TState& State() {
-  static TState* S = new TState;
-  return *S;
+  ::closedir(D);
 }
 
-// At the exit of the process that opened the record (not of a forked
-// child, which holds a copy of it): the end mark, and the file closed.
-struct TRecordCloser {
-  ~TRecordCloser() {
-    TState& S = State();
-    std::lock_guard Lock(S.Mutex);
-    if (!S.Record || ::getpid() != RecordOwner) return;
-    S.Port->SetRecord(nullptr);
-    S.Record.reset();
-  }
-} RecordCloser;
-
-std::shared_ptr<TClient> Find(int Fd) {
-  if (!IsFake(Fd)) return nullptr;
-  TState& S = State();
-  std::lock_guard Lock(S.Mutex);
-  const auto It = S.Clients.find(Fd);
-  return It == S.Clients.end() ? nullptr : It->second;
-}
-
-void Map(int Fd, std::shared_ptr<TClient> C) {
-  State().Clients[Fd] = std::move(C);
-  FakeBits[Fd / 64].fetch_or(std::uint64_t(1) << (Fd % 64));
-}
-
-// Removes Fd from the map; the client goes when its last descriptor does.
-std::shared_ptr<TClient> Unmap(int Fd) {
-  if (!IsFake(Fd)) return nullptr;
-  FakeBits[Fd / 64].fetch_and(~(std::uint64_t(1) << (Fd % 64)));
-  TState& S = State();
-  const auto It = S.Clients.find(Fd);
-  if (It == S.Clients.end()) return nullptr;
-  std::shared_ptr<TClient> C = std::move(It->second);
-  S.Clients.erase(It);
-  return C;
-}
-
-bool IsDevice(const char* Path) {
-  TState& S = State();
-  return Path && S.Enabled && S.Path == Path;
-}
-
-int OpenDevice(int Flags) {
-  TState& S = State();
-  std::shared_ptr<TClient> C;
-  {
-    std::lock_guard Lock(S.Mutex);
-    if (!S.Start()) {
-      errno = ENXIO;
-      return -1;
-    }
-    int Pipe[2];
-    if (::pipe2(Pipe, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
-    if (Pipe[0] >= MaxFd) {
-      Real().Close(Pipe[0]);
-      Real().Close(Pipe[1]);
-      errno = EMFILE;
-      return -1;
-    }
-    // The client's own close-on-exec choice holds for its descriptor.
-    if (!(Flags & O_CLOEXEC)) ::fcntl(Pipe[0], F_SETFD, 0);
-    C = std::make_shared<TClient>();
-    C->ReadEnd = Pipe[0];
-    C->WriteEnd = Pipe[1];
-    C->NonBlocking = Flags & O_NONBLOCK;
-    C->Minor = S.Minor();
-    C->File = std::make_unique<TPpdevFile>(*S.Port);
-    TClient* Raw = C.get();
-    C->File->OnPending = [Raw](int Pending) {
-      char B = 1;
-      if (Pending) {
-        [[maybe_unused]] const ssize_t N = Real().Write(Raw->WriteEnd, &B, 1);
-      } else {
-        while (Real().Read(Raw->ReadEnd, &B, 1) == 1) {
-        }
-      }
-    };
-    Map(Pipe[0], C);
-  }
-  return C->ReadEnd;
-}
-
-void FlushRecord() {
-  TState& S = State();
-  std::lock_guard Lock(S.Mutex);
-  if (!S.Record || ::getpid() != RecordOwner) return;
+__attribute__((constructor)) void Start() {
+  OwnPid = ::getpid();
+  ::pthread_atfork(nullptr, nullptr, ForkedChild);
+  // A program that gained privilege at exec never gets a device of ours.
+  if (::getauxval(AT_SECURE)) return;
+  const char* Path = std::getenv("DALVO_VPORT_SHARED");
+  if (!Path || !*Path) return;
+  auto* R = new TRun;
   try {
-    S.Port->FlushRecord();
+    if (MapShared(*R, Path)) {
+      TRunShared& S = *R->Shared;
+      DevicePath = S.DevicePath;
+      R->Sim = std::make_unique<TSimIoSpace>(std::vector<std::uint16_t>{S.Base}, std::string(S.SimPath));
+      R->Lock = std::make_unique<TSharedLock>(&S.Mutex);
+      R->Sink = std::make_unique<TRingSink>(S);
+      TVirtualPortSetup Setup;
+      Setup.Base = S.Base;
+      Setup.HasIrq = S.HasIrq;
+      Setup.Owner = S.ServerPid;
+      Setup.Lock = R->Lock.get();
+      R->Port = std::make_unique<TVirtualPort>(*R->Sim, Setup);
+      if (S.Recording) R->Port->SetEvents(R->Sink.get());
+      AdoptInherited(*R);
+    }
   } catch (const std::exception& E) {
-    std::fprintf(stderr, "dalvo: %s\n", E.what());
+    R->Port.reset();
+    R->Why = E.what();
   }
+  Run = R;
+  if (!DevicePath) DevicePath = "/dev/parport0";
+}
+
+bool IsDevice(const char* Path) { return Run && Path && DevicePath && std::strcmp(Path, DevicePath) == 0; }
+
+// Fails the open, saying why once.
+int Refuse(const std::string& Why, int Error) {
+  if (!Run->Said.exchange(true)) Say((std::string(DevicePath) + ": " + Why).c_str());
+  errno = Error;
+  return -1;
+}
+
+// A new description: a slot in the shared memory, then a socket bound to
+// the slot's address and connected to the server, which takes the
+// description on from there.
+int OpenDevice(int Flags) {
+  if (!Run->Port) return Refuse(Run->Why, ENXIO);
+  TDeviceCall Call;
+  if (Call.Nested) {
+    errno = EINTR;
+    return -1;
+  }
+  TRunShared& S = *Run->Shared;
+  TVirtualPort& Port = *Run->Port;
+  static std::atomic<std::uint64_t> Count{0};
+  const std::uint64_t Nonce = (static_cast<std::uint64_t>(MonotonicNs()) << 16) ^
+                              (static_cast<std::uint64_t>(::getpid()) << 40) ^ ++Count;
+  int Slot = -1;
+  Port.Lock();
+  for (int I = 0; I < RunFiles && Slot < 0; ++I)
+    if (S.Files[I].Use == static_cast<std::uint32_t>(TFileUse::Free)) Slot = I;
+  if (Slot >= 0) {
+    TSharedFile& F = S.Files[Slot];
+    F.Use = static_cast<std::uint32_t>(TFileUse::Opening);
+    F.Opener = ::getpid();
+    F.Nonce = Nonce;
+    Port.InitFile(F.State, static_cast<std::uint32_t>(Slot + 1));
+  }
+  Port.Unlock();
+  if (Slot < 0) {
+    errno = ENFILE;
+    return -1;
+  }
+  const auto Free = [&] {
+    Port.Lock();
+    if (S.Files[Slot].Nonce == Nonce) {
+      S.Files[Slot].Use = static_cast<std::uint32_t>(TFileUse::Free);
+      S.Files[Slot].Nonce = 0;
+    }
+    Port.Unlock();
+  };
+  const int Fd = Real().Socket(AF_UNIX, SOCK_SEQPACKET | ((Flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0), 0);
+  if (Fd < 0) {
+    const int E = errno;
+    Free();
+    errno = E;
+    return -1;
+  }
+  const auto Address = [](const std::string& Name, sockaddr_un& A) {
+    A = {};
+    A.sun_family = AF_UNIX;
+    std::memcpy(A.sun_path + 1, Name.data(), std::min(Name.size(), sizeof A.sun_path - 1));
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::min(Name.size(), sizeof A.sun_path - 1));
+  };
+  sockaddr_un Mine, Server;
+  const socklen_t MineLength = Address(FileAddress(S.Address, Slot, Nonce), Mine);
+  const socklen_t ServerLength = Address(S.Address, Server);
+  if (Fd >= MaxFd || ::bind(Fd, reinterpret_cast<sockaddr*>(&Mine), MineLength) != 0 ||
+      ::connect(Fd, reinterpret_cast<sockaddr*>(&Server), ServerLength) != 0) {
+    const int E = Fd >= MaxFd ? EMFILE : errno;
+    Real().Close(Fd);
+    Free();
+    if (E == ECONNREFUSED || E == ENOENT) return Refuse("the dalvoctl run that served it has ended", ENXIO);
+    errno = E;
+    return -1;
+  }
+  // The descriptor's own flag is the client's O_NONBLOCK, as fcntl sets it.
+  if (Flags & O_NONBLOCK) Real().Fcntl(Fd, F_SETFL, O_NONBLOCK);
+  Mark(Fd, Slot);
+  return Fd;
 }
 
 // The engine's -errno convention turned into libc's: -1 with errno set.
@@ -366,45 +378,55 @@ TResult Fail(TResult Result) {
   return Result;
 }
 
-// Looks at nAck for every device descriptor among Fds; whether any of them
-// is the device's.
-template <class TForEach>
-bool SampleDevices(TForEach&& ForEach) {
-  bool Any = false;
-  ForEach([&](int Fd) {
-    if (const auto C = Find(Fd)) {
-      C->File->Sample();
-      Any = true;
-    }
-  });
-  return Any;
+// One wait step of a claim or a write: a sleep that a signal ends, whether
+// or not its handler asked for restarting (as the kernel's wait does).
+bool WaitStep() {
+  const timespec T{0, 2'000'000};
+  return ::clock_nanosleep(CLOCK_MONOTONIC, 0, &T, nullptr) != EINTR;
 }
 
-// The interrupts are looked for every millisecond while a client waits.
-constexpr std::int64_t SliceNs = 1'000'000;
-
-// Waits in slices while device descriptors are among the waited ones.
-// Wait(SliceTimeoutNs) is one real wait; RemainingNs < 0: no time-out.
-template <class TSample, class TWait>
-int SlicedWait(std::int64_t TimeoutNs, TSample&& Sample, TWait&& Wait) {
-  const std::int64_t Deadline = TimeoutNs < 0 ? -1 : MonotonicNs() + TimeoutNs;
-  for (;;) {
-    Sample();
-    std::int64_t Slice = SliceNs;
-    if (Deadline >= 0) Slice = std::clamp<std::int64_t>(Deadline - MonotonicNs(), 0, SliceNs);
-    const int R = Wait(Slice);
-    if (R != 0) return R;
-    if (Deadline >= 0 && MonotonicNs() >= Deadline) return 0;
+// Runs Step (the engine's call on the description of Fd) with everything a
+// client's call needs around it: the nesting check, the wait, the pending
+// interrupts' readiness taken back with the count, no exception out.
+template <class TStep>
+long OnDevice(int Fd, int Slot, TStep&& Step) {
+  TDeviceCall Call;
+  if (Call.Nested) return -EINTR;
+  if (!Run->Port) return -EIO;
+  TPpdevFile File(*Run->Port, Run->Shared->Files[Slot].State);
+  File.KeepWaiting = WaitStep;
+  File.OnPending = [Fd](int Pending) {
+    // PPCLRIRQ took the count: the byte that made the descriptor readable
+    // is read back, with the port's lock held so that no new one is lost.
+    char B[8];
+    if (!Pending)
+      while (::recv(Fd, B, sizeof B, MSG_DONTWAIT) > 0) {
+      }
+  };
+  try {
+    return Step(File);
+  } catch (...) {
+    return -EIO;  // the port vanished under the client (its file cut short)
   }
 }
+
+bool NonBlocking(int Fd) { return (Real().Fcntl(Fd, F_GETFL) & O_NONBLOCK) != 0; }
 
 // The mode that open and openat take after the flags, with O_CREAT or
 // O_TMPFILE only: without them there is no such argument to read.
 mode_t ModeArgument(int Flags, va_list A) { return (Flags & (O_CREAT | O_TMPFILE)) ? va_arg(A, mode_t) : 0; }
 
-int OpenCommon(const char* Path, int Flags, mode_t Mode, int (*Through)(const char*, int, ...)) {
-  if (IsDevice(Path)) return OpenDevice(Flags);
-  return Through(Path, Flags, Mode);
+void Unmark(unsigned First, unsigned Last) {
+  if (::getpid() != OwnPid) return;
+  for (unsigned Fd = First; Fd <= Last && Fd < static_cast<unsigned>(MaxFd); ++Fd)
+    FdSlot[Fd].store(0, std::memory_order_relaxed);
+}
+
+int DupTo(int Fd, int New, int R) {
+  if (R < 0 || Fd == New) return R;
+  Fresh(R);
+  if (const int Slot = SlotOf(Fd); Slot >= 0) Mark(R, Slot);
+  return R;
 }
 
 }  // namespace
@@ -414,7 +436,8 @@ DALVO_EXPORT int open(const char* Path, int Flags, ...) {
   va_start(A, Flags);
   const mode_t Mode = ModeArgument(Flags, A);
   va_end(A);
-  return OpenCommon(Path, Flags, Mode, Real().Open);
+  if (IsDevice(Path)) return OpenDevice(Flags);
+  return Fresh(Real().Open(Path, Flags, Mode));
 }
 
 DALVO_EXPORT int open64(const char* Path, int Flags, ...) {
@@ -422,7 +445,8 @@ DALVO_EXPORT int open64(const char* Path, int Flags, ...) {
   va_start(A, Flags);
   const mode_t Mode = ModeArgument(Flags, A);
   va_end(A);
-  return OpenCommon(Path, Flags, Mode, Real().Open64);
+  if (IsDevice(Path)) return OpenDevice(Flags);
+  return Fresh(Real().Open64(Path, Flags, Mode));
 }
 
 DALVO_EXPORT int openat(int Dir, const char* Path, int Flags, ...) {
@@ -431,7 +455,7 @@ DALVO_EXPORT int openat(int Dir, const char* Path, int Flags, ...) {
   const mode_t Mode = ModeArgument(Flags, A);
   va_end(A);
   if (IsDevice(Path)) return OpenDevice(Flags);
-  return Real().OpenAt(Dir, Path, Flags, Mode);
+  return Fresh(Real().OpenAt(Dir, Path, Flags, Mode));
 }
 
 DALVO_EXPORT int openat64(int Dir, const char* Path, int Flags, ...) {
@@ -440,118 +464,185 @@ DALVO_EXPORT int openat64(int Dir, const char* Path, int Flags, ...) {
   const mode_t Mode = ModeArgument(Flags, A);
   va_end(A);
   if (IsDevice(Path)) return OpenDevice(Flags);
-  return Real().OpenAt64(Dir, Path, Flags, Mode);
+  return Fresh(Real().OpenAt64(Dir, Path, Flags, Mode));
 }
 
 DALVO_EXPORT int __open_2(const char* Path, int Flags) {
   if (IsDevice(Path)) return OpenDevice(Flags);
-  return Real().Open2(Path, Flags);
+  return Fresh(Real().Open2(Path, Flags));
 }
 
 DALVO_EXPORT int __open64_2(const char* Path, int Flags) {
   if (IsDevice(Path)) return OpenDevice(Flags);
-  return Real().Open64_2(Path, Flags);
+  return Fresh(Real().Open64_2(Path, Flags));
 }
+
+DALVO_EXPORT int __openat_2(int Dir, const char* Path, int Flags) {
+  if (IsDevice(Path)) return OpenDevice(Flags);
+  return Fresh(Real().OpenAt2(Dir, Path, Flags));
+}
+
+DALVO_EXPORT int creat(const char* Path, mode_t Mode) { return Fresh(Real().Creat(Path, Mode)); }
+
+namespace {
+FILE* OpenStream(const char* Path, const char* Mode, FILE* (*Through)(const char*, const char*)) {
+  if (!IsDevice(Path)) {
+    FILE* F = Through(Path, Mode);
+    if (F) Fresh(::fileno(F));
+    return F;
+  }
+  const bool Write = std::strchr(Mode, 'w') || std::strchr(Mode, 'a') || std::strchr(Mode, '+');
+  const bool Read = std::strchr(Mode, 'r') || std::strchr(Mode, '+');
+  const int Flags = (Read && Write ? O_RDWR : Write ? O_WRONLY : O_RDONLY) | (std::strchr(Mode, 'e') ? O_CLOEXEC : 0);
+  const int Fd = OpenDevice(Flags);
+  if (Fd < 0) return nullptr;
+  FILE* F = ::fdopen(Fd, Mode);
+  if (!F) {
+    const int E = errno;
+    FdSlot[Fd].store(0);
+    Real().Close(Fd);
+    errno = E;
+  }
+  return F;
+}
+}  // namespace
+
+DALVO_EXPORT FILE* fopen(const char* Path, const char* Mode) { return OpenStream(Path, Mode, Real().Fopen); }
+DALVO_EXPORT FILE* fopen64(const char* Path, const char* Mode) { return OpenStream(Path, Mode, Real().Fopen64); }
 
 DALVO_EXPORT int ioctl(int Fd, unsigned long Request, ...) {
   va_list A;
   va_start(A, Request);
   void* Arg = va_arg(A, void*);
   va_end(A);
-  if (IsFake(Fd))
-    if (const auto C = Find(Fd)) {
+  if (const int Slot = SlotOf(Fd); Slot >= 0)
+    return static_cast<int>(Fail(OnDevice(Fd, Slot, [&](TPpdevFile& F) {
       TSelfMemory Memory;
-      const int R = C->File->Ioctl(Request, Arg, Memory);
-      // Each release leaves the record complete up to it.
-      if (static_cast<unsigned>(Request) == static_cast<unsigned>(PPRELEASE)) FlushRecord();
-      return Fail(R);
-    }
+      return static_cast<long>(F.Ioctl(Request, Arg, Memory));
+    })));
   return Real().Ioctl(Fd, Request, Arg);
 }
 
 DALVO_EXPORT ssize_t read(int Fd, void* Buffer, size_t Bytes) {
-  if (IsFake(Fd))
-    if (const auto C = Find(Fd)) {
+  if (const int Slot = SlotOf(Fd); Slot >= 0)
+    return Fail(static_cast<ssize_t>(OnDevice(Fd, Slot, [&](TPpdevFile& F) {
       TSelfMemory Memory;
-      return Fail(C->File->Read(Buffer, Bytes, Memory, C->NonBlocking));
-    }
+      return static_cast<long>(F.Read(Buffer, Bytes, Memory, NonBlocking(Fd)));
+    })));
   return Real().Read(Fd, Buffer, Bytes);
 }
 
 DALVO_EXPORT ssize_t write(int Fd, const void* Buffer, size_t Bytes) {
-  if (IsFake(Fd))
-    if (const auto C = Find(Fd)) {
+  if (const int Slot = SlotOf(Fd); Slot >= 0)
+    return Fail(static_cast<ssize_t>(OnDevice(Fd, Slot, [&](TPpdevFile& F) {
       TSelfMemory Memory;
-      return Fail(C->File->Write(Buffer, Bytes, Memory, C->NonBlocking));
-    }
+      return static_cast<long>(F.Write(Buffer, Bytes, Memory, NonBlocking(Fd)));
+    })));
   return Real().Write(Fd, Buffer, Bytes);
 }
 
+// The last close of a description, in any process, is the server's to see.
 DALVO_EXPORT int close(int Fd) {
-  if (IsFake(Fd)) {
-    std::shared_ptr<TClient> C;
-    {
-      TState& S = State();
-      std::lock_guard Lock(S.Mutex);
-      C = Unmap(Fd);
-    }
-    const int R = Real().Close(Fd);
-    const int Saved = errno;
-    C.reset();  // the last descriptor of the client: its claim is released
-    FlushRecord();
-    errno = Saved;
-    return R;
-  }
+  Fresh(Fd);
   return Real().Close(Fd);
 }
 
-DALVO_EXPORT int dup(int Fd) {
-  const int New = Real().Dup(Fd);
-  if (New >= 0 && IsFake(Fd)) {
-    TState& S = State();
-    std::lock_guard Lock(S.Mutex);
-    if (const auto It = S.Clients.find(Fd); It != S.Clients.end() && New < MaxFd) Map(New, It->second);
+DALVO_EXPORT int close_range(unsigned First, unsigned Last, int Flags) {
+  if (!(Flags & CLOSE_RANGE_CLOEXEC)) Unmark(First, Last);
+  if (!Real().CloseRange) {
+    errno = ENOSYS;
+    return -1;
   }
-  return New;
+  return Real().CloseRange(First, Last, Flags);
 }
 
-namespace {
-int DupTo(int Fd, int New, int R) {
-  if (R < 0 || Fd == New) return R;
-  std::shared_ptr<TClient> Old;
-  {
-    TState& S = State();
-    std::lock_guard Lock(S.Mutex);
-    Old = Unmap(New);  // New was closed by the dup
-    if (IsFake(Fd))
-      if (const auto It = S.Clients.find(Fd); It != S.Clients.end() && New < MaxFd) Map(New, It->second);
-  }
-  return R;
+DALVO_EXPORT void closefrom(int First) {
+  if (First >= 0) Unmark(static_cast<unsigned>(First), MaxFd - 1);
+  if (Real().Closefrom) Real().Closefrom(First);
 }
-}  // namespace
+
+DALVO_EXPORT int dup(int Fd) {
+  const int New = Fresh(Real().Dup(Fd));
+  if (const int Slot = SlotOf(Fd); New >= 0 && Slot >= 0) Mark(New, Slot);
+  return New;
+}
 
 DALVO_EXPORT int dup2(int Fd, int New) { return DupTo(Fd, New, Real().Dup2(Fd, New)); }
 DALVO_EXPORT int dup3(int Fd, int New, int Flags) { return DupTo(Fd, New, Real().Dup3(Fd, New, Flags)); }
 
 namespace {
+int FcntlCommon(int (*Through)(int, int, ...), int Fd, int Command, va_list A) {
+  // Every fcntl command takes an int, a pointer or nothing: one word read.
+  void* Arg = va_arg(A, void*);
+  const int R = Through(Fd, Command, Arg);
+  if ((Command == F_DUPFD || Command == F_DUPFD_CLOEXEC) && R >= 0) {
+    Fresh(R);
+    if (const int Slot = SlotOf(Fd); Slot >= 0) Mark(R, Slot);
+  }
+  return R;
+}
+}  // namespace
+
+DALVO_EXPORT int fcntl(int Fd, int Command, ...) {
+  va_list A;
+  va_start(A, Command);
+  const int R = FcntlCommon(Real().Fcntl, Fd, Command, A);
+  va_end(A);
+  return R;
+}
+
+DALVO_EXPORT int fcntl64(int Fd, int Command, ...) {
+  va_list A;
+  va_start(A, Command);
+  const int R = FcntlCommon(Real().Fcntl64 ? Real().Fcntl64 : Real().Fcntl, Fd, Command, A);
+  va_end(A);
+  return R;
+}
+
+// Descriptors the C library hands out: none of them is a device's.
+DALVO_EXPORT int socket(int Domain, int Type, int Protocol) { return Fresh(Real().Socket(Domain, Type, Protocol)); }
+DALVO_EXPORT int socketpair(int Domain, int Type, int Protocol, int* Fds) {
+  const int R = Real().Socketpair(Domain, Type, Protocol, Fds);
+  if (R == 0) Fresh(Fds[0]), Fresh(Fds[1]);
+  return R;
+}
+DALVO_EXPORT int accept(int Fd, sockaddr* A, socklen_t* L) { return Fresh(Real().Accept(Fd, A, L)); }
+DALVO_EXPORT int accept4(int Fd, sockaddr* A, socklen_t* L, int F) { return Fresh(Real().Accept4(Fd, A, L, F)); }
+DALVO_EXPORT int pipe(int* Fds) {
+  const int R = Real().Pipe(Fds);
+  if (R == 0) Fresh(Fds[0]), Fresh(Fds[1]);
+  return R;
+}
+DALVO_EXPORT int pipe2(int* Fds, int Flags) {
+  const int R = Real().Pipe2(Fds, Flags);
+  if (R == 0) Fresh(Fds[0]), Fresh(Fds[1]);
+  return R;
+}
+DALVO_EXPORT int eventfd(unsigned Value, int Flags) { return Fresh(Real().Eventfd(Value, Flags)); }
+DALVO_EXPORT int epoll_create(int Size) { return Fresh(Real().EpollCreate(Size)); }
+DALVO_EXPORT int epoll_create1(int Flags) { return Fresh(Real().EpollCreate1(Flags)); }
+DALVO_EXPORT int memfd_create(const char* Name, unsigned Flags) { return Fresh(Real().MemfdCreate(Name, Flags)); }
+
+namespace {
 // ppdev's node: a character device of major 99, mode 0660.
 template <class TStat>
-void AsPpdevNode(TStat* St, unsigned Minor) {
+void AsPpdevNode(TStat* St) {
   St->st_mode = S_IFCHR | 0660;
-  St->st_rdev = makedev(99, Minor);
+  St->st_rdev = makedev(99, Run && Run->Shared ? Run->Shared->Minor : 0);
   St->st_size = 0;
 }
 
 template <class TStat>
-void AsDevice(int Fd, TStat* St) {
-  if (const auto C = Find(Fd)) AsPpdevNode(St, C->Minor);
+int AsDevice(int Fd, int R, TStat* St) {
+  if (R == 0 && SlotOf(Fd) >= 0) AsPpdevNode(St);
+  return R;
 }
 
 // The path's node as ppdev's, of this user.
 template <class TStat>
 int StatDevice(TStat* St) {
   std::memset(St, 0, sizeof *St);
-  AsPpdevNode(St, State().Minor());
+  AsPpdevNode(St);
   St->st_uid = ::getuid();
   St->st_gid = ::getgid();
   St->st_nlink = 1;
@@ -570,80 +661,11 @@ DALVO_EXPORT int stat64(const char* Path, struct stat64* St) {
   return Real().Stat64(Path, St);
 }
 
-DALVO_EXPORT int fstat(int Fd, struct stat* St) {
-  const int R = Real().Fstat(Fd, St);
-  if (R == 0 && IsFake(Fd)) AsDevice(Fd, St);
-  return R;
-}
-
-DALVO_EXPORT int fstat64(int Fd, struct stat64* St) {
-  const int R = Real().Fstat64(Fd, St);
-  if (R == 0 && IsFake(Fd)) AsDevice(Fd, St);
-  return R;
-}
-
+DALVO_EXPORT int fstat(int Fd, struct stat* St) { return AsDevice(Fd, Real().Fstat(Fd, St), St); }
+DALVO_EXPORT int fstat64(int Fd, struct stat64* St) { return AsDevice(Fd, Real().Fstat64(Fd, St), St); }
 DALVO_EXPORT int __fxstat(int Version, int Fd, struct stat* St) {
-  const int R = Real().Fxstat(Version, Fd, St);
-  if (R == 0 && IsFake(Fd)) AsDevice(Fd, St);
-  return R;
+  return AsDevice(Fd, Real().Fxstat(Version, Fd, St), St);
 }
-
 DALVO_EXPORT int __fxstat64(int Version, int Fd, struct stat64* St) {
-  const int R = Real().Fxstat64(Version, Fd, St);
-  if (R == 0 && IsFake(Fd)) AsDevice(Fd, St);
-  return R;
-}
-
-DALVO_EXPORT int poll(pollfd* Fds, nfds_t N, int Timeout) {
-  const auto ForEach = [&](auto&& F) {
-    for (nfds_t I = 0; I < N; ++I) F(Fds[I].fd);
-  };
-  bool Any = false;
-  for (nfds_t I = 0; I < N && !Any; ++I) Any = IsFake(Fds[I].fd);
-  if (!Any) return Real().Poll(Fds, N, Timeout);
-  return SlicedWait(
-      Timeout < 0 ? -1 : std::int64_t(Timeout) * 1'000'000, [&] { SampleDevices(ForEach); },
-      [&](std::int64_t Ns) { return Real().Poll(Fds, N, static_cast<int>((Ns + 999'999) / 1'000'000)); });
-}
-
-DALVO_EXPORT int ppoll(pollfd* Fds, nfds_t N, const timespec* Timeout, const sigset_t* Mask) {
-  const auto ForEach = [&](auto&& F) {
-    for (nfds_t I = 0; I < N; ++I) F(Fds[I].fd);
-  };
-  bool Any = false;
-  for (nfds_t I = 0; I < N && !Any; ++I) Any = IsFake(Fds[I].fd);
-  if (!Any) return Real().PPoll(Fds, N, Timeout, Mask);
-  const std::int64_t Ns = Timeout ? Timeout->tv_sec * 1'000'000'000LL + Timeout->tv_nsec : -1;
-  return SlicedWait(Ns, [&] { SampleDevices(ForEach); }, [&](std::int64_t Slice) {
-    const timespec T{static_cast<time_t>(Slice / 1'000'000'000), static_cast<long>(Slice % 1'000'000'000)};
-    return Real().PPoll(Fds, N, &T, Mask);
-  });
-}
-
-DALVO_EXPORT int select(int N, fd_set* R, fd_set* W, fd_set* E, timeval* Timeout) {
-  bool Any = false;
-  for (int Fd = 0; Fd < N && !Any; ++Fd)
-    Any = IsFake(Fd) && ((R && FD_ISSET(Fd, R)) || (W && FD_ISSET(Fd, W)) || (E && FD_ISSET(Fd, E)));
-  if (!Any) return Real().Select(N, R, W, E, Timeout);
-  const fd_set R0 = R ? *R : fd_set{}, W0 = W ? *W : fd_set{}, E0 = E ? *E : fd_set{};
-  const auto ForEach = [&](auto&& F) {
-    for (int Fd = 0; Fd < N; ++Fd)
-      if (R0.fds_bits[Fd / NFDBITS] & (1L << (Fd % NFDBITS))) F(Fd);
-  };
-  const std::int64_t Ns = Timeout ? Timeout->tv_sec * 1'000'000'000LL + Timeout->tv_usec * 1000LL : -1;
-  const std::int64_t Start = MonotonicNs();
-  const int Result = SlicedWait(Ns, [&] { SampleDevices(ForEach); }, [&](std::int64_t Slice) {
-    if (R) *R = R0;
-    if (W) *W = W0;
-    if (E) *E = E0;
-    timeval T{static_cast<time_t>(Slice / 1'000'000'000), static_cast<suseconds_t>((Slice % 1'000'000'000) / 1000)};
-    return Real().Select(N, R, W, E, &T);
-  });
-  // Linux's select leaves the time not slept in the time-out.
-  if (Timeout && Ns >= 0) {
-    const std::int64_t Left = std::max<std::int64_t>(Ns - (MonotonicNs() - Start), 0);
-    Timeout->tv_sec = static_cast<time_t>(Left / 1'000'000'000);
-    Timeout->tv_usec = static_cast<suseconds_t>((Left % 1'000'000'000) / 1000);
-  }
-  return Result;
+  return AsDevice(Fd, Real().Fxstat64(Version, Fd, St), St);
 }

@@ -1,0 +1,117 @@
+// What a run of the virtual port shares between its server (the dalvoctl
+// run process) and every client process it serves: one mapping, made by the
+// server and mapped by each client at its start, so that the client's
+// descriptor table holds nothing of Dalvo's but the device descriptors it
+// opened.
+//
+// - The port's lock: a robust, process-shared mutex. Every ioctl of every
+//   client is one step under it, so the record sees accesses in the order
+//   they reached the port, and a client killed inside one leaves the lock
+//   to the next.
+// - The open file descriptions: a slot each, holding the engine's state, so
+//   that processes sharing a description (fork, exec, dup) share its claim,
+//   mode and interrupt count, as with the kernel's driver. A description's
+//   device descriptor is a socket connected to the server: the server sees
+//   its last close, in whichever process and however it ends, and releases
+//   the claim; and it makes the descriptor readable while interrupts are
+//   pending, so that every way of waiting (poll, select, epoll) works on it.
+// - The record's events: a ring that the clients fill and the server, the
+//   record's one writer, empties.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine.h"
+
+inline constexpr std::uint32_t RunSharedMagic = 0x52564C44;  // "DLVR"
+inline constexpr std::uint32_t RunSharedVersion = 1;
+inline constexpr int RunFiles = 256;               // open descriptions at once
+inline constexpr std::size_t RunRingEvents = 1 << 16;
+
+// The socket addresses are abstract (no file): the server's is
+// "<prefix>", a description's "<prefix>-f<slot>-<nonce>".
+inline constexpr std::size_t RunAddressBytes = 64;
+
+enum class TFileUse : std::uint32_t {
+  Free = 0,
+  Opening = 1,  // taken by a client whose connection the server has not met yet
+  Open = 2,     // the server holds the description's connection
+};
+
+struct TSharedFile {
+  std::uint32_t Use;  // TFileUse
+  std::int32_t Opener;
+  std::uint64_t Nonce;
+  TPpdevFileState State;
+};
+
+struct TRingEvent {
+  std::int64_t TimeNs;
+  std::uint8_t Register;  // TRegister
+  std::uint8_t Value;
+  std::uint8_t Pad[6];
+};
+
+struct TRunShared {
+  std::uint32_t Magic;
+  std::uint32_t Version;
+  std::int32_t ServerPid;
+  std::uint16_t Base;       // the port's data register
+  std::uint8_t HasIrq;
+  std::uint8_t Recording;   // the clients put their events in the ring
+  std::uint32_t Minor;      // the minor number the device shows
+  char Address[RunAddressBytes];  // the server's abstract socket name, NUL-terminated
+  char SimPath[256];        // the simulated port's register file
+  char DevicePath[256];     // the path the clients open
+  pthread_mutex_t Mutex;
+  // The ring: Head is written under Mutex, Tail by the server.
+  std::uint64_t Head;
+  std::uint64_t Tail;
+  std::uint32_t HeadWake;   // futex word, bumped when the server sleeps and an event comes
+  std::uint32_t TailWake;   // futex word, bumped when the server takes events
+  std::uint32_t ServerWaits;
+  std::uint32_t Pad1;
+  std::uint64_t Lost;       // events given up because the server was gone
+  TSharedFile Files[RunFiles];
+  TRingEvent Ring[RunRingEvents];
+};
+
+// The port's lock over the shared robust mutex. A holder that died leaves
+// it to the next locker, who makes it consistent and goes on.
+class TSharedLock : public TPortLock {
+public:
+  explicit TSharedLock(pthread_mutex_t* M) : Mutex(M) {}
+  void Lock() override;
+  void Unlock() override;
+  // Sets up the mutex in fresh shared memory.
+  static void Init(pthread_mutex_t* M);
+
+private:
+  pthread_mutex_t* Mutex;
+};
+
+// The clients' side of the ring: each event goes in under the port's lock.
+// When the ring is full it waits for the server; a server that has gone
+// costs the event, counted in Lost.
+class TRingSink : public TEventSink {
+public:
+  explicit TRingSink(TRunShared& Shared) : S(Shared) {}
+  void Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) noexcept override;
+
+private:
+  TRunShared& S;
+};
+
+// Futex waits and wakes on a word of shared memory.
+void FutexWait(std::uint32_t* Word, std::uint32_t Seen, std::int64_t TimeoutNs);
+void FutexWake(std::uint32_t* Word);
+
+// A description's address, and the slot and nonce read back from one.
+std::string FileAddress(const char* Server, int Slot, std::uint64_t Nonce);
+bool ParseFileAddress(const char* Server, const char* Name, std::size_t Bytes, int& Slot, std::uint64_t& Nonce);
