@@ -7,6 +7,8 @@
 #include <linux/ppdev.h>
 #include <malloc.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -344,6 +346,96 @@ TEST_F(VirtualPort, ReadAndWriteFailAsInCompatibilityModeOnAnSppPort) {
   EXPECT_EQ(Register(TRegister::Data), 0x12);
   EXPECT_EQ(Register(TRegister::Control) & 0x01, 0);  // the strobe is over
 }
+
+// Edges made while nobody looked are all counted: many pulses between two
+// looks of a claimed file, none of them seen by it, are as many interrupts.
+TEST_F(VirtualPort, EveryEdgeBetweenTwoLooksIsAnInterrupt) {
+  TPpdevFile F(Port);
+  ASSERT_EQ(Ioctl(F, PPCLAIM), 0);
+  for (int I = 0; I < 1000; ++I) {
+    Sim.Out(Base, 0x08);
+    Sim.Out(Base, 0x00);
+  }
+  EXPECT_EQ(Get<int>(F, PPCLRIRQ), 1000);
+  EXPECT_EQ(Get<int>(F, PPCLRIRQ), 0);
+}
+
+// Two handles on one description's state, as two processes sharing an open
+// file after fork: one claim, one count, one release for both.
+TEST_F(VirtualPort, HandlesOnOneDescriptionShareItsClaimAndCount) {
+  TPpdevFileState State{};
+  Port.InitFile(State, 7);
+  TPpdevFile Parent(Port, State), Child(Port, State);
+  ASSERT_EQ(Ioctl(Parent, PPCLAIM), 0);
+  EXPECT_EQ(Ioctl(Child, PPCLAIM), -EINVAL);  // already got it
+  EXPECT_EQ(Put<std::uint8_t>(Child, PPWDATA, 0x08), 0);
+  EXPECT_EQ(Get<int>(Parent, PPCLRIRQ), 1);
+  ASSERT_EQ(Ioctl(Child, PPRELEASE), 0);
+  EXPECT_EQ(Put<std::uint8_t>(Parent, PPWDATA, 0x00), -EINVAL);  // claim the port first
+  TPpdevFile Third(Port);
+  EXPECT_EQ(Ioctl(Third, PPCLAIM), 0);
+  // The last close of a description releases what it holds.
+  Port.CloseFile(State);
+}
+
+// The claim word of a shared port: a claim held for a process that is gone
+// is free, one held for a live process is not.
+TEST(VirtualPortClaim, AClaimLeftByADeadProcessIsFree) {
+  TTempDir Dir;
+  TSimIoSpace Sim({Base}, Dir / "sim");
+  const pid_t Dead = ::fork();
+  if (Dead == 0) ::_exit(0);
+  ASSERT_GT(Dead, 0);
+  ::waitpid(Dead, nullptr, 0);
+  struct TCase {
+    pid_t Owner;
+    int Claim;
+  };
+  for (const TCase& C : {TCase{Dead, 0}, TCase{::getppid(), ClaimBusy}}) {
+    TVirtualPortSetup Held;
+    Held.Owner = C.Owner;
+    TVirtualPort Other(Sim, Held);
+    TPpdevFileState State{};
+    Other.InitFile(State, 1);
+    TPlainMemory M;
+    TPpdevFile Holder(Other, State);
+    ASSERT_EQ(Holder.Ioctl(PPCLAIM, nullptr, M), 0);
+    TVirtualPort Mine(Sim, {});
+    TPpdevFile F(Mine);
+    EXPECT_EQ(F.Ioctl(PPCLAIM, nullptr, M), C.Claim) << "owner " << C.Owner;
+    if (C.Claim == 0) {
+      EXPECT_EQ(F.Ioctl(PPRELEASE, nullptr, M), 0);
+    }
+    Other.CloseFile(State);
+  }
+}
+
+// PPSETTIME takes any value without overflow: the kernel's range in ticks,
+// EINVAL outside it, in both widths of the request.
+struct TTimeout {
+  std::int64_t Sec, Usec;
+  int Result;
+};
+class Timeouts : public VirtualPort, public ::testing::WithParamInterface<TTimeout> {};
+
+TEST_P(Timeouts, AreTakenInTheKernelsRangeOnly) {
+  TPpdevFile F(Port);
+  ASSERT_EQ(Ioctl(F, PPCLAIM), 0);
+  const TTimeout T = GetParam();
+  std::int64_t Wide[2] = {T.Sec, T.Usec};
+  EXPECT_EQ(Ioctl(F, _IOW(PP_IOCTL, 0x96, std::int64_t[2]), Wide), T.Result);
+  if (T.Sec <= INT32_MAX && T.Usec <= INT32_MAX) {
+    std::int32_t Narrow[2] = {static_cast<std::int32_t>(T.Sec), static_cast<std::int32_t>(T.Usec)};
+    EXPECT_EQ(Ioctl(F, _IOW(PP_IOCTL, 0x96, std::int32_t[2]), Narrow), T.Result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Timeouts,
+    ::testing::Values(TTimeout{1, 0, 0}, TTimeout{0, 1, 0}, TTimeout{8589934, 0, 0}, TTimeout{8589935, 0, -EINVAL},
+                      TTimeout{INT32_MAX, INT32_MAX, -EINVAL}, TTimeout{INT64_MAX, 0, -EINVAL},
+                      TTimeout{0, INT64_MAX, -EINVAL}, TTimeout{INT64_MAX, INT64_MAX, -EINVAL},
+                      TTimeout{-1, 0, -EINVAL}, TTimeout{0, 0, -EINVAL}));
 
 TEST(PinRecord, HoldsEveryWriteAndReadInOrderWithTimesOfTheirOwn) {
   TTempDir Dir;
