@@ -122,6 +122,15 @@ bench: deps
 	  $(BUILD_BENCH)/ctl.txt
 	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt $(BUILD_BENCH)/cuse.txt
 
+# make soak  a client hammering the virtual port for SOAK_SECONDS with a record
+#            limit; the memory of client and server must stay flat
+SOAK_SECONDS ?= 600
+.PHONY: soak
+soak: deps
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DDALVO_BENCH=ON -DDALVO_TESTS=OFF
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target dalvoctl dalvo_preload dalvo_soak_client
+	bench/soak.sh $(BUILD_BENCH) $(SOAK_SECONDS) 64M
+
 # make hil   boot Debian's kernel under QEMU and prove the ppdev and direct back
 #            ends, and the program, against its emulated parallel ports
 BUILD_HIL    ?= build-hil
