@@ -21,6 +21,7 @@
 #include "error.h"
 #include "recorder.h"
 #include "open.h"
+#include "port.h"
 #include "ppdev.h"
 #include "sim.h"
 
@@ -177,62 +178,7 @@ std::string GlobalOptionsHelp() {
 }
 
 void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& ProcRoot) {
-  const std::vector<TParport> Known = ScanParports(ProcRoot);
-  if (Spec.empty()) {
-    if (Io.BackEnd == TBackEndKind::Sim) {
-      if (Io.SimPorts.empty()) throw TUsageError("--io=sim:none has no port to work on (leave out ':none')");
-      Io.Addresses = {Io.SimPorts.front()};
-      return;
-    }
-    for (std::uint16_t C : CandidateAddresses)
-      for (const TParport& P : Known)
-        if (P.Base && TargetAddress(Io, C) == *P.Base) {
-          Io.Addresses = {C};
-          return;
-        }
-    Io.Addresses = {CandidateAddresses[0]};
-    return;
-  }
-  const auto Use = [&](std::uint16_t Address) {
-    if (Io.BackEnd == TBackEndKind::Sim &&
-        std::find(Io.SimPorts.begin(), Io.SimPorts.end(), Address) == Io.SimPorts.end())
-      throw TUsageError("--port=" + Spec + ": the simulated port has no interface at " + HexAddress(Address) +
-                        " (put one there: --io=sim:" + HexAddress(Address) + ")");
-    Io.Addresses = {Address};
-  };
-  const std::string L = Lower(Spec);
-  if (L.size() == 4 && L.compare(0, 3, "lpt") == 0 && L[3] >= '1' && L[3] <= '3')
-    return Use(CandidateAddresses[static_cast<std::size_t>(L[3] - '1')]);
-  if (Spec[0] == '/') {
-    if (IsUsbPrinterPath(Spec)) throw Exception(UsbPrinterProblem(Spec));
-    if (Io.BackEnd == TBackEndKind::Direct || Io.BackEnd == TBackEndKind::Sim)
-      throw TUsageError("--port=" + Spec + ": a device needs --io=ppdev or auto");
-    // The device's own base address where the kernel shows it, so that
-    // messages and the access log name the port by its address.
-    std::uint16_t Key = CandidateAddresses[0];
-    const std::string Name = Spec.substr(Spec.rfind('/') + 1);
-    for (const TParport& P : Known)
-      if (P.Name == Name && P.Base) Key = *P.Base;
-    Io.Maps.erase(std::remove_if(Io.Maps.begin(), Io.Maps.end(), [&](const TPortMap& M) { return M.Candidate == Key; }),
-                  Io.Maps.end());
-    Io.Maps.push_back({Key, std::nullopt, Spec});
-    Io.Addresses = {Key};
-    return;
-  }
-  std::uint16_t Address = 0;
-  if (!ParseAddress(Spec, Address) || Address == 0 || Address > 0xFFFD)
-    throw TUsageError("--port: '" + Spec + "' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card's base address in hex");
-  Use(Address);
-}
-
-std::optional<TParport> KernelPort(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot) {
-  const TPortMap* Map = FindMap(Io, Base);
-  const bool ByDevice = Map && !Map->Device.empty();
-  const std::uint16_t Target = TargetAddress(Io, Base);
-  for (const TParport& P : ScanParports(ProcRoot))
-    if (ByDevice ? Map->Device.substr(Map->Device.rfind('/') + 1) == P.Name : P.Base && *P.Base == Target)
-      return P;
-  return std::nullopt;
+  if (const std::string Problem = PortSpecProblem(Spec, Io, ProcRoot); !Problem.empty()) throw TUsageError(Problem);
 }
 
 TPort OpenPort(TInvocation& I) {
@@ -246,18 +192,7 @@ TPort OpenPort(TInvocation& I) {
     if (Io.BackEnd == TBackEndKind::Auto) Line += " (--io=sim works on the simulated port instead)";
     throw Exception(Line);
   }
-  TPort Port;
-  Port.Space = std::move(Choice.Space);
-  Port.Base = Io.Addresses.front();
-  Port.Kind = Choice.Kind;
-  Port.Name = Line;
-  if (Choice.Kind == TBackEndKind::Sim) {
-    Port.Modes = SimModes;
-  } else if (const auto Shown = KernelPort(Io, Port.Base, Environment.ProcRoot)) {
-    Port.Modes = Shown->Modes;
-    Port.Irq = Shown->Irq;
-  }
-  return Port;
+  return PortOf(std::move(Choice), Io, Environment.ProcRoot, Line);
 }
 
 std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
@@ -266,8 +201,6 @@ std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
   if (Choice.PrivilegesKept) throw Exception(Choice.Line);
   return Choice.Line;
 }
-
-bool EmulatesIrq(const TPort& Port) { return Port.Kind == TBackEndKind::Sim || Port.Irq.has_value(); }
 
 TPinBit PinBit(int Pin) {
   for (const TOutputPin& P : OutputPins)

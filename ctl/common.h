@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "iospace.h"
 #include "options.h"
+#include "port.h"
 #include "pins.h"
 
 // Exit status: 0 done, 1 a port that can't be used (or went away), 2 a
@@ -47,15 +48,6 @@ struct TArguments {
   std::optional<std::string> Value(const std::string& Long) const;
 };
 
-// The port a subcommand works on, with everything the kernel says about it.
-struct TPort {
-  std::unique_ptr<TIoSpace> Space;  // register accesses, logged where --io-log asks
-  std::uint16_t Base = 0;           // the port's data register in Space
-  TBackEndKind Kind = TBackEndKind::Sim;
-  std::string Modes;                // the kernel's modes ("PCSPP,TRISTATE,EPP"), or the sim's
-  std::string Name;                 // "/dev/parport0 at 0x378", for messages
-  std::optional<int> Irq;           // the IRQ the kernel shows for the port; empty: none, or not its port
-};
 
 // How a subcommand reaches the world; tests replace the port and the streams.
 struct TInvocation {
@@ -96,17 +88,9 @@ std::string OpenedLine(TInvocation& Invocation, const TIoChoice& Choice);
 // The addresses and maps that reach the port --port names: "0x378", "LPT1"
 // to "LPT3", "/dev/parportN", or a card's base address. Default: the first
 // standard address the kernel knows, else 0x378 (or the first simulated
-// port). Throws TUsageError for a bad spec, Exception for a USB printer.
+// port). Throws TUsageError for a bad spec, Exception for a USB printer
+// (PortSpecProblem in io/port.h).
 void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& ProcRoot);
-
-// The port the kernel shows for Base (after --port and --map): its modes
-// and IRQ. Empty when it shows none.
-std::optional<TParport> KernelPort(const TOptions& Io, std::uint16_t Base, const std::string& ProcRoot);
-
-// Whether the virtual port over Port emulates nAck interrupts: on the
-// simulated port always, on a real one (a tap) where the kernel shows it
-// with an IRQ.
-bool EmulatesIrq(const TPort& Port);
 
 // Pins: a connector number 1 to 17 or a signal name of the pin table, in
 // any case. Throws TUsageError naming the valid ones.
