@@ -56,17 +56,19 @@ public:
 // The client's memory, reached so that a bad pointer gives EFAULT instead
 // of a crash: every access goes through process_vm_readv or
 // process_vm_writev on this very process, which the kernel checks against
-// the mappings as they are now. A read brings a page's worth at once, for
-// write()'s bytes.
+// the mappings as they are now.
 class TSelfMemory : public TClientMemory {
 public:
+  // Streaming: the engine reads the buffer byte by byte (write(2)), so a
+  // page's worth is brought at once; else each argument exactly.
+  explicit TSelfMemory(bool Stream = false) : Streaming(Stream) {}
   bool CopyIn(void* To, const void* From, std::size_t Bytes) override {
     const auto A = reinterpret_cast<std::uintptr_t>(From);
     if (Have && A >= Start && A + Bytes >= A && A + Bytes <= Start + Have) {
       std::memcpy(To, Buffer + (A - Start), Bytes);
       return true;
     }
-    if (Bytes <= sizeof Buffer) {
+    if (Streaming && Bytes <= sizeof Buffer) {
       iovec Local{Buffer, sizeof Buffer}, Remote{const_cast<void*>(From), sizeof Buffer};
       const ssize_t N = ::process_vm_readv(::getpid(), &Local, 1, &Remote, 1, 0);
       if (N >= static_cast<ssize_t>(Bytes)) {
@@ -86,6 +88,7 @@ public:
   }
 
 private:
+  bool Streaming;
   unsigned char Buffer[4096];
   std::uintptr_t Start = 0;
   std::size_t Have = 0;
@@ -328,7 +331,7 @@ long DeviceRead(int Fd, int Slot, void* Buffer, std::size_t Bytes) {
 
 long DeviceWrite(int Fd, int Slot, const void* Buffer, std::size_t Bytes) {
   return OnDevice(Fd, Slot, [&](TPpdevFile& F) {
-    TSelfMemory Memory;
+    TSelfMemory Memory(true);
     return static_cast<long>(F.Write(Buffer, Bytes, Memory, NonBlocking(Fd)));
   });
 }
