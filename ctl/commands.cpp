@@ -115,7 +115,9 @@ constexpr const char* CaptureUsage =
     "  --memory SIZE         the most memory the changes may take: 64k to 1G and more,\n"
     "                        256M by default\n"
     "  -q, --quiet           no progress and no summary\n"
-    "  -h, --help            show this text\n";
+    "  -h, --help            show this text\n"
+    "\n"
+    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (10us, 5s).\n";
 
 constexpr TOptionSpec RunOptions[] = {{"as", 0, true}, {"record", 0, true}, {"record-limit", 0, true}};
 constexpr const char* RunUsage =
