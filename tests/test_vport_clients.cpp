@@ -10,40 +10,13 @@
 #include <stdlib.h>
 
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "shell.h"
 #include "temp_dir.h"
 #include "vcd_reader.h"
 
 namespace {
-
-// Runs Command with sh; its standard output and error, and its status.
-struct TShell {
-  int Status;
-  std::string Output;
-};
-
-TShell Shell(const std::string& Command) {
-  TShell R{-1, {}};
-  FILE* P = ::popen((Command + " 2>&1").c_str(), "r");
-  if (!P) return R;
-  std::array<char, 4096> B;
-  while (const std::size_t N = std::fread(B.data(), 1, B.size(), P)) R.Output.append(B.data(), N);
-  const int S = ::pclose(P);
-  R.Status = WIFEXITED(S) ? WEXITSTATUS(S) : 128 + WTERMSIG(S);
-  return R;
-}
-
-bool Have(const char* Command) { return std::system((std::string("command -v ") + Command + " >/dev/null").c_str()) == 0; }
-
-std::string Slurp(const std::string& Path) {
-  std::stringstream S;
-  S << std::ifstream(Path).rdbuf();
-  return S.str();
-}
 
 class Clients : public ::testing::Test {
 protected:
