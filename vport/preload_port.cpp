@@ -10,6 +10,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -279,21 +283,53 @@ int OpenDevice(int Flags) {
 }
 
 namespace {
-// One wait step of a claim or a write: a sleep that a signal ends, whether
-// or not its handler asked for restarting (as the kernel's wait does).
+// The calls that may wait (a claim, a write) hold the signals back while
+// they run, and let them in only while they sleep, atomically (ppoll's
+// mask, as pselect does it): a signal that comes at any moment of the wait
+// ends it with EINTR, whether or not its handler asked for restarting, as
+// the kernel's wait does. Faults stay deliverable.
+thread_local sigset_t WaitMask __attribute__((tls_model("initial-exec")));
+thread_local bool Masked __attribute__((tls_model("initial-exec"))) = false;
+
+class TSignalsHeld {
+public:
+  explicit TSignalsHeld(bool Hold) : Holding(Hold && !Masked) {
+    if (!Holding) return;
+    sigset_t All;
+    sigfillset(&All);
+    for (int Fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&All, Fault);
+    Holding = ::pthread_sigmask(SIG_BLOCK, &All, &WaitMask) == 0;
+    Masked = Holding;
+  }
+  ~TSignalsHeld() {
+    if (!Holding) return;
+    Masked = false;
+    ::pthread_sigmask(SIG_SETMASK, &WaitMask, nullptr);
+  }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+private:
+  bool Holding;
+};
+
+// One wait step of a claim or a write: false when a signal came.
 bool WaitStep() {
   const timespec T{0, 2'000'000};
-  return ::clock_nanosleep(CLOCK_MONOTONIC, 0, &T, nullptr) != EINTR;
+  return !(::ppoll(nullptr, 0, &T, Masked ? &WaitMask : nullptr) < 0 && errno == EINTR);
 }
 
 // Runs Step (the engine's call on the description of Fd) with everything a
 // client's call needs around it: the nesting check, the wait, the pending
 // interrupts' readiness taken back with the count, no exception out.
 template <class TStep>
-long OnDevice(int Fd, int Slot, TStep&& Step) {
+long OnDevice(int Fd, int Slot, bool MayWait, TStep&& Step) {
   TDeviceCall Call;
   if (Call.Nested) return -EINTR;
   if (!Run->Port) return -EIO;
+  const int Saved = errno;
+  TSignalsHeld Held(MayWait);
+  errno = Saved;
   TPpdevFile File(*Run->Port, Run->Shared->Files[Slot].State);
   File.KeepWaiting = WaitStep;
   File.OnPending = [Fd](int Pending) {
@@ -316,21 +352,23 @@ bool NonBlocking(int Fd) { return (Real().Fcntl(Fd, F_GETFL) & O_NONBLOCK) != 0;
 }  // namespace
 
 long DeviceIoctl(int Fd, int Slot, unsigned long Request, void* Arg) {
-  return OnDevice(Fd, Slot, [&](TPpdevFile& F) {
+  const auto R = static_cast<unsigned>(Request);
+  const bool MayWait = R == static_cast<unsigned>(PPCLAIM) || R == static_cast<unsigned>(PPYIELD);
+  return OnDevice(Fd, Slot, MayWait, [&](TPpdevFile& F) {
     TSelfMemory Memory;
     return static_cast<long>(F.Ioctl(Request, Arg, Memory));
   });
 }
 
 long DeviceRead(int Fd, int Slot, void* Buffer, std::size_t Bytes) {
-  return OnDevice(Fd, Slot, [&](TPpdevFile& F) {
+  return OnDevice(Fd, Slot, false, [&](TPpdevFile& F) {
     TSelfMemory Memory;
     return static_cast<long>(F.Read(Buffer, Bytes, Memory, NonBlocking(Fd)));
   });
 }
 
 long DeviceWrite(int Fd, int Slot, const void* Buffer, std::size_t Bytes) {
-  return OnDevice(Fd, Slot, [&](TPpdevFile& F) {
+  return OnDevice(Fd, Slot, true, [&](TPpdevFile& F) {
     TSelfMemory Memory(true);
     return static_cast<long>(F.Write(Buffer, Bytes, Memory, NonBlocking(Fd)));
   });
