@@ -435,7 +435,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TTimeout{1, 0, 0}, TTimeout{0, 1, 0}, TTimeout{8589934, 0, 0}, TTimeout{8589935, 0, -EINVAL},
                       TTimeout{INT32_MAX, INT32_MAX, -EINVAL}, TTimeout{INT64_MAX, 0, -EINVAL},
                       TTimeout{0, INT64_MAX, -EINVAL}, TTimeout{INT64_MAX, INT64_MAX, -EINVAL},
-                      TTimeout{-1, 0, -EINVAL}, TTimeout{0, 0, -EINVAL}));
+                      TTimeout{-1, 0, -EINVAL}, TTimeout{0, 0, -EINVAL}),
+    [](const ::testing::TestParamInfo<TTimeout>& I) {
+      const auto Name = [](std::int64_t V) { return V < 0 ? "minus" + std::to_string(-V) : std::to_string(V); };
+      return Name(I.param.Sec) + "s_" + Name(I.param.Usec) + "us";
+    });
 
 TEST(PinRecord, HoldsEveryWriteAndReadInOrderWithTimesOfTheirOwn) {
   TTempDir Dir;
