@@ -6,6 +6,7 @@
 // SIGTERM; the node goes with it.
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,8 +68,22 @@ TUser ServingUser(const std::optional<std::string>& Named) {
   return FindUser("nobody");
 }
 
-// Becomes User with the user's own groups; nothing of root is kept.
+// Empties the capability bounding set, which only root can: every
+// capability the kernel knows (PR_CAPBSET_READ fails past the last one),
+// so that nothing this process runs later can gain one back.
+void DropBoundingSet() {
+  for (int Cap = 0; ::prctl(PR_CAPBSET_READ, Cap, 0, 0, 0) >= 0; ++Cap)
+    if (::prctl(PR_CAPBSET_DROP, Cap, 0, 0, 0) != 0)
+      throw Exception("can't drop capability " + std::to_string(Cap) + " from the bounding set: " + std::strerror(errno));
+}
+
+// Becomes User with the user's own groups; nothing of root is kept: the
+// bounding set emptied while still root, and no new privileges (a set-id
+// or file-capability program) for anything it runs.
 void BecomeUser(const TUser& User) {
+  if (::geteuid() == 0) DropBoundingSet();
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    throw Exception(std::string("can't bar new privileges: ") + std::strerror(errno));
   if (::getuid() == User.Uid && ::geteuid() == User.Uid) return;
   const bool Groups = User.Name.empty() ? ::setgroups(0, nullptr) == 0 : ::initgroups(User.Name.c_str(), User.Gid) == 0;
   if (!Groups || ::setresgid(User.Gid, User.Gid, User.Gid) != 0 || ::setresuid(User.Uid, User.Uid, User.Uid) != 0)
@@ -94,6 +109,8 @@ int RunDevice(TInvocation& I, const TArguments& A) {
   const group* G = ::getgrnam(GroupName.c_str());
   if (!G) throw TUsageError("device: there is no group '" + GroupName + "' (--group names the node's group)");
   Setup.Group = G->gr_gid;
+  std::FILE* Err = I.Err;
+  Setup.Say = [Err](const std::string& Line) { PrintError(Err, Line); };
   if (const auto Mode = A.Value("mode")) {
     unsigned M = 0;
     const auto [End, Ec] = std::from_chars(Mode->data(), Mode->data() + Mode->size(), M, 8);
@@ -121,7 +138,6 @@ int RunDevice(TInvocation& I, const TArguments& A) {
   TRecorderEvents Events;
   if (!Record.empty()) {
     TIoSpace& Io = *Port.Space;
-    std::FILE* Err = I.Err;
     Pins = std::make_unique<TRecorder>(Record, RecordLimit("device", A), Io.In(RegisterAddress(Port.Base, TRegister::Data)),
                                        Io.In(RegisterAddress(Port.Base, TRegister::Control)),
                                        Io.In(RegisterAddress(Port.Base, TRegister::Status)), MonotonicNs(),

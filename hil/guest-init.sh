@@ -145,6 +145,10 @@ start_program() {  # backend binary user log err ports-that-pass
 capabilities_of() {
   grep -E '^(Uid|CapPrm|CapEff|NoNewPrivs):' "/proc/$1/status" | tr -s '\t' ' ' | tr '\n' ';' | sed 's/;$//'
 }
+# The capability bounding set: what anything the process runs could still gain.
+bounding_of() {
+  grep '^CapBnd:' "/proc/$1/status" | tr -s '\t' ' '
+}
 
 program_run() {  # backend binary
   B=$1 BIN=$2 LOG=/tmp/io-$1.log ERR=/tmp/err-$1.txt
@@ -441,8 +445,9 @@ vport_checks() {
     DEV=$DEVICE_PID NODE=$DEVICE_NODE
     MODE=$(ls -l "$NODE" 2>/dev/null | awk '{ print $1, $4 }')
     CAPS=$(capabilities_of "$DEV")
-    result vport "device node" "$(verdict '[ "$NODE" = /dev/parport0 ] && [ "$MODE" = "crw-rw---- lp" ] && echo "$CAPS" | grep -q "Uid: 1000 1000 1000 1000;CapPrm: 0\{16\};CapEff: 0\{16\};NoNewPrivs: 1"')" \
-      "${NODE:-no node} $MODE; server $CAPS; $(oneline /tmp/dev.err)"
+    BND=$(bounding_of "$DEV")
+    result vport "device node" "$(verdict '[ "$NODE" = /dev/parport0 ] && [ "$MODE" = "crw-rw---- lp" ] && echo "$CAPS" | grep -q "Uid: 1000 1000 1000 1000;CapPrm: 0\{16\};CapEff: 0\{16\};NoNewPrivs: 1" && [ "$BND" = "CapBnd: 0000000000000000" ]')" \
+      "${NODE:-no node} $MODE; server $CAPS; $BND; $(oneline /tmp/dev.err)"
 
     # A ppdev program nobody here wrote, as a user of group lp.
     "$CHECK" as tester /usr/bin/openocd -c 'adapter driver parport' -c 'parport cable wiggler' -c "parport port ${NODE#/dev/parport}" \
@@ -536,6 +541,53 @@ vport_checks() {
     result vport "a hundred clients leak nothing" \
       "$(verdict '[ $CLIENT_FAILS = 0 ] && [ $FDS_MOVED = 0 ] && [ $GREW = 0 ] && [ $COUNTED -ge 100 ]')" \
       "${NODE:-no node}, rounds of 20 clients: $ROUNDS; $COUNTED clients in rounds without a new thread; $CLIENT_FAILS clients failed; $(oneline /tmp/leak.err)"
+
+    # Clients that would lock the device up: a hundred waiting in PPCLAIM
+    # (more than the server's sixteen threads), then a holder killed while
+    # twenty wait, some of them killed or signalled too, then twenty writes
+    # waiting for a peripheral that is never ready. The server goes on
+    # serving, and stops as it should.
+    device_start line env XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --user tester dalvo-line
+    DEV=$DEVICE_PID NODE=$DEVICE_NODE
+    as tester "$CHECK" claim-line "$NODE" 100
+    as tester "$CHECK" claim-kill "$NODE" 20
+    as tester "$CHECK" write-wait "$NODE" 20
+    as tester "$CHECK" lseek "$NODE"
+    device_stop "$DEV"
+    result vport "device after the waiting clients" "$(verdict '[ "$STOP" = 0 ] && ! grep -q "^dalvoctl: device: " /tmp/line.err')" \
+      "server: exit $STOP; $(oneline /tmp/line.err)"
+
+    # A client whose writes fill the disk of the record: the record stops
+    # and says so, the client's write goes through whole, and the server
+    # goes on serving.
+    mkdir -p /tmp/small && mount -t tmpfs -o size=256k,mode=1777 tmpfs /tmp/small
+    device_start fill env XDG_RUNTIME_DIR=/tmp/runtime-tester \
+      /usr/bin/dalvoctl --io=sim device --user tester --record /tmp/small/fill.vcd dalvo-fill
+    DEV=$DEVICE_PID NODE=$DEVICE_NODE
+    "$CHECK" as tester "$CHECK" record-fill "$NODE" 1048576 >/tmp/fill.out 2>&1; FILL=$?
+    "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev --map=0x378="$NODE" -P 0x378 get --numeric 2 >/tmp/ctl.out 2>/tmp/ctl.err; AFTER=$?
+    FULL_AT=$(df -k /tmp/small | awk 'NR == 2 { print $3 " of " $2 " KiB used" }')
+    device_stop "$DEV"
+    result vport "record fills its disk" \
+      "$(verdict '[ $FILL = 0 ] && [ $AFTER = 0 ] && [ "$STOP" = 0 ] && grep -q "the record /tmp/small/fill.vcd stopped" /tmp/fill.err')" \
+      "client: $(oneline /tmp/fill.out); a client after: exit $AFTER; record disk $FULL_AT; server: exit $STOP; $(oneline /tmp/fill.err)"
+    umount /tmp/small
+
+    # The simulated port's file cut short under the server: each client's
+    # call on the port fails with EIO, the server says so once, and goes on
+    # serving (and stopping) as before.
+    device_start gone env XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim@cut device --user tester dalvo-gone
+    DEV=$DEVICE_PID NODE=$DEVICE_NODE
+    : > /tmp/runtime-tester/dalvo-sim-1000-cut
+    "$CHECK" as tester "$CHECK" port-gone "$NODE" >/tmp/gone.out 2>&1
+    "$CHECK" as tester "$CHECK" port-gone "$NODE" >>/tmp/gone.out 2>&1
+    ALIVE=no; kill -0 "$DEV" 2>/dev/null && ALIVE=yes
+    device_stop "$DEV"
+    TOLD=$(grep -c "vanished" /tmp/gone.err)
+    WANT="open ok, PPGETMODES ok, PPCLAIM EIO, PPRSTATUS EIO, PPWDATA EIO, poll 1 revents 0x8, close ok"
+    result vport "port file cut short under the device" \
+      "$(verdict '[ $ALIVE = yes ] && [ "$STOP" = 0 ] && [ "$TOLD" = 1 ] && [ "$(sort -u /tmp/gone.out)" = "$WANT" ] && [ "$(wc -l < /tmp/gone.out)" = 2 ]')" \
+      "two clients: $(sort -u /tmp/gone.out > /tmp/gone.u; oneline /tmp/gone.u); server alive after them: $ALIVE, exit $STOP, $TOLD line(s) about it: $(grep -m1 vanished /tmp/gone.err | cut -c1-160)"
   elif [ "$PORTS" = 378 ]; then
     # The tap: the node forwards to QEMU's real emulated port through ppdev.
     rm -f /tmp/tap.vcd

@@ -30,12 +30,34 @@
 //                                   QEMU's port raises its interrupt at each
 //   ioctl-cost DEVICE               claims DEVICE and prints the mean time
 //                                   of a PPRSTATUS ioctl over 20000
+//   claim-line NODE N               holds NODE's claim while N clients line
+//                                   up in PPCLAIM, one after another; a new
+//                                   open and the holder's release must be
+//                                   served meanwhile, then each waiter must
+//                                   get the claim in turn, in its order
+//   claim-kill NODE N               a holder SIGKILLed while N clients wait,
+//                                   some of them killed or signalled too:
+//                                   the next in line gets the claim, no
+//                                   process is left in D state, a new
+//                                   client is served
+//   write-wait NODE N               N writes of the holder's processes wait
+//                                   for a peripheral that is never ready:
+//                                   new opens and ioctls must be served
+//                                   meanwhile, a signal must end each write
+//                                   with EINTR, a SIGKILL leave no D state
+//   record-fill NODE BYTES          claims NODE and writes BYTES through the
+//                                   handshake (to a record that fills its
+//                                   disk); says what the client saw
+//   port-gone NODE                  a client of a device whose port file was
+//                                   cut short: the errno of each call
+//   lseek NODE                      where lseek leaves the node's position
 //
 // Result lines read "HIL|backend|scenario|pass or fail|figures"; the host
 // collects them from the console.
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -48,12 +70,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -566,6 +590,525 @@ int IoctlCost(const std::vector<std::string>& Args) {
   return 0;
 }
 
+// ---- clients of the virtual port's device node, the hostile kind among them
+
+double NowMs() {
+  timespec T{};
+  ::clock_gettime(CLOCK_MONOTONIC, &T);
+  return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
+}
+
+std::string Ms(double Value) {
+  char T[32];
+  std::snprintf(T, sizeof T, "%.0f ms", Value);
+  return T;
+}
+
+// A process's state as /proc shows it (R, S, D, Z ...), '?' once reaped.
+char ProcState(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Line;
+  std::getline(In, Line);
+  const auto Close = Line.rfind(')');
+  return Close == std::string::npos || Close + 2 >= Line.size() ? '?' : Line[Close + 2];
+}
+
+// Whether Pid sleeps in ioctl(2) (x86-64 system call 16), as /proc shows it.
+bool SleepsInIoctl(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/syscall");
+  std::string Number;
+  In >> Number;
+  return Number == "16" && ProcState(Pid) == 'S';
+}
+
+// Waits up to TimeoutMs for Pid to sleep in its ioctl.
+bool AwaitIoctl(pid_t Pid, double TimeoutMs) {
+  const double End = NowMs() + TimeoutMs;
+  while (!SleepsInIoctl(Pid)) {
+    if (NowMs() > End) return false;
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// Waits up to TimeoutMs for Pid (a child not yet reaped) to have ended: its
+// state then is Z. The state it was left in.
+char AwaitEnd(pid_t Pid, double TimeoutMs) {
+  const double End = NowMs() + TimeoutMs;
+  char State = ProcState(Pid);
+  while (State != 'Z' && State != '?' && NowMs() < End) {
+    ::usleep(10'000);
+    State = ProcState(Pid);
+  }
+  return State;
+}
+
+void Say(int Fd, const std::string& Line) {
+  const std::string L = Line + "\n";
+  if (::write(Fd, L.data(), L.size()) < 0) _exit(4);
+}
+
+void OnSignal(int) {}
+
+// A client waiting in PPCLAIM, in a child process: "c I" on Report once it
+// holds the claim, "r I" just before it lets go again (after HoldMs), "e I
+// ERRNO" when the claim fails. With Catch, SIGUSR1 has a handler (and no
+// SA_RESTART), so that the signal interrupts the claim.
+pid_t StartWaiter(const std::string& Node, int I, int Report, int HoldMs, bool Catch) {
+  const pid_t Pid = ::fork();
+  if (Pid != 0) return Pid;
+  if (Catch) {
+    struct sigaction A{};
+    A.sa_handler = OnSignal;
+    ::sigaction(SIGUSR1, &A, nullptr);
+  }
+  const int Fd = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    Say(Report, "o " + std::to_string(I) + " " + std::to_string(errno));
+    _exit(1);
+  }
+  if (::ioctl(Fd, PPCLAIM) != 0) {
+    Say(Report, "e " + std::to_string(I) + " " + std::to_string(errno));
+    _exit(2);
+  }
+  Say(Report, "c " + std::to_string(I));
+  unsigned char Status = 0;
+  const bool Read = ::ioctl(Fd, PPRSTATUS, &Status) == 0;
+  ::usleep(static_cast<useconds_t>(HoldMs) * 1000);
+  Say(Report, "r " + std::to_string(I));
+  const bool Released = ::ioctl(Fd, PPRELEASE) == 0;
+  ::close(Fd);
+  _exit(Read && Released ? 0 : 3);
+}
+
+// The lines the waiters said, until Want lines of the kinds counted or the
+// deadline; each as {kind, index, errno}.
+struct TSaid {
+  char Kind;
+  int I;
+  int Errno;
+};
+std::vector<TSaid> Listen(int Report, const std::function<bool(const std::vector<TSaid>&)>& Enough, double TimeoutMs) {
+  std::vector<TSaid> Said;
+  std::string Pending;
+  const double End = NowMs() + TimeoutMs;
+  while (!Enough(Said) && NowMs() < End) {
+    pollfd P{Report, POLLIN, 0};
+    if (::poll(&P, 1, 100) <= 0) continue;
+    char Buf[512];
+    const ssize_t N = ::read(Report, Buf, sizeof Buf);
+    if (N <= 0) break;
+    Pending.append(Buf, static_cast<std::size_t>(N));
+    for (auto Nl = Pending.find('\n'); Nl != std::string::npos; Nl = Pending.find('\n')) {
+      std::istringstream L(Pending.substr(0, Nl));
+      Pending.erase(0, Nl + 1);
+      TSaid S{'?', -1, 0};
+      L >> S.Kind >> S.I >> S.Errno;
+      Said.push_back(S);
+    }
+  }
+  return Said;
+}
+
+std::size_t Count(const std::vector<TSaid>& Said, char Kind) {
+  return static_cast<std::size_t>(std::count_if(Said.begin(), Said.end(), [Kind](const TSaid& S) { return S.Kind == Kind; }));
+}
+
+// The claims in the order they were held, and whether each was let go
+// before the next was taken (c I, r I, c J, r J ...).
+std::vector<int> ClaimOrder(const std::vector<TSaid>& Said, bool& InTurn) {
+  std::vector<int> Order;
+  InTurn = true;
+  int Holding = -1;
+  for (const TSaid& S : Said) {
+    if (S.Kind == 'c') {
+      InTurn = InTurn && Holding < 0;
+      Holding = S.I;
+      Order.push_back(S.I);
+    } else if (S.Kind == 'r') {
+      InTurn = InTurn && Holding == S.I;
+      Holding = -1;
+    }
+  }
+  return Order;
+}
+
+std::string Join(const std::vector<int>& Values, std::size_t Most = 12) {
+  std::string T;
+  for (std::size_t I = 0; I < Values.size() && I < Most; ++I) {
+    if (I) T += ' ';
+    T += std::to_string(Values[I]);
+  }
+  if (Values.size() > Most) T += " ...";
+  return T;
+}
+
+// Runs Work in a child process and waits up to TimeoutMs for it: the time
+// it took, or -1 if it failed or never ended (a call the server does not
+// answer; the child is killed and left).
+double TimedInChild(const std::function<bool()>& Work, double TimeoutMs) {
+  int P[2];
+  if (::pipe2(P, O_CLOEXEC) != 0) return -1;
+  const double Start = NowMs();
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    ::close(P[0]);
+    const char Ok = Work() ? 'y' : 'n';
+    if (::write(P[1], &Ok, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  ::close(P[1]);
+  pollfd Pf{P[0], POLLIN, 0};
+  char Ok = 'n';
+  const bool Ended = ::poll(&Pf, 1, static_cast<int>(TimeoutMs)) == 1 && ::read(P[0], &Ok, 1) == 1;
+  const double Took = NowMs() - Start;
+  ::close(P[0]);
+  if (!Ended) {
+    ::kill(Pid, SIGKILL);
+    return -1;
+  }
+  ::waitpid(Pid, nullptr, 0);
+  return Ok == 'y' ? Took : -1;
+}
+
+// A new client: open, claim, read the status, release, close.
+bool NewClient(const std::string& Node) {
+  const int Fd = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) return false;
+  unsigned char Status = 0;
+  const bool Ok = ::ioctl(Fd, PPCLAIM) == 0 && ::ioctl(Fd, PPRSTATUS, &Status) == 0 && ::ioctl(Fd, PPRELEASE) == 0;
+  ::close(Fd);
+  return Ok;
+}
+
+// Starts the waiters one after another, each once the one before sleeps
+// in its PPCLAIM (and a moment more, for its request to reach the server
+// first): the order they came in is 0, 1, 2 ... One that never gets there
+// (its open not served) ends the line.
+std::vector<pid_t> LineUp(const std::string& Node, int N, int Report, int HoldMs, int Catching, int& Asleep) {
+  std::vector<pid_t> Pids;
+  Asleep = 0;
+  for (int I = 0; I < N; ++I) {
+    Pids.push_back(StartWaiter(Node, I, Report, HoldMs, I == Catching));
+    if (!AwaitIoctl(Pids.back(), 10'000)) break;
+    ++Asleep;
+    ::usleep(20'000);
+  }
+  return Pids;
+}
+
+// A child's exit status, waited for up to TimeoutMs (-1: it did not end,
+// and is killed and left: a call the server never answers).
+int ExitOf(pid_t Pid, double TimeoutMs) {
+  const double End = NowMs() + TimeoutMs;
+  int Status = 0;
+  pid_t Got = 0;
+  while ((Got = ::waitpid(Pid, &Status, WNOHANG)) == 0 && NowMs() < End) ::usleep(10'000);
+  if (Got != Pid) {
+    ::kill(Pid, SIGKILL);
+    return -1;
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+int ClaimLine(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return 2;
+  const std::string Node = Args[0];
+  const int N = std::stoi(Args[1]);
+  const std::string Scenario = "claims in line";
+  const int Holder = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+  if (Holder < 0 || ::ioctl(Holder, PPCLAIM) != 0) {
+    Result("vport", Scenario, false, "the holder: " + std::string(std::strerror(errno)));
+    return 1;
+  }
+  int Report[2];
+  if (::pipe(Report) != 0) return 2;
+  const double Start = NowMs();
+  int Asleep = 0;
+  const std::vector<pid_t> Pids = LineUp(Node, N, Report[1], 2, -1, Asleep);
+  ::close(Report[1]);
+  const double LinedUp = NowMs() - Start;
+  // Served while they all wait: a new open, then the holder's release.
+  const double Open = TimedInChild([&] {
+    const int Fd = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+    int Modes = 0;
+    const bool Ok = Fd >= 0 && ::ioctl(Fd, PPGETMODES, &Modes) == 0;
+    if (Fd >= 0) ::close(Fd);
+    return Ok;
+  }, 20'000);
+  const double Release = TimedInChild([&] { return ::ioctl(Holder, PPRELEASE) == 0; }, 20'000);
+  ::close(Holder);
+  const double Released = NowMs();
+  const std::vector<TSaid> Said =
+      Listen(Report[0], [N](const std::vector<TSaid>& S) { return Count(S, 'r') + Count(S, 'e') + Count(S, 'o') >= static_cast<std::size_t>(N); }, 60'000);
+  const double AllServed = NowMs() - Released;
+  bool InTurn = false;
+  const std::vector<int> Order = ClaimOrder(Said, InTurn);
+  int OutOfOrder = 0;
+  for (std::size_t I = 0; I < Order.size(); ++I) OutOfOrder += Order[I] != static_cast<int>(I);
+  int Clean = 0;
+  const double Deadline = NowMs() + 20'000;
+  for (pid_t Pid : Pids) Clean += ExitOf(Pid, Deadline - NowMs()) == 0;
+  const bool Pass = Asleep == N && Open >= 0 && Release >= 0 && Release < 1000 && Order.size() == static_cast<std::size_t>(N) &&
+                    InTurn && OutOfOrder == 0 && Clean == N;
+  Result("vport", Scenario, Pass,
+         std::to_string(Asleep) + " of " + std::to_string(N) + " clients asleep in PPCLAIM after " + Ms(LinedUp) +
+             "; meanwhile a new open served in " + (Open < 0 ? "no time (never)" : Ms(Open)) +
+             ", the holder's PPRELEASE in " + (Release < 0 ? "no time (never)" : Ms(Release)) + "; then " +
+             std::to_string(Order.size()) + " claims in " + Ms(AllServed) + ", " + (InTurn ? "one at a time" : "overlapping") +
+             ", " + std::to_string(OutOfOrder) + " out of order (" + Join(Order) + "); " + std::to_string(Clean) + " ended cleanly");
+  return Pass ? 0 : 1;
+}
+
+int ClaimKill(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return 2;
+  const std::string Node = Args[0];
+  const int N = std::stoi(Args[1]);
+  const std::string Scenario = "holder killed while clients wait";
+  int Report[2];
+  if (::pipe(Report) != 0) return 2;
+  // The holder: claims, says so, and sleeps until it is killed.
+  const pid_t Holder = ::fork();
+  if (Holder == 0) {
+    const int Fd = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+    if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0) _exit(1);
+    Say(Report[1], "h -1");
+    for (;;) ::pause();
+  }
+  const std::vector<TSaid> Held = Listen(Report[0], [](const std::vector<TSaid>& S) { return !S.empty(); }, 10'000);
+  if (Held.empty() || Held[0].Kind != 'h') {
+    ::kill(Holder, SIGKILL);
+    Result("vport", Scenario, false, "the holder did not get the claim");
+    return 1;
+  }
+  // Waiter 3 gets a signal it catches; 0 (the first in line), 5, 6, 10 and
+  // the last are killed while they wait; then the holder.
+  const int Catching = 3;
+  std::vector<int> Killed = {0, 5, 6, 10, N - 1};
+  int Asleep = 0;
+  const std::vector<pid_t> Pids = LineUp(Node, N, Report[1], 2, Catching, Asleep);
+  ::close(Report[1]);
+  if (Asleep < N) {
+    for (pid_t Pid : Pids) ::kill(Pid, SIGKILL);
+    ::kill(Holder, SIGKILL);
+    Result("vport", Scenario, false,
+           std::to_string(Asleep) + " of " + std::to_string(N) + " asleep in PPCLAIM: the next one's open was not served");
+    return 1;
+  }
+  ::kill(Pids[Catching], SIGUSR1);
+  std::vector<TSaid> Said = Listen(Report[0], [](const std::vector<TSaid>& S) { return Count(S, 'e') > 0; }, 10'000);
+  const bool Interrupted = Count(Said, 'e') == 1 && Said.back().I == Catching && Said.back().Errno == EINTR;
+  std::string States;
+  int Stuck = 0;
+  for (int K : Killed) ::kill(Pids[static_cast<std::size_t>(K)], SIGKILL);
+  for (int K : Killed) {
+    const char State = AwaitEnd(Pids[static_cast<std::size_t>(K)], 5'000);
+    Stuck += State != 'Z';
+    States += State;
+  }
+  const double Kill = NowMs();
+  ::kill(Holder, SIGKILL);
+  const char HolderState = AwaitEnd(Holder, 5'000);
+  Stuck += HolderState != 'Z';
+  States += HolderState;
+  std::vector<int> Survivors;
+  for (int I = 0; I < N; ++I)
+    if (I != Catching && std::find(Killed.begin(), Killed.end(), I) == Killed.end()) Survivors.push_back(I);
+  const std::vector<TSaid> After = Listen(Report[0], [&](const std::vector<TSaid>& S) { return Count(S, 'r') >= Survivors.size(); }, 60'000);
+  const double FirstAfter = NowMs() - Kill;
+  bool InTurn = false;
+  const std::vector<int> Order = ClaimOrder(After, InTurn);
+  int Clean = 0;
+  const double Deadline = NowMs() + 20'000;
+  for (int I : Survivors) Clean += ExitOf(Pids[static_cast<std::size_t>(I)], Deadline - NowMs()) == 0;
+  for (std::size_t I = 0; I < Pids.size(); ++I)
+    if (std::find(Survivors.begin(), Survivors.end(), static_cast<int>(I)) == Survivors.end()) ExitOf(Pids[I], Deadline - NowMs());
+  ExitOf(Holder, Deadline - NowMs());
+  const double Fresh = TimedInChild([&] { return NewClient(Node); }, 20'000);
+  const bool Pass = Asleep == N && Interrupted && Stuck == 0 && Order == Survivors && InTurn &&
+                    Clean == static_cast<int>(Survivors.size()) && Fresh >= 0;
+  Result("vport", Scenario, Pass,
+         std::to_string(Asleep) + " of " + std::to_string(N) + " asleep in PPCLAIM; the one signalled: " +
+             (Interrupted ? "EINTR" : "no EINTR") + "; states after SIGKILL of 5 waiters and the holder: " + States +
+             " (Z: ended, D: stuck in the kernel); the next in line, " + (Order.empty() ? std::string("nobody") : std::to_string(Order[0])) +
+             ", and all " + std::to_string(Order.size()) + " of " + std::to_string(Survivors.size()) + " left claimed in " +
+             Ms(FirstAfter) + ", " + (InTurn ? "one at a time" : "overlapping") + ", in order: " +
+             (Order == Survivors ? "yes" : "no (" + Join(Order) + ")") + "; a new client after: " +
+             (Fresh < 0 ? "not served" : "served in " + Ms(Fresh)));
+  return Pass ? 0 : 1;
+}
+
+// Whether Pid sleeps in write(2) (x86-64 system call 1).
+bool SleepsInWrite(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/syscall");
+  std::string Number;
+  In >> Number;
+  return Number == "1" && ProcState(Pid) == 'S';
+}
+
+int WriteWait(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return 2;
+  const std::string Node = Args[0];
+  const int N = std::stoi(Args[1]);
+  const std::string Scenario = "writes waiting for the peripheral";
+  const int Fd = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+  // 0x13 on the data lines: nFault and Select high, PError low, Busy high
+  // through the loopback: a peripheral that is happy but never ready. The
+  // device timeout a minute, so that only a signal ends a write.
+  unsigned char Data = 0x13;
+  timeval Minute{60, 0};
+  if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0 || ::ioctl(Fd, PPWDATA, &Data) != 0 || ::ioctl(Fd, PPSETTIME, &Minute) != 0) {
+    Result("vport", Scenario, false, "the holder: " + std::string(std::strerror(errno)));
+    return 1;
+  }
+  int Report[2];
+  if (::pipe(Report) != 0) return 2;
+  // The writers share the holder's description (forked after the claim);
+  // the last has no handler and is killed instead.
+  std::vector<pid_t> Pids;
+  int Asleep = 0;
+  for (int I = 0; I < N; ++I) {
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+      if (I != N - 1) {
+        struct sigaction A{};
+        A.sa_handler = OnSignal;
+        ::sigaction(SIGUSR1, &A, nullptr);
+      }
+      const ssize_t R = ::write(Fd, "x", 1);
+      Say(Report[1], "w " + std::to_string(I) + " " + std::to_string(R < 0 ? errno : 0));
+      _exit(0);
+    }
+    Pids.push_back(Pid);
+    const double End = NowMs() + 10'000;
+    while (!SleepsInWrite(Pid) && NowMs() < End) ::usleep(1000);
+    Asleep += SleepsInWrite(Pid);
+  }
+  ::close(Report[1]);
+  // Served while they all wait: a new open, and a call on the holder's own
+  // description.
+  const double Open = TimedInChild([&] {
+    const int Other = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+    int Modes = 0;
+    const bool Ok = Other >= 0 && ::ioctl(Other, PPGETMODES, &Modes) == 0;
+    if (Other >= 0) ::close(Other);
+    return Ok;
+  }, 20'000);
+  const double Status = TimedInChild([&] {
+    unsigned char St = 0;
+    return ::ioctl(Fd, PPRSTATUS, &St) == 0;
+  }, 20'000);
+  ::kill(Pids.back(), SIGKILL);
+  const char Killed = AwaitEnd(Pids.back(), 5'000);
+  const double Start = NowMs();
+  for (int I = 0; I + 1 < N; ++I) ::kill(Pids[static_cast<std::size_t>(I)], SIGUSR1);
+  const std::vector<TSaid> Said =
+      Listen(Report[0], [N](const std::vector<TSaid>& S) { return S.size() + 1 >= static_cast<std::size_t>(N); }, 20'000);
+  const double Ended = NowMs() - Start;
+  int Eintr = 0;
+  for (const TSaid& S : Said) Eintr += S.Kind == 'w' && S.Errno == EINTR;
+  int Clean = 0;
+  const double Deadline = NowMs() + 20'000;
+  for (int I = 0; I + 1 < N; ++I) Clean += ExitOf(Pids[static_cast<std::size_t>(I)], Deadline - NowMs()) == 0;
+  ExitOf(Pids.back(), Deadline - NowMs());
+  const bool Released = ::ioctl(Fd, PPRELEASE) == 0;
+  ::close(Fd);
+  const bool Pass = Asleep == N && Open >= 0 && Status >= 0 && Killed == 'Z' && Eintr == N - 1 && Clean == N - 1 && Released;
+  Result("vport", Scenario, Pass,
+         std::to_string(Asleep) + " of " + std::to_string(N) + " writes asleep on a peripheral never ready; meanwhile a new open served in " +
+             (Open < 0 ? "no time (never)" : Ms(Open)) + ", PPRSTATUS on the holder's description in " +
+             (Status < 0 ? "no time (never)" : Ms(Status)) + "; one writer SIGKILLed: state " + Killed +
+             "; the others signalled: " + std::to_string(Eintr) + " of " + std::to_string(N - 1) + " EINTR in " + Ms(Ended) +
+             "; release after: " + (Released ? "ok" : std::strerror(errno)));
+  return Pass ? 0 : 1;
+}
+
+int RecordFill(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return 2;
+  const std::size_t Bytes = std::stoul(Args[1]);
+  const int Fd = ::open(Args[0].c_str(), O_RDWR | O_CLOEXEC);
+  // 'C' on the data lines keeps the simulated port's loopback happy and
+  // ready (nFault and Select high, PError low, Busy low) for every byte.
+  unsigned char Data = 'C';
+  if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0 || ::ioctl(Fd, PPWDATA, &Data) != 0) {
+    std::printf("record-fill: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::vector<char> Buf(Bytes, 'C');
+  std::size_t Total = 0;
+  int Error = 0;
+  const double Start = NowMs();
+  while (Total < Bytes) {
+    const ssize_t N = ::write(Fd, Buf.data() + Total, Bytes - Total);
+    if (N <= 0) {
+      Error = N < 0 ? errno : 0;
+      break;
+    }
+    Total += static_cast<std::size_t>(N);
+  }
+  const double Took = NowMs() - Start;
+  unsigned char Status = 0;
+  const bool After = ::ioctl(Fd, PPRSTATUS, &Status) == 0 && ::ioctl(Fd, PPRELEASE) == 0;
+  ::close(Fd);
+  std::printf("wrote %zu of %zu bytes in %s%s; status and release after it: %s\n", Total, Bytes, Ms(Took).c_str(),
+              Error ? (std::string(", then ") + std::strerror(Error)).c_str() : "", After ? "ok" : std::strerror(errno));
+  return Total == Bytes && After ? 0 : 1;
+}
+
+// One line: each call and its errno ("ok" where it worked).
+int PortGone(const std::vector<std::string>& Args) {
+  if (Args.size() != 1) return 2;
+  const auto Errno = [](bool Ok) { return Ok ? std::string("ok") : std::string(strerrorname_np(errno)); };
+  const int Fd = ::open(Args[0].c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    std::printf("open %s\n", Errno(false).c_str());
+    return 1;
+  }
+  int Modes = 0;
+  unsigned char Status = 0, Data = 0x55;
+  std::string Line = "open ok, PPGETMODES " + Errno(::ioctl(Fd, PPGETMODES, &Modes) == 0);
+  Line += ", PPCLAIM " + Errno(::ioctl(Fd, PPCLAIM) == 0);
+  Line += ", PPRSTATUS " + Errno(::ioctl(Fd, PPRSTATUS, &Status) == 0);
+  Line += ", PPWDATA " + Errno(::ioctl(Fd, PPWDATA, &Data) == 0);
+  pollfd P{Fd, POLLIN, 0};
+  const int Polled = ::poll(&P, 1, 100);
+  char Revents[16];
+  std::snprintf(Revents, sizeof Revents, "0x%x", P.revents);
+  Line += ", poll " + std::to_string(Polled) + " revents " + Revents;
+  Line += ", close " + Errno(::close(Fd) == 0);
+  std::printf("%s\n", Line.c_str());
+  return 0;
+}
+
+int Lseek(const std::vector<std::string>& Args) {
+  if (Args.size() != 1) return 2;
+  const int Fd = ::open(Args[0].c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    Result("vport", "lseek on the node", false, std::strerror(errno));
+    return 1;
+  }
+  errno = 0;
+  const off_t Set = ::lseek(Fd, 100, SEEK_SET);
+  const int SetErrno = errno;
+  errno = 0;
+  const off_t End = ::lseek(Fd, 0, SEEK_END);
+  const off_t Cur = ::lseek(Fd, 0, SEEK_CUR);
+  int Modes = 0;
+  const bool Works = ::ioctl(Fd, PPGETMODES, &Modes) == 0;
+  ::close(Fd);
+  const bool Espipe = Set == -1 && SetErrno == ESPIPE;
+  // The kernel's CUSE (fs/fuse/cuse.c) gives every node noop_llseek and
+  // never reads the server's FOPEN_NONSEEKABLE: where it gives no ESPIPE,
+  // the position must at least never move from 0.
+  const bool Still = Set == 0 && End == 0 && Cur == 0;
+  Result("vport", "lseek on the node", (Espipe || Still) && Works,
+         std::string("lseek(100, SEEK_SET) ") + (Espipe ? "fails with ESPIPE" : "= " + std::to_string(Set) +
+         (SetErrno ? std::string(" ") + strerrorname_np(SetErrno) : std::string())) + ", SEEK_END " + std::to_string(End) +
+         ", SEEK_CUR " + std::to_string(Cur) + (Espipe ? "" : " (the kernel's CUSE: a no-op lseek, no ESPIPE)") +
+         "; PPGETMODES after: " + (Works ? "ok" : "failed"));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -583,6 +1126,12 @@ int main(int argc, char** argv) {
   if (All[0] == "vport-client") return VportClient(Rest);
   if (All[0] == "ioctl-cost") return IoctlCost(Rest);
   if (All[0] == "strobe-irq") return StrobeIrq(Rest);
+  if (All[0] == "claim-line") return ClaimLine(Rest);
+  if (All[0] == "claim-kill") return ClaimKill(Rest);
+  if (All[0] == "record-fill") return RecordFill(Rest);
+  if (All[0] == "write-wait") return WriteWait(Rest);
+  if (All[0] == "port-gone") return PortGone(Rest);
+  if (All[0] == "lseek") return Lseek(Rest);
   std::fprintf(stderr, "hil-check: unknown command %s\n", All[0].c_str());
   return 2;
 }

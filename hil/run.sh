@@ -229,7 +229,9 @@ for C in "${CONFIGS[@]}"; do
     fi
     if [ -z "$Ports" ]; then
       for S in "device node" "OpenOCD through the node" "dalvoctl through the node" "interrupt through the node" \
-               "device stopped under a client" "record decoded" "a hundred clients leak nothing"; do echo "vport|$S"; done
+               "device stopped under a client" "record decoded" "a hundred clients leak nothing" "claims in line" \
+               "holder killed while clients wait" "writes waiting for the peripheral" "lseek on the node" "device after the waiting clients" \
+               "record fills its disk" "port file cut short under the device"; do echo "vport|$S"; done
     fi
     [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; echo "ppdev|dalvoctl monitor by interrupt"; }
     if [ "$Ports" = 378,278 ]; then

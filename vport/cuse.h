@@ -9,10 +9,15 @@
 // node and gives the node to the group and mode asked for. The caller then
 // drops every privilege and opens the back end before Serve() reads the
 // first request; until then the kernel holds the clients' requests.
+//
+// No client can lock the device up or bring it down: a claim that waits
+// for the port holds no thread of the server and ends with EINTR at the
+// client's signal, and a fault ends only the request that met it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +28,9 @@ struct TCuseSetup {
   std::string Name;     // the node's name under /dev
   gid_t Group = 0;      // the node's group
   mode_t Mode = 0660;   // the node's mode
+  // One line for the user when a request meets a fault (the port gone, no
+  // memory); the caller adds its own prefix. Null: standard error.
+  std::function<void(const std::string&)> Say;
 };
 
 class TCuseDevice {
