@@ -126,7 +126,7 @@ namespace {
 // what the port presented, and its writers decode it from the pin table.
 std::uint8_t StatusOf(const std::array<std::uint8_t, InputPins.size()>& Levels) {
   std::uint8_t Status = 0;
-  for (std::size_t C = 0; C < InputPins.size(); ++C) Status |= EncodeInput(InputPins[C], Levels[C]);
+  for (std::size_t C = 0; C < InputPins.size(); ++C) Status |= RegisterBit(PinOf(InputPins[C].Pin), Levels[C]);
   return Status;
 }
 

@@ -18,11 +18,22 @@ std::vector<std::string> Split(const std::string& Text, char Separator) {
 
 std::string ChannelList() {
   std::string S;
-  for (const TChannel& C : AllChannels) S += (S.empty() ? "" : ", ") + std::to_string(C.Pin) + " (" + C.Signal + ")";
+  for (int I : FileOrder) {
+    const TChannel& C = AllChannels[static_cast<std::size_t>(I)];
+    S += (S.empty() ? "" : ", ") + std::to_string(C.Pin) + " (" + C.Signal + ")";
+  }
   return S;
 }
 
 }  // namespace
+
+std::vector<int> InFileOrder(std::span<const int> Channels) {
+  std::vector<int> Sorted;
+  Sorted.reserve(Channels.size());
+  for (int I : FileOrder)
+    if (std::find(Channels.begin(), Channels.end(), I) != Channels.end()) Sorted.push_back(I);
+  return Sorted;
+}
 
 int FindChannel(const std::string& Name, std::string& Error) {
   const int Pin = FindPin(Name);
@@ -38,6 +49,7 @@ bool ParseChannels(const std::string& Text, bool DataInput, std::vector<int>& Ch
   if (Text.empty()) {
     const std::size_t Count = StatusChannelCount + (DataInput ? DataChannelCount : 0);
     for (std::size_t I = 0; I < Count; ++I) Channels.push_back(static_cast<int>(I));
+    Channels = InFileOrder(Channels);
     return true;
   }
   for (const std::string& Name : Split(Text, ',')) {
@@ -49,6 +61,7 @@ bool ParseChannels(const std::string& Text, bool DataInput, std::vector<int>& Ch
     }
     Channels.push_back(C);
   }
+  Channels = InFileOrder(Channels);
   return true;
 }
 

@@ -80,15 +80,38 @@ private:
   std::vector<TValidPoint> Points;
 };
 
-void AppendVcdId(std::string& S, std::size_t I) {
+}  // namespace
+
+std::string VcdId(std::size_t I) {
   constexpr std::size_t Span = '~' - '!' + 1;
+  std::string S;
   do {
     S += static_cast<char>('!' + I % Span);
     I /= Span;
   } while (I-- > 0);
+  return S;
 }
 
-}  // namespace
+void AppendVcdHeader(std::string& B, const TWriteInfo& Info, std::span<const std::string> Notes,
+                     std::string_view Timescale, std::span<const int> Channels,
+                     std::optional<TSampleWord> Initial) {
+  B += "$date " + Info.Date + " $end\n$version " + Info.Version + " $end\n";
+  for (const std::string& N : Notes) B += "$comment " + N + " $end\n";
+  B += "$timescale ";
+  B += Timescale;
+  B += " $end\n$scope module lpt $end\n";
+  for (std::size_t I = 0; I < Channels.size(); ++I)
+    B += "$var wire 1 " + VcdId(I) + " " + AllChannels[static_cast<std::size_t>(Channels[I])].Signal + " $end\n";
+  B += "$upscope $end\n$enddefinitions $end\n";
+  if (!Initial) return;
+  B += "#0\n$dumpvars\n";
+  for (std::size_t I = 0; I < Channels.size(); ++I) {
+    B += static_cast<char>('0' + ChannelLevel(AllChannels[static_cast<std::size_t>(Channels[I])], *Initial));
+    B += VcdId(I);
+    B += '\n';
+  }
+  B += "$end\n";
+}
 
 TTimescale ChooseTimescale(std::int64_t ResolutionNs) {
   for (const TScaleRow& R : Timescales)
@@ -143,20 +166,11 @@ namespace {
 // out. Every step is a valid point, closed by the next time stamp.
 class TVcdWriter {
 public:
+  // The header waits for the first record, whose levels it carries.
   TVcdWriter(TSink& Sink, const std::vector<int>& Channels, TTimescale Scale, const std::vector<std::string>& Notes,
              const TWriteInfo& Info)
-      : Out(Sink), Channels(Channels), Scale(Scale) {
-    std::string& B = Out.Buf;
-    B += "$date " + Info.Date + " $end\n$version " + Info.Version + " $end\n";
-    for (const std::string& N : Notes) B += "$comment " + N + " $end\n";
-    B += "$timescale " + std::string(Scale.Text) + " $end\n$scope module lpt $end\n";
-    for (std::size_t I = 0; I < Channels.size(); ++I) {
-      std::string Id;
-      AppendVcdId(Id, I);
-      B += "$var wire 1 " + Id + " " + AllChannels[Channels[I]].Signal + " $end\n";
-      Ids.push_back(Id + "\n");
-    }
-    B += "$upscope $end\n$enddefinitions $end\n";
+      : Out(Sink), Channels(InFileOrder(Channels)), Scale(Scale), Notes(Notes), Info(Info) {
+    for (std::size_t I = 0; I < this->Channels.size(); ++I) Ids.push_back(VcdId(I) + "\n");
   }
   // A record at OffsetNs after sample 0.
   void Record(std::int64_t OffsetNs, TSampleWord Word) {
@@ -180,6 +194,7 @@ public:
   // The end of the capture.
   void End(std::int64_t EndOffsetNs) {
     if (Pending) Emit();
+    if (!Dumped) AppendVcdHeader(Out.Buf, Info, Notes, Scale.Text, Channels, std::nullopt);  // nothing sampled
     const std::uint64_t T = std::max(Stamp + 1, Units(EndOffsetNs));
     Out.Buf += '#';
     AppendInt(Out.Buf, T);
@@ -193,8 +208,8 @@ private:
     return static_cast<std::uint64_t>((std::max<std::int64_t>(Ns, 0) + Scale.UnitNs / 2) / Scale.UnitNs);
   }
   // A level changes exactly when its raw bit does: the inversions are fixed.
-  void Levels(TSampleWord Before, TSampleWord Now, bool All) {
-    const TSampleWord Changed = All ? static_cast<TSampleWord>(~0u) : static_cast<TSampleWord>(Before ^ Now);
+  void Levels(TSampleWord Before, TSampleWord Now) {
+    const TSampleWord Changed = Before ^ Now;
     for (std::size_t I = 0; I < Channels.size(); ++I) {
       const TChannel& Ch = AllChannels[Channels[I]];
       if (!(Changed & ChannelMask(Ch))) continue;
@@ -206,9 +221,7 @@ private:
     Pending = false;
     std::string& B = Out.Buf;
     if (!Dumped) {
-      B += "#0\n$dumpvars\n";
-      Levels(PendingWord, PendingWord, true);
-      B += "$end\n";
+      AppendVcdHeader(B, Info, Notes, Scale.Text, Channels, PendingWord);
       Dumped = true, Written = PendingWord, Stamp = 0;
       Out.Valid(0, "#1\n");
       Out.Flush();
@@ -221,7 +234,7 @@ private:
       B += '\n';
     }
     const std::size_t Before = B.size();
-    Levels(Written, PendingWord, false);
+    Levels(Written, PendingWord);
     Written = PendingWord;
     if (B.size() == Before) {  // only bits that no channel of the file shows
       B.resize(Mark);
@@ -236,8 +249,10 @@ private:
   }
 
   TChunker Out;
-  std::vector<int> Channels;
+  std::vector<int> Channels;  // in FileOrder
   TTimescale Scale;
+  std::vector<std::string> Notes;
+  TWriteInfo Info;
   std::vector<std::string> Ids;  // per channel of the file: its identifier line ending, "!\n"
   bool Dumped = false, Pending = false;
   std::uint64_t PendingT = 0, Stamp = 0;  // Stamp: the last time stamp written
@@ -248,10 +263,10 @@ private:
 class TCsvWriter {
 public:
   TCsvWriter(TSink& Sink, const std::vector<int>& Channels, const std::vector<std::string>& Header)
-      : Out(Sink), Channels(Channels) {
+      : Out(Sink), Channels(InFileOrder(Channels)) {
     for (const std::string& Line : Header) Out.Buf += "; " + Line + "\n";
     Out.Buf += "time_s";
-    for (int Ch : Channels) Out.Buf += std::string(",") + AllChannels[Ch].Signal;
+    for (int Ch : this->Channels) Out.Buf += std::string(",") + AllChannels[Ch].Signal;
     Out.Buf += '\n';
     Out.Valid(0);
     Out.Flush(true);
@@ -279,7 +294,7 @@ public:
 
 private:
   TChunker Out;
-  std::vector<int> Channels;
+  std::vector<int> Channels;  // in FileOrder
 };
 
 std::string CsvImportLine(const std::string& Option) {

@@ -1,8 +1,9 @@
 // Streaming writers of a capture as VCD and as CSV, in the shapes that
 // sigrok (PulseView, sigrok-cli) and GTKWave read: the timescale is the
 // coarsest that still holds the capture's resolution, channels are named
-// from the pin table, the header records the period asked for and the rate
-// achieved, levels are pin levels. The text goes out in chunks that each end
+// from the pin table and listed in the files' one order (FileOrder), the
+// header records the period asked for and the rate achieved, levels are pin
+// levels; a VCD's header comes from AppendVcdHeader, as the pin record's does. The text goes out in chunks that each end
 // at a point where the file is valid, and each chunk lists its valid points
 // (every step of a VCD, every row of a CSV); an output file that fails
 // part-way is cut back to the last such point written whole.
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +114,20 @@ struct TWriteInfo {
 
 // The current local date and time in the form files carry.
 std::string FileDate();
+
+// A VCD channel's identifier by its place among the file's channels: one
+// printable character each for the first 94, "!" first.
+std::string VcdId(std::size_t Place);
+
+// The head of every VCD Dalvo writes, captures and pin records alike:
+// $date and $version from Info, a $comment per note, $timescale, the
+// channels as $var wires of one scope "lpt" (identifiers VcdId of their
+// place), $upscope, $enddefinitions, then at #0 the channels' levels in
+// Initial under $dumpvars; without Initial (nothing was sampled) it ends at
+// $enddefinitions. Channels: indices in AllChannels, in FileOrder.
+void AppendVcdHeader(std::string& Out, const TWriteInfo& Info, std::span<const std::string> Notes,
+                     std::string_view Timescale, std::span<const int> Channels,
+                     std::optional<TSampleWord> Initial);
 
 void WriteVcd(const TCaptureResult& Capture, const TWriteInfo& Info, TSink& Sink);
 void WriteCsv(const TCaptureResult& Capture, const TWriteInfo& Info, TSink& Sink);

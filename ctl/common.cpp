@@ -202,18 +202,14 @@ std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
   return Choice.Line;
 }
 
-TPinBit PinBit(int Pin) {
-  for (const TOutputPin& P : OutputPins)
-    if (P.Pin == Pin) return {Pin, P.Register, P.Weight, P.Inverted, P.Signal};
-  for (const TInputPin& P : InputPins)
-    if (P.Pin == Pin)
-      return {Pin, TRegister::Status, static_cast<std::uint8_t>(1u << P.Bit), P.Inverted, P.Signal};
-  throw TUsageError("pin " + std::to_string(Pin) + " is not a signal pin (1 to 17; 18 to 25 are ground)");
+const TPinBit& PinBit(int Pin) {
+  if (Pin < 1 || Pin > LastSignalPin)
+    throw TUsageError("pin " + std::to_string(Pin) + " is not a signal pin (1 to 17; 18 to 25 are ground)");
+  return PinOf(Pin);
 }
 
 int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs) {
-  const int Raw = (Register & Bit.Mask) ? 1 : 0;
-  return AsIs ? Raw : Raw ^ (Bit.Inverted ? 1 : 0);
+  return AsIs ? ((Register & Bit.Mask) ? 1 : 0) : LevelOf(Bit, Register);
 }
 
 std::string OutputReadBackRefusal(const TPort& Port, const std::string& What) {

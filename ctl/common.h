@@ -96,16 +96,12 @@ void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& Pro
 // any case. Throws TUsageError naming the valid ones.
 int ParsePin(const std::string& Text);
 
-// Where a pin's level lives in the registers, from the pin tables.
-struct TPinBit {
-  int Pin;
-  TRegister Register;
-  std::uint8_t Mask;
-  bool Inverted;  // the hardware inverts it
-  const char* Signal;
-};
-TPinBit PinBit(int Pin);  // Pin 1 to 17
-// The pin's level (inversions undone), or its raw register bit with AsIs.
+// Where a pin's level lives in the registers: its row of the pin table.
+using TPinBit = TPin;
+// Pin 1 to 17; throws TUsageError for any other.
+const TPinBit& PinBit(int Pin);
+// The pin's level (LevelOf: inversions undone), or its raw register bit
+// with AsIs.
 int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs);
 
 // Output pins are watched by reading back the registers that drive them,

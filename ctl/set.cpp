@@ -83,7 +83,7 @@ void TPinWriter::Write() {
     const TPinBit Bit = PinBit(P.Pin);
     const auto R = static_cast<std::size_t>(Bit.Register);
     Mask[R] |= Bit.Mask;
-    if ((P.Level != 0) != Bit.Inverted) Bits[R] |= Bit.Mask;
+    Bits[R] |= RegisterBit(Bit, P.Level);
     P.Pending = false;
   }
   const auto Data = static_cast<std::size_t>(TRegister::Data), Control = static_cast<std::size_t>(TRegister::Control);

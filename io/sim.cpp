@@ -53,9 +53,8 @@ static_assert(alignof(TSimSlot) == alignof(std::uint64_t) && offsetof(TSimSlot, 
               "the futex word and the claim word are aligned");
 
 constexpr std::uint8_t DataPinLevel(std::uint8_t Data, std::uint8_t Pin) {
-  for (const TOutputPin& P : OutputPins)
-    if (P.Pin == Pin && P.Register == TRegister::Data) return (Data & P.Weight) ? 1 : 0;
-  return 0;
+  const TPin& P = PinOf(Pin);
+  return P.Register == TRegister::Data ? LevelOf(P, Data) : 0;
 }
 
 constexpr std::uint8_t ComputeLoopbackStatus(std::uint8_t Data) {
@@ -64,7 +63,7 @@ constexpr std::uint8_t ComputeLoopbackStatus(std::uint8_t Data) {
     std::uint8_t Level = 0;  // an input with no wire reads low
     for (const auto& [From, To] : LoopbackPlug)
       if (To == In.Pin) Level = DataPinLevel(Data, From);
-    Status |= EncodeInput(In, Level);
+    Status |= RegisterBit(PinOf(In.Pin), Level);
   }
   return Status;
 }
@@ -76,18 +75,11 @@ constexpr std::array<std::uint8_t, 256> LoopbackTable = [] {
   return T;
 }();
 
-// nAck, from the pin table.
-constexpr const TInputPin& AckInput() {
-  for (const TInputPin& P : InputPins)
-    if (P.Pin == FindPin("nAck")) return P;
-  return InputPins.front();  // refused by the assertion below
-}
-static_assert(AckInput().Pin == FindPin("nAck"), "nAck is in the pin table");
 // nAck's level through the plug, by the data lines: made here, so that a
 // write looks it up instead of searching the pin table.
 constexpr std::array<bool, 256> AckLevels = [] {
   std::array<bool, 256> T{};
-  for (std::size_t D = 0; D < T.size(); ++D) T[D] = DecodeInput(AckInput(), LoopbackTable[D]) != 0;
+  for (std::size_t D = 0; D < T.size(); ++D) T[D] = LevelOf(InterruptPin(), LoopbackTable[D]) != 0;
   return T;
 }();
 constexpr bool AckLevel(std::uint8_t DataLines) { return AckLevels[DataLines]; }

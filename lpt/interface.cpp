@@ -65,7 +65,7 @@ void TParallelInterface::SetOutputPin(int Pin) {
   assert(Index >= 0 && "not an output pin");
   const TOutputPin& P = OutputPins[static_cast<std::size_t>(Index)];
   // A checked box means a high pin: on an inverted line that clears the bit.
-  const bool Raise = Controls.Out[static_cast<std::size_t>(Index)]->GetChecked() != P.Inverted;
+  const bool Raise = RegisterBit(PinOf(P.Pin), Controls.Out[static_cast<std::size_t>(Index)]->GetChecked()) != 0;
   std::uint8_t& Byte = RowByte(*this, P.Register);
   Byte = static_cast<std::uint8_t>(Raise ? Byte + P.Weight : Byte - P.Weight);
   WriteOutputs();

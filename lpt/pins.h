@@ -1,10 +1,14 @@
 // The register layout of the standard PC parallel interface (SPP) and the pin
-// behind every bit the system uses, declared once as data. Everything that
-// needs a weight, an inversion, a start value or an address derives it from
-// these tables; the inversions are applied nowhere else.
+// behind every bit the system uses, declared once as data: each of the 17
+// signal pins with its register, bit and inversion, in Pins. Everything that
+// needs a weight, a level, a start value or an address derives it from that
+// table (the window's rows, the capture's channels, the record's, dalvoctl's
+// pins); the inversions are applied in LevelOf and RegisterBit only, checked
+// at compile time below.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -44,17 +48,19 @@ TPort* FindInterface(std::vector<TPort>& Ports, std::uint16_t Address, TRegister
 // TRISTATE); the system itself always writes it as 0.
 inline constexpr std::uint8_t DataInputBit = 0x20;
 
-struct TOutputPin {
-  std::uint8_t Pin;       // connector pin, as printed on the check box
-  TRegister Register;     // Data or Control
-  std::uint8_t Weight;    // the bit the pin drives
-  bool Inverted;          // the hardware drives the complement of the bit
+// A signal pin: where its level lives. Only LevelOf and RegisterBit below
+// read Inverted.
+struct TPin {
+  std::uint8_t Pin;       // connector pin
+  TRegister Register;
+  std::uint8_t Mask;      // the pin's bit in its register
+  bool Inverted;          // the bit is the complement of the pin's level
   const char* Signal;
 };
 
-// One row per output check box, in the order the main window declares them:
-// the data row (pins 2 to 9), then the control row (1, 14, 16, 17).
-inline constexpr std::array<TOutputPin, 12> OutputPins = {{
+// Every signal pin once, in connector order: Pins[N - 1] is pin N.
+inline constexpr std::array<TPin, 17> Pins = {{
+    {1, TRegister::Control, 0x01, true, "nStrobe"},    // inverted by the hardware
     {2, TRegister::Data, 0x01, false, "D0"},
     {3, TRegister::Data, 0x02, false, "D1"},
     {4, TRegister::Data, 0x04, false, "D2"},
@@ -63,41 +69,94 @@ inline constexpr std::array<TOutputPin, 12> OutputPins = {{
     {7, TRegister::Data, 0x20, false, "D5"},
     {8, TRegister::Data, 0x40, false, "D6"},
     {9, TRegister::Data, 0x80, false, "D7"},
-    {1, TRegister::Control, 0x01, true, "nStrobe"},    // inverted by the hardware
+    {10, TRegister::Status, 0x40, false, "nAck"},
+    {11, TRegister::Status, 0x80, true, "Busy"},       // inverted by the hardware
+    {12, TRegister::Status, 0x20, false, "PError"},
+    {13, TRegister::Status, 0x10, false, "Select"},
     {14, TRegister::Control, 0x02, true, "nAutoFd"},   // inverted by the hardware
+    {15, TRegister::Status, 0x08, false, "nFault"},
     {16, TRegister::Control, 0x04, false, "nInit"},
     {17, TRegister::Control, 0x08, true, "nSelectIn"}, // inverted by the hardware
 }};
 
+// The row of pin 1 to 17 (no other: the caller checks).
+constexpr const TPin& PinOf(int Pin) { return Pins[static_cast<std::size_t>(Pin - 1)]; }
+
+// A pin's level (0 or 1) from its register's byte: the one place the
+// hardware inversions are undone.
+constexpr std::uint8_t LevelOf(const TPin& P, std::uint8_t Register) {
+  return ((Register & P.Mask) != 0) != P.Inverted ? 1 : 0;
+}
+
+// The pin's bit in its register for a level (0 or not): its mask or 0. The
+// other side of LevelOf.
+constexpr std::uint8_t RegisterBit(const TPin& P, int Level) { return (Level != 0) != P.Inverted ? P.Mask : 0; }
+
+namespace detail {
+void NoSuchSignal();  // never defined: naming a signal the table lacks fails to compile
+}  // namespace detail
+
+// The row of a pin by its signal name, as spelled in the table.
+consteval const TPin& SignalPin(std::string_view Signal) {
+  for (const TPin& P : Pins)
+    if (Signal == P.Signal) return P;
+  detail::NoSuchSignal();
+  return Pins[0];
+}
+
+// The pin whose rising edge is the port's interrupt.
+constexpr const TPin& InterruptPin() { return SignalPin("nAck"); }
+
+// An output check box of the main window.
+struct TOutputPin {
+  std::uint8_t Pin;       // connector pin, as printed on the check box
+  TRegister Register;     // Data or Control
+  std::uint8_t Weight;    // the bit the pin drives
+  const char* Signal;
+};
+
+// An input of the main window: a check box and a row of the trace.
 struct TInputPin {
   std::uint8_t Pin;       // connector pin, as printed on the check box
   std::uint8_t Bit;       // status register bit
-  bool Inverted;          // the bit is the complement of the pin's level
   std::uint8_t TraceRow;  // row of the trace picture, 1 at the top
   const char* Signal;
 };
 
+namespace detail {
+constexpr TOutputPin OutputRow(int Pin) {
+  const TPin& P = PinOf(Pin);
+  return {P.Pin, P.Register, P.Mask, P.Signal};
+}
+constexpr TInputPin InputRow(int Pin, std::uint8_t TraceRow) {
+  const TPin& P = PinOf(Pin);
+  return {P.Pin, static_cast<std::uint8_t>(std::countr_zero(P.Mask)), TraceRow, P.Signal};
+}
+}  // namespace detail
+
+// One row per output check box, in the order the main window declares them:
+// the data row (pins 2 to 9), then the control row (1, 14, 16, 17).
+inline constexpr std::array<TOutputPin, 12> OutputPins = {
+    detail::OutputRow(2), detail::OutputRow(3), detail::OutputRow(4),  detail::OutputRow(5),
+    detail::OutputRow(6), detail::OutputRow(7), detail::OutputRow(8),  detail::OutputRow(9),
+    detail::OutputRow(1), detail::OutputRow(14), detail::OutputRow(16), detail::OutputRow(17),
+};
+
 // One row per channel: the index into Levels and PrevLevels.
-inline constexpr std::array<TInputPin, 5> InputPins = {{
-    {15, 3, false, 5, "nFault"},
-    {13, 4, false, 4, "Select"},
-    {12, 5, false, 3, "PError"},
-    {10, 6, false, 2, "nAck"},
-    {11, 7, true, 1, "Busy"},  // inverted by the hardware
-}};
+inline constexpr std::array<TInputPin, 5> InputPins = {
+    detail::InputRow(15, 5), detail::InputRow(13, 4), detail::InputRow(12, 3),
+    detail::InputRow(10, 2), detail::InputRow(11, 1),
+};
+
+// An input row's level from a raw status byte.
+constexpr std::uint8_t DecodeInput(const TInputPin& P, std::uint8_t Status) { return LevelOf(PinOf(P.Pin), Status); }
 
 // The connector's signal pins are 1 to 17; 18 to 25 are ground.
 inline constexpr int LastSignalPin = 17;
 inline constexpr int LastConnectorPin = 25;
 
-// The signal name of pin 1 to 17, from the tables; null for any other pin.
-constexpr const char* PinSignal(int Pin) {
-  for (const TOutputPin& P : OutputPins)
-    if (P.Pin == Pin) return P.Signal;
-  for (const TInputPin& P : InputPins)
-    if (P.Pin == Pin) return P.Signal;
-  return nullptr;
-}
+// The signal name of pin 1 to 17, from the table; null for any other pin.
+constexpr const char* PinSignal(int Pin) { return Pin >= 1 && Pin <= LastSignalPin ? PinOf(Pin).Signal : nullptr; }
 
 // The pin a user names by its connector number ("10", 1 to 25) or by its
 // signal name ("nAck", in any case), or 0 when the name is neither. Every
@@ -124,7 +183,7 @@ constexpr int FindPin(std::string_view Name) {
 constexpr std::uint8_t IdleValue(TRegister Register) {
   std::uint8_t Value = 0;
   for (const TOutputPin& P : OutputPins)
-    if (P.Register == Register && P.Inverted) Value |= P.Weight;
+    if (P.Register == Register) Value |= RegisterBit(PinOf(P.Pin), 0);
   return Value;
 }
 
@@ -135,16 +194,85 @@ constexpr int OutputIndex(int Pin) {
   return -1;
 }
 
-// The level of an input pin (0 or 1) from a raw status byte.
-constexpr std::uint8_t DecodeInput(const TInputPin& P, std::uint8_t Status) {
-  return static_cast<std::uint8_t>(((Status >> P.Bit) & 1u) ^ (P.Inverted ? 1u : 0u));
+// The table's checks: a pin that is missing, named twice, given a bit that
+// is not one bit or that another pin has, or a window row that lost its
+// pin, fails to compile.
+namespace detail {
+
+constexpr bool EveryPinOnceInConnectorOrder() {
+  for (std::size_t I = 0; I < Pins.size(); ++I)
+    if (Pins[I].Pin != I + 1) return false;
+  return Pins.size() == static_cast<std::size_t>(LastSignalPin);
 }
 
-// The raw status bit an input pin presents for a level: the hardware's side
-// of DecodeInput, used by the simulated interface.
-constexpr std::uint8_t EncodeInput(const TInputPin& P, std::uint8_t Level) {
-  return static_cast<std::uint8_t>(((Level ^ (P.Inverted ? 1u : 0u)) & 1u) << P.Bit);
+constexpr bool MasksAreSingleBits() {
+  for (const TPin& P : Pins)
+    if (!std::has_single_bit(P.Mask)) return false;
+  return true;
 }
 
+constexpr bool NoTwoPinsShareABit() {
+  for (std::size_t I = 0; I < Pins.size(); ++I)
+    for (std::size_t J = I + 1; J < Pins.size(); ++J)
+      if (Pins[I].Register == Pins[J].Register && Pins[I].Mask == Pins[J].Mask) return false;
+  return true;
+}
+
+constexpr bool NoTwoPinsShareASignal() {
+  for (std::size_t I = 0; I < Pins.size(); ++I)
+    for (std::size_t J = I + 1; J < Pins.size(); ++J)
+      if (std::string_view(Pins[I].Signal) == Pins[J].Signal) return false;
+  return true;
+}
+
+// The SPP's wiring: eight data pins, status bits 3 to 7, control bits 0 to 3
+// (bit 4 enables the interrupt, bit 5 turns the data lines around).
+constexpr bool BitsWhereTheHardwareHasThem() {
+  int Data = 0;
+  for (const TPin& P : Pins) {
+    if (P.Register == TRegister::Data) ++Data;
+    if (P.Register == TRegister::Status && P.Mask < 0x08) return false;
+    if (P.Register == TRegister::Control && P.Mask > 0x08) return false;
+  }
+  return Data == 8;
+}
+
+constexpr bool LevelAndBitAreInverse() {
+  for (const TPin& P : Pins)
+    for (int Level : {0, 1}) {
+      const std::uint8_t Bit = RegisterBit(P, Level);
+      if ((Bit & ~P.Mask) != 0 || LevelOf(P, Bit) != Level) return false;
+      // The other bits of the byte do not matter.
+      if (LevelOf(P, static_cast<std::uint8_t>(Bit | ~P.Mask)) != Level) return false;
+    }
+  return true;
+}
+
+// The window's rows: every output pin once among the boxes that drive, every
+// status pin once among the inputs, each trace row once.
+constexpr bool WindowRowsCoverThePins() {
+  for (const TPin& P : Pins) {
+    int Seen = 0;
+    for (const TOutputPin& O : OutputPins)
+      if (O.Pin == P.Pin && P.Register != TRegister::Status) ++Seen;
+    for (const TInputPin& In : InputPins)
+      if (In.Pin == P.Pin && P.Register == TRegister::Status) ++Seen;
+    if (Seen != 1) return false;
+  }
+  unsigned Rows = 0;
+  for (const TInputPin& In : InputPins) Rows |= 1u << In.TraceRow;
+  return OutputPins.size() + InputPins.size() == Pins.size() && Rows == 0b111110;
+}
+
+}  // namespace detail
+
+static_assert(detail::EveryPinOnceInConnectorOrder(), "Pins lists pins 1 to 17 once each, Pins[N - 1] being pin N");
+static_assert(detail::MasksAreSingleBits(), "each pin is one bit of its register");
+static_assert(detail::NoTwoPinsShareABit(), "no two pins share a register bit");
+static_assert(detail::NoTwoPinsShareASignal(), "each signal name names one pin");
+static_assert(detail::BitsWhereTheHardwareHasThem(), "data pins D0 to D7, status bits 3 to 7, control bits 0 to 3");
+static_assert(detail::LevelAndBitAreInverse(), "RegisterBit is the other side of LevelOf");
+static_assert(detail::WindowRowsCoverThePins(), "the window's rows hold every pin once");
+static_assert(FindPin("nack") == InterruptPin().Pin && InterruptPin().Register == TRegister::Status);
 static_assert(IdleValue(TRegister::Data) == 0x00);
 static_assert(IdleValue(TRegister::Control) == 0x0B);

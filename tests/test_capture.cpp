@@ -36,7 +36,7 @@ constexpr int Fault = 0, Select = 1, PError = 2, Ack = 3, Busy = 4;  // channel 
 // the pin table's own encoding.
 std::uint8_t Status(std::map<int, int> Levels) {
   std::uint8_t S = 0;
-  for (std::size_t C = 0; C < InputPins.size(); ++C) S |= EncodeInput(InputPins[C], static_cast<std::uint8_t>(Levels[static_cast<int>(C)]));
+  for (std::size_t C = 0; C < InputPins.size(); ++C) S |= RegisterBit(PinOf(InputPins[C].Pin), Levels[static_cast<int>(C)]);
   return S;
 }
 
@@ -250,15 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseRow{"20=1", {}, "ground"},
                       TParseRow{"10=1,nAck=0", {}, "two trigger conditions"}));
 
-TEST(Capture, PinListsNameChannelsInTheOrderGiven) {
+// Whatever order a pin list gives, the channels come in the files' one
+// order: data, control, status.
+TEST(Capture, PinListsNameChannelsInTheFilesOrder) {
   std::vector<int> C;
   std::string Error;
   ASSERT_TRUE(ParseChannels("11,nack,D0,nInit", false, C, Error)) << Error;
-  EXPECT_EQ(C, (std::vector<int>{Busy, Ack, D0, NStrobe + 2}));
+  EXPECT_EQ(C, (std::vector<int>{D0, NStrobe + 2, Ack, Busy}));
   ASSERT_TRUE(ParseChannels("", false, C, Error));
   EXPECT_EQ(C, (std::vector<int>{Fault, Select, PError, Ack, Busy}));
   ASSERT_TRUE(ParseChannels("", true, C, Error));
-  EXPECT_EQ(C, (std::vector<int>{Fault, Select, PError, Ack, Busy, D0, D0 + 1, D0 + 2, D0 + 3, D0 + 4, D0 + 5, D0 + 6, D0 + 7}));
+  EXPECT_EQ(C, (std::vector<int>{D0, D0 + 1, D0 + 2, D0 + 3, D0 + 4, D0 + 5, D0 + 6, D0 + 7, Fault, Select, PError, Ack, Busy}));
   EXPECT_FALSE(ParseChannels("10,10", false, C, Error));
   EXPECT_THAT(Error, HasSubstr("twice"));
 }

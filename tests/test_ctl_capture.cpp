@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ctl, CaptureOutputPins,
     ::testing::Values(
         TOutputPinRow{"DirectOutputs", TBackEndKind::Direct, {"--pins", "2,nStrobe,10"}, false, {"D0", "nStrobe", "nAck"}},
-        TOutputPinRow{"SimOutputs", TBackEndKind::Sim, {"--pins", "17,16"}, false, {"nSelectIn", "nInit"}},
+        TOutputPinRow{"SimOutputs", TBackEndKind::Sim, {"--pins", "17,16"}, false, {"nInit", "nSelectIn"}},
         TOutputPinRow{"PpdevDataPin", TBackEndKind::Ppdev, {"--pins", "2,10"}, true, {}},
         TOutputPinRow{"PpdevControlPin", TBackEndKind::Ppdev, {"--pins", "10", "--input", "--trigger", "nStrobe=r"}, true, {}},
         TOutputPinRow{"PpdevDataAsInputs", TBackEndKind::Ppdev, {"--pins", "D0,10", "--input"}, false, {"D0", "nAck"}},
@@ -324,7 +324,7 @@ TEST(CaptureProgram, SeesAnotherProgramsOutputsAndSaysWhatCameFasterThanItsSampl
   EXPECT_THAT(Missed, Not(HasSubstr("nStrobe"))) << "a pin nobody drove missed nothing";
   const TVcdTrace V = ReadVcd(ReadText(Dir / "c.vcd"));
   ASSERT_TRUE(V.Ok) << V.Error;
-  EXPECT_EQ(V.Names, (std::vector<std::string>{"D0", "nFault", "nStrobe"}));
+  EXPECT_EQ(V.Names, (std::vector<std::string>{"D0", "nStrobe", "nFault"})) << "the files' order, not the pin list's";
   EXPECT_EQ(V.Levels.at("nStrobe").size(), 1u);
 }
 

@@ -1,5 +1,6 @@
-// The pin tables and the decoding of the status register: levels from raw
-// bytes, the inversions, register addresses and the idle values.
+// The pin table and the decoding of the registers: levels from raw bytes
+// and bits from levels for every pin, the inversions, the window's rows,
+// register addresses and the idle values.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -42,10 +43,10 @@ INSTANTIATE_TEST_SUITE_P(StatusBytes, ReadStatusTest,
                                            TStatusCase{0x80, {0, 0, 0, 0, 0}},
                                            TStatusCase{0xA5, {0, 0, 1, 0, 0}}));
 
-TEST(PinTables, EncodeInputIsTheHardwareSideOfDecodeInput) {
+TEST(PinTables, RegisterBitIsTheHardwareSideOfDecodeInput) {
   for (const TInputPin& P : InputPins)
     for (std::uint8_t Level : {0, 1}) {
-      const std::uint8_t Bit = EncodeInput(P, Level);
+      const std::uint8_t Bit = RegisterBit(PinOf(P.Pin), Level);
       EXPECT_EQ(Bit & ~(1u << P.Bit), 0u) << "pin " << int(P.Pin) << " touches another bit";
       EXPECT_EQ(DecodeInput(P, Bit), Level) << "pin " << int(P.Pin);
       // Every other bit of the byte must not matter.
@@ -67,7 +68,7 @@ TEST(PinTables, OutputPinsAreTheTwelveConnectorPinsEachWithItsOwnBit) {
     const TOutputPin& P = OutputPins[static_cast<std::size_t>(OutputIndex(Pin))];
     EXPECT_EQ(P.Register, TRegister::Data);
     EXPECT_EQ(P.Weight, 1u << (Pin - 2));
-    EXPECT_FALSE(P.Inverted);
+    EXPECT_FALSE(PinOf(Pin).Inverted);
   }
   struct {
     int Pin;
@@ -78,7 +79,7 @@ TEST(PinTables, OutputPinsAreTheTwelveConnectorPinsEachWithItsOwnBit) {
     const TOutputPin& P = OutputPins[static_cast<std::size_t>(OutputIndex(C.Pin))];
     EXPECT_EQ(P.Register, TRegister::Control) << C.Pin;
     EXPECT_EQ(P.Weight, C.Weight) << C.Pin;
-    EXPECT_EQ(P.Inverted, C.Inverted) << C.Pin;
+    EXPECT_EQ(PinOf(C.Pin).Inverted, C.Inverted) << C.Pin;
   }
 }
 
@@ -89,8 +90,63 @@ TEST(PinTables, InputChannelsAndTraceRows) {
     EXPECT_EQ(InputPins[C].Pin, Pins[C]);
     EXPECT_EQ(InputPins[C].Bit, C + 3);
     EXPECT_EQ(InputPins[C].TraceRow, 5 - C);
-    EXPECT_EQ(InputPins[C].Inverted, C == 4);
+    EXPECT_EQ(PinOf(InputPins[C].Pin).Inverted, C == 4);
   }
+}
+
+// The SPP connector as the hardware wires it, written out apart from the
+// table: each pin's register, bit and inversion. Every byte of its register
+// must give the pin's level through LevelOf, and RegisterBit must give the
+// bit back, whatever the other pins' bits.
+struct TWiringRow {
+  int Pin;
+  TRegister Register;
+  std::uint8_t Mask;
+  bool Inverted;
+  const char* Signal;
+};
+
+void PrintTo(const TWiringRow& R, std::ostream* Os) { *Os << "pin " << R.Pin << " " << R.Signal; }
+
+class PinWiringTest : public ::testing::TestWithParam<TWiringRow> {};
+
+TEST_P(PinWiringTest, OneRowGivesTheLevelFromEveryByteAndTheBitBack) {
+  const TWiringRow& W = GetParam();
+  const TPin& P = PinOf(W.Pin);
+  EXPECT_EQ(P.Pin, W.Pin);
+  EXPECT_EQ(P.Register, W.Register);
+  EXPECT_EQ(P.Mask, W.Mask);
+  EXPECT_EQ(P.Inverted, W.Inverted);
+  EXPECT_STREQ(P.Signal, W.Signal);
+  EXPECT_EQ(FindPin(W.Signal), W.Pin);
+  for (int Byte = 0; Byte < 256; ++Byte) {
+    const int High = (Byte & W.Mask) != 0;
+    ASSERT_EQ(LevelOf(P, static_cast<std::uint8_t>(Byte)), W.Inverted ? !High : High) << Hex2(static_cast<std::uint8_t>(Byte));
+  }
+  EXPECT_EQ(RegisterBit(P, 1), W.Inverted ? 0 : W.Mask);
+  EXPECT_EQ(RegisterBit(P, 0), W.Inverted ? W.Mask : 0);
+  EXPECT_EQ(RegisterBit(P, 7), RegisterBit(P, 1)) << "any level but 0 is high";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connector, PinWiringTest,
+    ::testing::Values(TWiringRow{1, TRegister::Control, 0x01, true, "nStrobe"}, TWiringRow{2, TRegister::Data, 0x01, false, "D0"},
+                      TWiringRow{3, TRegister::Data, 0x02, false, "D1"}, TWiringRow{4, TRegister::Data, 0x04, false, "D2"},
+                      TWiringRow{5, TRegister::Data, 0x08, false, "D3"}, TWiringRow{6, TRegister::Data, 0x10, false, "D4"},
+                      TWiringRow{7, TRegister::Data, 0x20, false, "D5"}, TWiringRow{8, TRegister::Data, 0x40, false, "D6"},
+                      TWiringRow{9, TRegister::Data, 0x80, false, "D7"}, TWiringRow{10, TRegister::Status, 0x40, false, "nAck"},
+                      TWiringRow{11, TRegister::Status, 0x80, true, "Busy"},
+                      TWiringRow{12, TRegister::Status, 0x20, false, "PError"},
+                      TWiringRow{13, TRegister::Status, 0x10, false, "Select"},
+                      TWiringRow{14, TRegister::Control, 0x02, true, "nAutoFd"},
+                      TWiringRow{15, TRegister::Status, 0x08, false, "nFault"},
+                      TWiringRow{16, TRegister::Control, 0x04, false, "nInit"},
+                      TWiringRow{17, TRegister::Control, 0x08, true, "nSelectIn"}));
+
+TEST(PinTables, TheInterruptPinIsNAck) {
+  EXPECT_EQ(InterruptPin().Pin, 10);
+  EXPECT_EQ(&InterruptPin(), &PinOf(10)) << "a row of the one table, not a copy";
+  EXPECT_EQ(&SignalPin("Busy"), &PinOf(11));
 }
 
 TEST(PinTables, IdleValuesPutEveryOutputLow) {

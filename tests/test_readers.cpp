@@ -38,7 +38,7 @@ bool Have(const std::string& Program) { return RunCommand("command -v " + Progra
 std::uint8_t Status(int Ack, int Busy) {
   std::uint8_t S = 0;
   for (const TInputPin& P : InputPins)
-    S |= EncodeInput(P, static_cast<std::uint8_t>(P.Signal == std::string("nAck") ? Ack : P.Signal == std::string("Busy") ? Busy : 0));
+    S |= RegisterBit(PinOf(P.Pin), P.Signal == std::string("nAck") ? Ack : P.Signal == std::string("Busy") ? Busy : 0);
   return S;
 }
 

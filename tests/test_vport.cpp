@@ -507,11 +507,14 @@ struct TRecordRead {
   std::int64_t End = 0;                            // VCD: the final timestamp
 };
 
+// The record's channels: every pin, in the files' order.
+const TChannel& RecordChannel(std::size_t I) { return AllChannels[static_cast<std::size_t>(FileOrder[I])]; }
+
 std::array<std::uint8_t, 3> RegistersOf(const std::array<int, 17>& Levels) {
   std::array<std::uint8_t, 3> R{};
-  for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
-    const TRecordChannel& C = RecordChannels[I];
-    if (Levels[I] ^ (C.Inverted ? 1 : 0)) R[static_cast<int>(C.Register)] |= C.Mask;
+  for (std::size_t I = 0; I < FileOrder.size(); ++I) {
+    const TChannel& C = RecordChannel(I);
+    R[static_cast<int>(C.Register)] |= RegisterBit(PinOf(C.Pin), Levels[I]);
   }
   return R;
 }
@@ -531,10 +534,10 @@ TRecordRead RowsOfVcd(const std::string& Text, bool FirstRowAtZero = false) {
   for (std::size_t I = 1; I < V.Comments.size(); ++I) R.Notes.push_back(V.Comments[I]);  // the first is the header's
   std::map<std::int64_t, std::vector<std::pair<std::size_t, int>>> Changes;  // time -> (channel, level)
   std::array<int, 17> Levels{};
-  for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
-    const auto It = V.Levels.find(RecordChannels[I].Signal);
+  for (std::size_t I = 0; I < FileOrder.size(); ++I) {
+    const auto It = V.Levels.find(RecordChannel(I).Signal);
     if (It == V.Levels.end() || It->second.empty() || It->second[0].first != 0) {
-      R.Error = std::string("no initial level for ") + RecordChannels[I].Signal;
+      R.Error = std::string("no initial level for ") + RecordChannel(I).Signal;
       return R;
     }
     Levels[I] = It->second[0].second;
@@ -561,7 +564,7 @@ std::vector<std::string> Split(const std::string& Line, char By) {
 TRecordRead RowsOfCsv(const std::string& Text) {
   TRecordRead R;
   std::string Expected = "time_s";
-  for (const TRecordChannel& C : RecordChannels) Expected += std::string(",") + C.Signal;
+  for (std::size_t I = 0; I < FileOrder.size(); ++I) Expected += std::string(",") + RecordChannel(I).Signal;
   std::istringstream In(Text);
   std::string Line;
   bool Named = false;
@@ -849,6 +852,93 @@ TEST(Recorder, RefusesAFileItCannotWriteBeforeAnythingStarts) {
   EXPECT_THROW(TRecorder(Dir / "missing/r.vcd", DefaultRecordLimit, 0, 0, 0, 0, Say), Exception);
   EXPECT_THROW(TRecorder(Dir / "r.txt", DefaultRecordLimit, 0, 0, 0, 0, Say), Exception);
   EXPECT_EQ(Said, 0);
+}
+
+}  // namespace
+
+// A capture's files and the pin record, side by side: one order of channels
+// and one header shape in every file Dalvo writes.
+#include "writers.h"
+
+namespace {
+
+// The first word of each line of a VCD's head, down to the $end of its
+// $dumpvars, with the lines from $scope on whole: the shape of the header.
+std::vector<std::string> HeadShape(const std::string& Vcd) {
+  std::vector<std::string> Shape;
+  std::istringstream In(Vcd);
+  std::string Line;
+  bool Whole = false, Dumping = false;
+  while (std::getline(In, Line)) {
+    Whole = Whole || Line.rfind("$scope", 0) == 0;
+    Shape.push_back(Whole ? Line : Line.substr(0, Line.find(' ')));
+    Dumping = Dumping || Line == "$dumpvars";
+    if (Dumping && Line == "$end") break;
+  }
+  return Shape;
+}
+
+// The line of a CSV that names its columns.
+std::string ColumnNames(const std::string& Csv) {
+  std::istringstream In(Csv);
+  std::string Line;
+  while (std::getline(In, Line))
+    if (Line.rfind("time_s,", 0) == 0) return Line;
+  return {};
+}
+
+TEST(FileChannels, ACaptureAndARecordListThemInOneOrderUnderOneHeaderShape) {
+  TTempDir Dir;
+  // Registers with both levels on every register and every inverted pin.
+  constexpr std::uint8_t Data = 0xA5, Control = 0x05, Status = 0x58;
+  const TSampleWord Word = static_cast<TSampleWord>(Status) << WordShift(TRegister::Status) |
+                           static_cast<TSampleWord>(Data) << WordShift(TRegister::Data) |
+                           static_cast<TSampleWord>(Control) << WordShift(TRegister::Control);
+  TCaptureResult Capture;
+  for (int I = static_cast<int>(AllChannels.size()) - 1; I >= 0; --I) Capture.Channels.push_back(I);  // asked backwards
+  Capture.PeriodNs = 1'000'000;
+  Capture.Scheduled = true;
+  Capture.StartNs = 5'000'000;
+  Capture.Changes.Push({0, Capture.StartNs, Word});
+  Capture.Samples = Capture.Reads = 3;
+  Capture.EndNs = Capture.StartNs + 2'000'000;
+  Capture.RunNs = 2'000'000;
+  Capture.MinIntervalNs = Capture.MaxIntervalNs = 1'000'000;
+  TStringSink CaptureVcd, CaptureCsv;
+  WriteVcd(Capture, {"2026-12-15T10:00:00"}, CaptureVcd);
+  WriteCsv(Capture, {"2026-12-15T10:00:00"}, CaptureCsv);
+  { TPinRecord Vcd(Dir / "r.vcd", Data, Control, Status, 0), Csv(Dir / "r.csv", Data, Control, Status, 0); }
+  const std::string RecordVcd = FileText(Dir / "r.vcd"), RecordCsv = FileText(Dir / "r.csv");
+
+  const std::vector<std::string> Order = {"D0",      "D1",      "D2",    "D3",        "D4",     "D5",
+                                          "D6",      "D7",      "nStrobe", "nAutoFd", "nInit",  "nSelectIn",
+                                          "nFault",  "Select",  "PError",  "nAck",    "Busy"};
+  std::string Columns = "time_s";
+  for (const std::string& Name : Order) Columns += "," + Name;
+  const TVcdTrace FromCapture = ReadVcd(CaptureVcd.Text), FromRecord = ReadVcd(RecordVcd);
+  ASSERT_TRUE(FromCapture.Ok) << FromCapture.Error;
+  ASSERT_TRUE(FromRecord.Ok) << FromRecord.Error;
+  EXPECT_EQ(FromCapture.Names, Order);
+  EXPECT_EQ(FromRecord.Names, Order);
+  EXPECT_EQ(ColumnNames(CaptureCsv.Text), Columns);
+  EXPECT_EQ(ColumnNames(RecordCsv), Columns);
+
+  // The same header, line for line, and from $scope on the same text: the
+  // same identifiers with the same levels at #0.
+  EXPECT_EQ(HeadShape(CaptureVcd.Text), HeadShape(RecordVcd)) << CaptureVcd.Text << "\n" << RecordVcd;
+  EXPECT_EQ(HeadShape(RecordVcd).front(), "$date");
+  // Levels as the pins have them: the inversions undone on both sides.
+  for (const TVcdTrace* V : {&FromCapture, &FromRecord}) {
+    EXPECT_EQ(V->Levels.at("D0").front().second, 1);
+    EXPECT_EQ(V->Levels.at("D1").front().second, 0);
+    EXPECT_EQ(V->Levels.at("nStrobe").front().second, 0) << "control bit 0 set: pin 1 low";
+    EXPECT_EQ(V->Levels.at("nAutoFd").front().second, 1) << "control bit 1 clear: pin 14 high";
+    EXPECT_EQ(V->Levels.at("nInit").front().second, 1);
+    EXPECT_EQ(V->Levels.at("nAck").front().second, 1);
+    EXPECT_EQ(V->Levels.at("Busy").front().second, 1) << "status bit 7 clear: pin 11 high";
+    EXPECT_EQ(V->Levels.at("nFault").front().second, 1);
+    EXPECT_EQ(V->Levels.at("PError").front().second, 0);
+  }
 }
 
 }  // namespace

@@ -45,12 +45,6 @@ constexpr std::uint8_t StatusBusy = 0x80;  // set: the Busy pin is low, the peri
 constexpr std::uint8_t StatusUpsetMask = 0x38;  // PError, Select, nFault
 constexpr std::uint8_t StatusHappy = 0x18;      // Select and nFault high, PError low
 
-constexpr const TInputPin& AckPin() {
-  for (const TInputPin& P : InputPins)
-    if (P.Pin == 10) return P;
-  return InputPins[0];
-}
-
 // The kernel's IEEE 1284 phases (enum ieee1284_phase, not in its uapi).
 constexpr int PhaseForwardIdle = 1;
 constexpr int PhaseReverseIdle = 5;
@@ -239,7 +233,7 @@ int TPpdevFile::Claim() {
   Port.WriteControl(S->Control);
   std::uint32_t Rises = 0;
   if (Port.Io.AckRises(Port.Base(), Rises)) S->AckSeen = Rises;
-  S->LastAck = DecodeInput(AckPin(), Port.ReadStatus()) != 0;
+  S->LastAck = LevelOf(InterruptPin(), Port.ReadStatus()) != 0;
   return 0;
 }
 
@@ -281,7 +275,7 @@ void TPpdevFile::Look(std::uint8_t Status) {
     LookQuiet();
     return;
   }
-  const bool Ack = DecodeInput(AckPin(), Status) != 0;
+  const bool Ack = LevelOf(InterruptPin(), Status) != 0;
   const bool Rising = Ack && !S->LastAck;
   S->LastAck = Ack;
   if (!Rising) return;
@@ -291,7 +285,7 @@ void TPpdevFile::Look(std::uint8_t Status) {
     S->IrqArmed = 0;
     S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (S->IrqControl & ControlPins));
     Port.WriteControl(S->Control);
-    S->LastAck = DecodeInput(AckPin(), Port.ReadStatusQuiet()) != 0;
+    S->LastAck = LevelOf(InterruptPin(), Port.ReadStatusQuiet()) != 0;
   }
   if (S->Irqs < INT32_MAX) SetPending(S->Irqs + 1);
 }

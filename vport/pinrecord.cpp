@@ -16,18 +16,12 @@ constexpr std::size_t ChunkBytes = 1 << 16;
 // take back of the record beyond the last whole chunk.
 constexpr std::size_t PointBytes = 1 << 12;
 
-constexpr std::array<TRecordChannel, 17> MakeRecordChannels() {
-  std::array<TRecordChannel, 17> C{};
-  std::size_t N = 0;
-  for (const TOutputPin& P : OutputPins) C[N++] = {P.Signal, P.Register, P.Weight, P.Inverted};
-  for (const TInputPin& P : InputPins)
-    C[N++] = {P.Signal, TRegister::Status, static_cast<std::uint8_t>(1u << P.Bit), P.Inverted};
-  return C;
+// A register's new byte in the word of all three.
+TSampleWord WithRegister(TSampleWord Word, TRegister Register, std::uint8_t Value) {
+  return (Word & ~RegisterMask(Register)) | static_cast<TSampleWord>(Value) << WordShift(Register);
 }
 
-int Level(const TRecordChannel& C, std::uint8_t Register) {
-  return ((Register & C.Mask) ? 1 : 0) ^ (C.Inverted ? 1 : 0);
-}
+const TChannel& Channel(int Index) { return AllChannels[static_cast<std::size_t>(Index)]; }
 
 void AppendInt(std::string& S, std::uint64_t V) {
   char B[24];
@@ -35,16 +29,14 @@ void AppendInt(std::string& S, std::uint64_t V) {
   S.append(B, R.ptr);
 }
 
-// The channel's VCD identifier: one printable character each.
-char Id(std::size_t Index) { return static_cast<char>('!' + Index); }
-
 }  // namespace
-
-const std::array<TRecordChannel, 17> RecordChannels = MakeRecordChannels();
 
 TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t Control, std::uint8_t Status,
                        std::int64_t Start, std::uint64_t TextLimit)
-    : Registers{Data, Status, Control}, StartNs(Start), Limit(TextLimit) {
+    : Registers(WithRegister(WithRegister(WithRegister(0, TRegister::Data, Data), TRegister::Control, Control),
+                             TRegister::Status, Status)),
+      StartNs(Start),
+      Limit(TextLimit) {
   const std::string Format = FormatOfPath(Path);
   if (Format.empty())
     throw Exception("the record " + Path + " needs a name ending in .vcd or .csv, which says its format");
@@ -53,28 +45,12 @@ TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t 
   File->Advise("the record", "--record FILE", "record again");
   std::string& B = Buffer;
   if (Vcd) {
-    B += "$date " + FileDate() + " $end\n$version Dalvo 1.0 $end\n";
-    B += "$comment every register write of the client and every status value it read $end\n";
-    B += "$timescale 1 ns $end\n$scope module lpt $end\n";
-    for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
-      B += "$var wire 1 ";
-      B += Id(I);
-      B += ' ';
-      B += RecordChannels[I].Signal;
-      B += " $end\n";
-    }
-    B += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-    for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
-      const TRecordChannel& C = RecordChannels[I];
-      B += static_cast<char>('0' + Level(C, Registers[static_cast<int>(C.Register)]));
-      B += Id(I);
-      B += '\n';
-    }
-    B += "$end\n";
+    const std::string Note = "every register write of the client and every status value it read";
+    AppendVcdHeader(B, TWriteInfo{FileDate()}, std::span(&Note, 1), "1 ns", FileOrder, Registers);
   } else {
     B += "; Dalvo 1.0, record of a ppdev client: one row per register write or status read\n";
     B += "time_s";
-    for (const TRecordChannel& C : RecordChannels) B += std::string(",") + C.Signal;
+    for (int I : FileOrder) B += std::string(",") + Channel(I).Signal;
     B += '\n';
   }
   Put();
@@ -90,7 +66,8 @@ TPinRecord::~TPinRecord() {
 
 bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) {
   if (Closed || Failed || IsFull) return false;
-  const std::uint8_t Before = Registers[static_cast<int>(Register)];
+  const std::uint8_t Before = RegisterByte(Registers, Register);
+  const TSampleWord After = WithRegister(Registers, Register, Value);
   const std::uint64_t Ns = static_cast<std::uint64_t>(std::max<std::int64_t>(TimeNs - StartNs, 0));
   std::string& B = Buffer;
   const std::size_t Mark = B.size();
@@ -108,11 +85,11 @@ bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t Time
       AppendInt(B, T);
       B += '\n';
     }
-    for (std::size_t I = 0; I < RecordChannels.size(); ++I) {
-      const TRecordChannel& C = RecordChannels[I];
-      if (C.Register != Register || !((Before ^ Value) & C.Mask)) continue;
-      B += static_cast<char>('0' + Level(C, Value));
-      B += Id(I);
+    for (std::size_t I = 0; I < FileOrder.size(); ++I) {
+      const TChannel& C = Channel(FileOrder[I]);
+      if (!((Registers ^ After) & ChannelMask(C))) continue;
+      B += static_cast<char>('0' + ChannelLevel(C, After));
+      B += VcdId(I);
       B += '\n';
     }
   } else {
@@ -120,10 +97,9 @@ bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t Time
     std::snprintf(Time, sizeof Time, "%llu.%09llu", static_cast<unsigned long long>(Ns / 1'000'000'000),
                   static_cast<unsigned long long>(Ns % 1'000'000'000));
     B += Time;
-    for (const TRecordChannel& C : RecordChannels) {
+    for (int I : FileOrder) {
       B += ',';
-      const std::uint8_t R = C.Register == Register ? Value : Registers[static_cast<int>(C.Register)];
-      B += static_cast<char>('0' + Level(C, R));
+      B += static_cast<char>('0' + ChannelLevel(Channel(I), After));
     }
     B += '\n';
   }
@@ -132,7 +108,7 @@ bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t Time
     IsFull = true;
     return false;
   }
-  Registers[static_cast<int>(Register)] = Value;
+  Registers = After;
   LastT = T;
   EndT = 0;
   ++Count;

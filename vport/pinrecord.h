@@ -1,8 +1,10 @@
 // The virtual port's pin record: every output change a client made and
 // every status value a client read, each with its time, as VCD or CSV in
-// the shapes the capture files have (pin table names, pin levels with the
-// hardware inversions undone, sigrok's and GTKWave's rules). Nothing is
-// sampled, so nothing is lost: each event is one timestamp of its own.
+// the shapes the capture files have: all 17 pins as the capture's channels,
+// in the files' one order (FileOrder), their levels the pin table's, the
+// VCD's header from the capture's header writer, sigrok's and GTKWave's
+// rules. Nothing is sampled, so nothing is lost: each event is one
+// timestamp of its own.
 //
 // VCD: a 1 ns timescale; two events in the same nanosecond are set 1 ns
 // apart so that readers, which merge repeated timestamps, keep both. Only
@@ -19,27 +21,15 @@
 // pass it; Close(Note, ...) then ends the file with a note saying why.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "pins.h"
+#include "channels.h"
 
 class TOutputFile;
-
-// A channel of the record: one pin, where its level lives.
-struct TRecordChannel {
-  const char* Signal;
-  TRegister Register;
-  std::uint8_t Mask;
-  bool Inverted;
-};
-
-// D0 to D7, the four control pins, then the five status pins.
-extern const std::array<TRecordChannel, 17> RecordChannels;
 
 class TPinRecord {
 public:
@@ -80,7 +70,7 @@ private:
   bool Vcd;
   std::string Buffer;
   std::vector<std::pair<std::size_t, std::uint64_t>> Points;  // inside Buffer: offset, LastT there
-  std::array<std::uint8_t, 3> Registers;  // by TRegister
+  TSampleWord Registers;  // the three registers as a capture's sample word holds them
   std::int64_t StartNs;
   std::uint64_t Limit;
   std::uint64_t Written = 0;  // bytes in the file
