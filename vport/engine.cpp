@@ -228,12 +228,18 @@ int TPpdevFile::Claim() {
   S->Claimed = 1;
   // The claim restores this device's control byte (0x0C, 0x1C with the IRQ,
   // the first time) and enables the interrupt on a port that has one.
-  // Edges before the claim were nobody's interrupts.
-  if (Port.Setup().HasIrq) S->Control |= IrqEnable;
-  Port.WriteControl(S->Control);
-  std::uint32_t Rises = 0;
-  if (Port.Io.AckRises(Port.Base(), Rises)) S->AckSeen = Rises;
-  S->LastAck = LevelOf(InterruptPin(), Port.ReadStatus()) != 0;
+  // Edges before the claim were nobody's interrupts. A port that fails on
+  // the way (its file vanished) is not left claimed by a client told EIO.
+  try {
+    if (Port.Setup().HasIrq) S->Control |= IrqEnable;
+    Port.WriteControl(S->Control);
+    std::uint32_t Rises = 0;
+    if (Port.Io.AckRises(Port.Base(), Rises)) S->AckSeen = Rises;
+    S->LastAck = LevelOf(InterruptPin(), Port.ReadStatus()) != 0;
+  } catch (...) {
+    Release();
+    throw;
+  }
   return 0;
 }
 
@@ -248,6 +254,14 @@ void TPpdevFile::WriteControlLocked(std::uint8_t Low4) {
   LookQuiet();
 }
 
+bool TPpdevFile::WriteArmedControl() {
+  if (!S->IrqArmed) return false;
+  S->IrqArmed = 0;
+  S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (S->IrqControl & ControlPins));
+  Port.WriteControl(S->Control);
+  return true;
+}
+
 void TPpdevFile::LookQuiet() {
   if (!S->Claimed || !Port.Setup().HasIrq) return;
   std::uint32_t Rises = 0;
@@ -256,11 +270,7 @@ void TPpdevFile::LookQuiet() {
     const std::uint32_t New = Rises - S->AckSeen;
     S->AckSeen = Rises;
     if (!New) return;
-    if (S->IrqArmed) {
-      S->IrqArmed = 0;
-      S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (S->IrqControl & ControlPins));
-      Port.WriteControl(S->Control);
-    }
+    WriteArmedControl();
     const std::int64_t Sum = static_cast<std::int64_t>(S->Irqs) + New;
     SetPending(static_cast<int>(std::min<std::int64_t>(Sum, INT32_MAX)));
     return;
@@ -281,12 +291,7 @@ void TPpdevFile::Look(std::uint8_t Status) {
   if (!Rising) return;
   // parport_pc's handler, then ppdev's pp_irq: the armed control byte
   // first, then the count.
-  if (S->IrqArmed) {
-    S->IrqArmed = 0;
-    S->Control = static_cast<std::uint8_t>((S->Control & ~ControlPins) | (S->IrqControl & ControlPins));
-    Port.WriteControl(S->Control);
-    S->LastAck = LevelOf(InterruptPin(), Port.ReadStatusQuiet()) != 0;
-  }
+  if (WriteArmedControl()) S->LastAck = LevelOf(InterruptPin(), Port.ReadStatusQuiet()) != 0;
   if (S->Irqs < INT32_MAX) SetPending(S->Irqs + 1);
 }
 

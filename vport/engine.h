@@ -195,6 +195,8 @@ private:
   void Release();
   void Look(std::uint8_t Status);  // the interrupt logic after an access
   void LookQuiet();
+  // PPWCTLONIRQ's byte at an interrupt, once: whether there was one.
+  bool WriteArmedControl();
   void WriteControlLocked(std::uint8_t Low4);
   void SetPending(int Value);
   int IoctlLocked(unsigned long Request, void* Arg, TClientMemory& Memory);
