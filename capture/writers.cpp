@@ -16,6 +16,7 @@
 
 #include "clock.h"
 #include "error.h"
+#include "messages.h"
 #include "units.h"
 
 namespace {
@@ -401,26 +402,28 @@ std::string FolderOf(const std::string& Path) {
   return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
 }
 
-std::string CantWrite(const std::string& Path, int Error) {
-  return "can't write " + Path + ": " + std::strerror(Error) +
-         "; give a file in a folder you may write to (-o FILE), or -o - for standard output";
+std::string CantWrite(const std::string& Path, int Error, const TFileAdvice& A) {
+  const char* Why = std::strerror(Error);
+  if (A.ChooseFile.empty()) return MessageText<TMessage::CantWriteFile>(Path, Why);
+  if (A.StandardOutput.empty()) return MessageText<TMessage::CantWriteFileChoose>(Path, Why, A.ChooseFile);
+  return MessageText<TMessage::CantWriteFileOrStandardOutput>(Path, Why, A.ChooseFile, A.StandardOutput);
 }
 
 // Gives the unnamed file Fd the name Path, in place of whatever had it:
 // linked under a fresh name beside it, then renamed over it.
-void LinkInto(int Fd, const std::string& Path) {
+void LinkInto(int Fd, const std::string& Path, const TFileAdvice& Advice) {
   const std::string Own = "/proc/self/fd/" + std::to_string(Fd);
   for (int Round = 0;; ++Round) {
     const std::string Temp = FolderOf(Path) + "/.dalvo-" + std::to_string(::getpid()) + "-" +
                              std::to_string(MonotonicNs() % 1'000'000'007) + "-" + std::to_string(Round);
     if (::linkat(AT_FDCWD, Own.c_str(), AT_FDCWD, Temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST && Round < 8) continue;
-      throw Exception(CantWrite(Path, errno));
+      throw Exception(CantWrite(Path, errno, Advice));
     }
     if (::rename(Temp.c_str(), Path.c_str()) != 0) {
       const int E = errno;
       ::unlink(Temp.c_str());
-      throw Exception(CantWrite(Path, E));
+      throw Exception(CantWrite(Path, E, Advice));
     }
     return;
   }
@@ -428,9 +431,10 @@ void LinkInto(int Fd, const std::string& Path) {
 
 }  // namespace
 
-TOutputFile::TOutputFile(const std::string& Path) : TOutputFile(Path, false) {}
+TOutputFile::TOutputFile(const std::string& Path, TFileAdvice A) : TOutputFile(Path, std::move(A), false) {}
 
-TOutputFile::TOutputFile(const std::string& Path, bool AtClose) : Name(Path), NameAtClose(AtClose) {
+TOutputFile::TOutputFile(const std::string& Path, TFileAdvice A, bool AtClose)
+    : Name(Path), Advice(std::move(A)), NameAtClose(AtClose) {
   if (Path == "-") {
     Fd = STDOUT_FILENO;
     return;
@@ -444,12 +448,12 @@ TOutputFile::TOutputFile(const std::string& Path, bool AtClose) : Name(Path), Na
       OwnFd = true, IsPlain = true, Named = false;
       return;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw Exception(CantWrite(Path, errno));
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw Exception(CantWrite(Path, errno, Advice));
     // A file system without unnamed files: a hidden one beside the path
     // stands in for it, renamed to it when the time comes.
     TempName = FolderOf(Path) + "/.dalvo-XXXXXX";
     Fd = ::mkostemp(TempName.data(), O_CLOEXEC);
-    if (Fd < 0) throw Exception(CantWrite(Path, errno));
+    if (Fd < 0) throw Exception(CantWrite(Path, errno, Advice));
     const mode_t Mask = ::umask(0);
     ::umask(Mask);
     ::fchmod(Fd, 0666 & ~Mask);
@@ -457,7 +461,7 @@ TOutputFile::TOutputFile(const std::string& Path, bool AtClose) : Name(Path), Na
     return;
   }
   Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd < 0) throw Exception(CantWrite(Path, errno));
+  if (Fd < 0) throw Exception(CantWrite(Path, errno, Advice));
   OwnFd = true;
   IsPlain = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
 }
@@ -469,8 +473,8 @@ TOutputFile::~TOutputFile() {
 
 void TOutputFile::TakePath() {
   if (Named) return;
-  if (TempName.empty()) LinkInto(Fd, Name);
-  else if (::rename(TempName.c_str(), Name.c_str()) != 0) throw Exception(CantWrite(Name, errno));
+  if (TempName.empty()) LinkInto(Fd, Name, Advice);
+  else if (::rename(TempName.c_str(), Name.c_str()) != 0) throw Exception(CantWrite(Name, errno, Advice));
   Named = true;
 }
 
@@ -495,11 +499,14 @@ void TOutputFile::Put(std::string_view Chunk, const std::vector<TValidPoint>& Po
     }
     if (N < 0 && errno == EINTR) continue;
     const int Error = N < 0 ? errno : ENOSPC;
-    const std::string Where = Name == "-" ? "standard output" : Name;
+    const std::string Where = Name == "-" ? MessageText<TMessage::StandardOutput>() : Name;
     if (Error == EPIPE) Broken = true;
-    std::string What = "writing " + Where + " failed: " + std::strerror(Error);
+    const std::string What = MessageText<TMessage::WritingFailed>(Where, std::strerror(Error));
+    const std::string& Option = Advice.ChooseFile;
     if (NameAtClose) throw Exception(What);  // a rewrite: the file in place stays
-    if (!IsPlain) throw Exception(What + "; the output is incomplete. Write to a file with room for it (" + Option + ")");
+    if (!IsPlain)
+      throw Exception(Option.empty() ? MessageText<TMessage::OutputIncomplete>(What)
+                                     : MessageText<TMessage::OutputIncompleteChoose>(What, Option));
     // Cut back to the last valid point written whole, its tail included, and
     // close the file there.
     std::int64_t Cut = Written, UpTo = LastUpToNs;
@@ -518,11 +525,14 @@ void TOutputFile::Put(std::string_view Chunk, const std::vector<TValidPoint>& Po
       if (Named) ::unlink(Name.c_str());
       if (!Named && !TempName.empty()) ::unlink(TempName.c_str());
       Named = true;  // nothing to name any more
-      throw Exception(What + "; nothing could be kept. Free some space, or write to another disk (" + Option + ")");
+      throw Exception(Option.empty() ? MessageText<TMessage::NothingKept>(What)
+                                     : MessageText<TMessage::NothingKeptChoose>(What, Option));
     }
-    throw Exception(What + "; the file is cut back to a valid one of " + std::to_string(Cut + static_cast<std::int64_t>(Tail.size())) +
-                    " bytes, holding " + Noun + "'s first " + Duration(UpTo) +
-                    ". Free some space, or write to another disk (" + Option + "), and " + Again);
+    const std::string Size = std::to_string(Cut + static_cast<std::int64_t>(Tail.size()));
+    const std::string Noun = Advice.What.empty() ? MessageText<TMessage::CaptureNoun>() : Advice.What;
+    const std::string Again = Advice.DoAgain.empty() ? MessageText<TMessage::CaptureAgain>() : Advice.DoAgain;
+    throw Exception(Option.empty() ? MessageText<TMessage::CutBack>(What, Size, Noun, Duration(UpTo), Again)
+                                   : MessageText<TMessage::CutBackChoose>(What, Size, Noun, Duration(UpTo), Option, Again));
   }
   Written += static_cast<std::int64_t>(Chunk.size());
   if (!Points.empty()) LastTail = Points.back().Tail, LastUpToNs = Points.back().UpToNs;
@@ -534,8 +544,9 @@ void TOutputFile::Close() {
   const int R = ::close(Fd);
   Fd = -1;
   if (R != 0)
-    throw Exception("closing " + Name + " failed: " + std::strerror(errno) +
-                    "; the file may be incomplete. Write to a local disk with room for it (" + Option + ")");
+    throw Exception(Advice.ChooseFile.empty()
+                        ? MessageText<TMessage::CloseFailed>(Name, std::strerror(errno))
+                        : MessageText<TMessage::CloseFailedChoose>(Name, std::strerror(errno), Advice.ChooseFile));
 }
 
 void TOutputFile::Remove() {
@@ -549,7 +560,7 @@ void TOutputFile::Remove() {
 
 bool TOutputFile::Rewrite(const std::function<void(TSink&)>& Write, std::string& Why) {
   try {
-    TOutputFile Fresh(Name, true);
+    TOutputFile Fresh(Name, Advice, true);
     Write(Fresh);
     Fresh.Close();  // the complete file takes the path's place
     return true;

@@ -54,6 +54,18 @@ public:
   std::string Text;
 };
 
+// What the messages of a failed write say beside the fact: what the file
+// holds and what to do again (the capture's words when empty), and how the
+// user chose the file, the option ("-o FILE") and the way to standard
+// output ("-o -"). The library names no option: a program whose command
+// line chose the file gives its own.
+struct TFileAdvice {
+  std::string What;            // "the record"
+  std::string DoAgain;         // "record again"
+  std::string ChooseFile;      // "--record FILE"; empty: no option named
+  std::string StandardOutput;  // "-o -"; empty: none offered
+};
+
 // A file, or standard output for "-". Open refuses what can't be written
 // before anything is sampled. A new plain file stays unnamed until its
 // first chunk, so no empty file stands at the path before there is
@@ -63,7 +75,7 @@ public:
 // stays a valid file; then Exception says how far it goes and what to do.
 class TOutputFile : public TSink {
 public:
-  explicit TOutputFile(const std::string& Path);
+  explicit TOutputFile(const std::string& Path, TFileAdvice Advice = {});
   ~TOutputFile() override;
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
@@ -72,14 +84,6 @@ public:
   void Close();    // throws Exception when the last bytes can't be stored
   void Remove();   // for a capture that produced nothing: no file is left
   const std::string& Path() const { return Name; }
-  // How the messages of a failed write name what the file holds, the
-  // option that chooses the file, and what to do again ("the capture",
-  // "-o FILE", "capture again").
-  void Advise(std::string What, std::string ChooseFile, std::string DoAgain) {
-    Noun = std::move(What);
-    Option = std::move(ChooseFile);
-    Again = std::move(DoAgain);
-  }
   bool IsFile() const { return IsPlain; }  // a plain file: it can be written again whole
   // Standard output or a pipe whose reader has gone (a write met EPIPE, or
   // the reader closed its end).
@@ -91,10 +95,10 @@ public:
   bool Rewrite(const std::function<void(TSink&)>& Write, std::string& Why);
 
 private:
-  TOutputFile(const std::string& Path, bool NameAtClose);
+  TOutputFile(const std::string& Path, TFileAdvice Advice, bool NameAtClose);
   void TakePath();  // the unnamed file takes its path
   std::string Name;
-  std::string Noun = "the capture", Option = "-o FILE", Again = "capture again";
+  TFileAdvice Advice;
   int Fd = -1;
   bool IsPlain = false;
   bool OwnFd = false;

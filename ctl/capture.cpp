@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "direction.h"
 #include "error.h"
+#include "messages.h"
 #include "units.h"
 #include "writers.h"
 
@@ -180,7 +181,10 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     if (!Refusal.empty()) throw Exception(Refusal);
   }
   // Refused here, before anything is sampled, when it can't be written.
-  TOutputFile File(*Output);
+  TFileAdvice Advice;  // the capture's own words, and the options that chose the file
+  Advice.ChooseFile = MessageText<TMessage::OutputOption>();
+  Advice.StandardOutput = "-o -";
+  TOutputFile File(*Output, std::move(Advice));
   const bool Vcd = Format == "vcd";
   const TWriteInfo Info{FileDate()};
   // A reader that goes away, or a file size limit, is an error on the write.

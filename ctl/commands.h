@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "common.h"
+#include "messages.h"
 
 struct TSubcommand {
   const char* Name;
-  const char* Summary;                   // its line in dalvoctl --help
+  TMessage Summary;                      // its line in dalvoctl --help
   std::span<const TOptionSpec> Options;  // besides -h/--help and the global options
-  const char* Usage;                     // dalvoctl NAME --help, before the global options
+  TMessage Usage;                        // dalvoctl NAME --help, before the global options
   // Returns the exit status; throws TUsageError or Exception.
   int (*Run)(TInvocation& Invocation, const TArguments& Arguments);
 };
@@ -27,8 +28,8 @@ std::string Usage();
 
 // Runs a whole dalvoctl command line (without the program's name) as
 // Invocation says where to: the global options, then the subcommand, or the
-// help asked for. Errors are printed on Invocation.Err; returns the exit
-// status.
+// help asked for. Errors are printed on Invocation.Err, under the name
+// dalvoctl; returns the exit status.
 int RunCommandLine(const std::vector<std::string>& Args, TInvocation& Invocation);
 
 int RunGet(TInvocation& Invocation, const TArguments& Arguments);

@@ -20,7 +20,9 @@
 #include "cuse.h"
 #include "engine.h"
 #include "error.h"
+#include "messages.h"
 #include "recorder.h"
+#include "say.h"
 #include "clock.h"
 
 namespace {
@@ -36,13 +38,11 @@ bool IsParportName(const std::string& Name) {
 
 // A node name: letters, digits, '-' and '_', nothing that leaves /dev.
 void CheckName(const std::string& Name) {
-  if (Name.empty() || Name.size() > 32)
-    throw TUsageError("device: the name needs 1 to 32 characters");
+  if (Name.empty() || Name.size() > 32) throw TUsageError(MessageText<TMessage::DeviceNameLength>());
   for (char C : Name)
     if (!std::isalnum(static_cast<unsigned char>(C)) && C != '-' && C != '_')
-      throw TUsageError("device: '" + Name + "' is not a node name: use letters, digits, '-' and '_'");
-  if (IsParportName(Name))
-    throw TUsageError("device: " + Name + " is the kernel's kind of name; --parport takes a free one");
+      throw TUsageError(MessageText<TMessage::DeviceNameChars>(Name));
+  if (IsParportName(Name)) throw TUsageError(MessageText<TMessage::DeviceNameKernel>(Name));
 }
 
 struct TUser {
@@ -53,7 +53,7 @@ struct TUser {
 
 TUser FindUser(const std::string& Name) {
   const passwd* P = ::getpwnam(Name.c_str());
-  if (!P) throw TUsageError("device: there is no user '" + Name + "'");
+  if (!P) throw TUsageError(MessageText<TMessage::DeviceNoUser>(Name));
   return {P->pw_uid, P->pw_gid, P->pw_name};
 }
 
@@ -74,7 +74,7 @@ TUser ServingUser(const std::optional<std::string>& Named) {
 void DropBoundingSet() {
   for (int Cap = 0; ::prctl(PR_CAPBSET_READ, Cap, 0, 0, 0) >= 0; ++Cap)
     if (::prctl(PR_CAPBSET_DROP, Cap, 0, 0, 0) != 0)
-      throw Exception("can't drop capability " + std::to_string(Cap) + " from the bounding set: " + std::strerror(errno));
+      throw Exception(MessageText<TMessage::DeviceBoundingSet>(std::to_string(Cap), std::strerror(errno)));
 }
 
 // Becomes User with the user's own groups; nothing of root is kept: the
@@ -83,11 +83,11 @@ void DropBoundingSet() {
 void BecomeUser(const TUser& User) {
   if (::geteuid() == 0) DropBoundingSet();
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-    throw Exception(std::string("can't bar new privileges: ") + std::strerror(errno));
+    throw Exception(MessageText<TMessage::DeviceNoNewPrivileges>(std::strerror(errno)));
   if (::getuid() == User.Uid && ::geteuid() == User.Uid) return;
   const bool Groups = User.Name.empty() ? ::setgroups(0, nullptr) == 0 : ::initgroups(User.Name.c_str(), User.Gid) == 0;
   if (!Groups || ::setresgid(User.Gid, User.Gid, User.Gid) != 0 || ::setresuid(User.Uid, User.Uid, User.Uid) != 0)
-    throw Exception("can't become the user " + User.Name + ": " + std::strerror(errno));
+    throw Exception(MessageText<TMessage::DeviceBecomeUser>(User.Name, std::strerror(errno)));
 }
 
 // The record as the port's event sink.
@@ -100,14 +100,14 @@ struct TRecorderEvents : TEventSink {
 }  // namespace
 
 int RunDevice(TInvocation& I, const TArguments& A) {
-  if (A.Operands.size() > 1) throw TUsageError("device: one name at most");
-  if (A.Has("parport") && !A.Operands.empty()) throw TUsageError("device: give a name or --parport, not both");
+  if (A.Operands.size() > 1) throw TUsageError(MessageText<TMessage::DeviceOneName>());
+  if (A.Has("parport") && !A.Operands.empty()) throw TUsageError(MessageText<TMessage::DeviceNameOrParport>());
   if (!A.Operands.empty()) CheckName(A.Operands[0]);
   TCuseSetup Setup;
   Setup.Name = A.Has("parport") ? FreeParportName() : A.Operands.empty() ? DefaultName : A.Operands[0];
   const std::string GroupName = A.Value("group").value_or("lp");
   const group* G = ::getgrnam(GroupName.c_str());
-  if (!G) throw TUsageError("device: there is no group '" + GroupName + "' (--group names the node's group)");
+  if (!G) throw TUsageError(MessageText<TMessage::DeviceNoGroup>(GroupName));
   Setup.Group = G->gr_gid;
   std::FILE* Err = I.Err;
   Setup.Say = [Err](const std::string& Line) { PrintError(Err, Line); };
@@ -115,14 +115,14 @@ int RunDevice(TInvocation& I, const TArguments& A) {
     unsigned M = 0;
     const auto [End, Ec] = std::from_chars(Mode->data(), Mode->data() + Mode->size(), M, 8);
     if (Ec != std::errc() || End != Mode->data() + Mode->size() || M > 0777 || (M & 0111))
-      throw TUsageError("device: --mode takes an octal mode without execute bits, such as 0660");
+      throw TUsageError(MessageText<TMessage::DeviceMode>());
     Setup.Mode = static_cast<mode_t>(M);
   }
   const TUser User = ServingUser(A.Value("user"));
   const std::string Record = A.Value("record").value_or("");
   if (!Record.empty()) CheckRecordPath("device", Record);
   if (I.Io.BackEnd == TBackEndKind::Direct)
-    throw TUsageError("device: --io=direct is not served here; use --io=ppdev for a real port");
+    throw TUsageError(MessageText<TMessage::DeviceNoDirect>());
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
 
   // Root's part: the node, its group and mode. Then nobody's part.
@@ -145,8 +145,8 @@ int RunDevice(TInvocation& I, const TArguments& A) {
     Events.Record = Pins.get();
     Virtual.SetEvents(&Events);
   }
-  std::fprintf(I.Err, "dalvoctl: %s serves %s as %s\n", Port.Name.c_str(), Device.Path().c_str(),
-               User.Name.empty() ? std::to_string(User.Uid).c_str() : User.Name.c_str());
+  PrintLines(I.Err, MessageText<TMessage::DeviceServes>(Port.Name, Device.Path(),
+                                                        User.Name.empty() ? std::to_string(User.Uid) : User.Name));
   std::fprintf(I.Out, "%s\n", Device.Path().c_str());
   std::fflush(I.Out);
   Device.Serve(Virtual, Pins.get());

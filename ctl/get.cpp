@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "direction.h"
 #include "error.h"
+#include "messages.h"
 
 std::string GetLevels(TIoSpace& Io, std::uint16_t Base, const TGetRequest& Request) {
   std::vector<int> Pins = Request.Pins;
@@ -47,14 +48,14 @@ std::string GetLevels(TIoSpace& Io, std::uint16_t Base, const TGetRequest& Reque
 int RunGet(TInvocation& I, const TArguments& A) {
   TGetRequest Request;
   for (const std::string& Operand : A.Operands) Request.Pins.push_back(ParsePin(Operand));
-  if (A.Has("names") && A.Has("numeric")) throw TUsageError("get: --names and --numeric exclude each other");
+  if (A.Has("names") && A.Has("numeric")) throw TUsageError(MessageText<TMessage::GetNamesNumeric>());
   Request.Shape = A.Has("names") ? TGetShape::Names : A.Has("numeric") ? TGetShape::Numeric : TGetShape::Numbers;
   Request.AsIs = A.Has("as-is");
   Request.Input = A.Has("input");
   TPort Port = I.Open(I);
   if (Request.Input) {
     const std::string Refusal = DataInputRefusal(Port.Modes);
-    if (!Refusal.empty()) throw Exception("get --input: " + Refusal);
+    if (!Refusal.empty()) throw Exception(MessageText<TMessage::GetInputRefused>(Refusal));
   }
   const std::string Line = GetLevels(*Port.Space, Port.Base, Request);
   std::fprintf(I.Out, "%s\n", Line.c_str());

@@ -1,4 +1,6 @@
-// dalvoctl ports.
+// dalvoctl ports. The listing's fields (base, modes, irq, held by, open,
+// direct I/O) and their bare values stay as scripts read them; what explains
+// a "no" is said in the user's language.
 #include "ports.h"
 
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "messages.h"
 #include "open.h"
 
 namespace {
@@ -22,9 +25,8 @@ std::string LptName(std::uint16_t Base) {
 // Whether this user may open the node, and if not, why and what fixes it.
 std::string Access(const std::string& Device) {
   if (::access(Device.c_str(), R_OK | W_OK) == 0) return "yes";
-  if (errno == ENOENT) return "no: " + Device + " does not exist (ppdev not loaded: sudo modprobe ppdev)";
-  if (errno == EACCES || errno == EPERM)
-    return "no: permission denied (join group lp: sudo adduser $USER lp, then log in again)";
+  if (errno == ENOENT) return "no: " + MessageText<TMessage::DeviceMissingNoPpdev>(Device);
+  if (errno == EACCES || errno == EPERM) return "no: " + MessageText<TMessage::PortsPermissionDenied>();
   return std::string("no: ") + std::strerror(errno);
 }
 
@@ -32,8 +34,7 @@ std::string Access(const std::string& Device) {
 
 std::string DescribePorts(const std::vector<TParport>& Ports, const std::string& DevRoot, const std::string& DirectWhy) {
   std::string Text;
-  if (Ports.empty())
-    Text += "no parallel port known to the kernel (no card, or parport_pc not loaded: sudo modprobe parport_pc)\n";
+  if (Ports.empty()) Text += MessageText<TMessage::PortsNoKernelPort>() + "\n";
   for (const TParport& P : Ports) {
     const std::string Device = DevRoot + "/" + P.Name;
     Text += Device + "\tbase " + (P.Base ? HexAddress(*P.Base) + LptName(*P.Base) : std::string("unknown")) +
@@ -49,12 +50,12 @@ std::string DescribePorts(const std::vector<TParport>& Ports, const std::string&
     if (IsUsbPrinterPath(Entry.path().string())) Usb.push_back(Entry.path().string());
   std::sort(Usb.begin(), Usb.end());
   for (const std::string& U : Usb)
-    Text += U + "\tUSB printer adapter: no pin access at all (these pass print jobs only)\n";
+    Text += U + "\t" + MessageText<TMessage::PortsUsbAdapter>() + "\n";
   return Text;
 }
 
 int RunPorts(TInvocation& I, const TArguments& A) {
-  if (!A.Operands.empty()) throw TUsageError("ports takes no arguments");
+  if (!A.Operands.empty()) throw TUsageError(MessageText<TMessage::PortsNoArguments>());
   // Direct port I/O asked for the way a port is opened, and given back at
   // once; nothing else is opened.
   TIoEnvironment Environment = I.Environment;

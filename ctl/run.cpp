@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,12 +22,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "error.h"
+#include "messages.h"
 #include "recorder.h"
 #include "runserver.h"
+#include "say.h"
 #include "sim.h"
 #include "writers.h"
 
@@ -39,7 +43,7 @@ namespace {
 std::string Absolute(const std::string& Path) {
   if (Path.empty() || Path[0] == '/') return Path;
   char Cwd[PATH_MAX];
-  if (!::getcwd(Cwd, sizeof Cwd)) throw Exception("run: can't tell the current folder for " + Path);
+  if (!::getcwd(Cwd, sizeof Cwd)) throw Exception(MessageText<TMessage::RunNoFolder>(Path));
   return std::string(Cwd) + "/" + Path;
 }
 
@@ -48,7 +52,7 @@ std::string Absolute(const std::string& Path) {
 std::string PreloadLibrary() {
   char Exe[PATH_MAX];
   const ssize_t N = ::readlink("/proc/self/exe", Exe, sizeof Exe - 1);
-  if (N <= 0) throw Exception("can't find dalvoctl's own file to find the preload library beside it");
+  if (N <= 0) throw Exception(MessageText<TMessage::PreloadSelfUnknown>());
   std::string Dir(Exe, static_cast<std::size_t>(N));
   Dir.erase(Dir.rfind('/'));
   for (const std::string& Candidate : {Dir + "/../vport/libdalvo_preload.so",
@@ -56,8 +60,7 @@ std::string PreloadLibrary() {
     char Real[PATH_MAX];
     if (::realpath(Candidate.c_str(), Real) && ::access(Real, R_OK) == 0) return Real;
   }
-  throw Exception("the preload library libdalvo_preload.so is missing beside " + Dir +
-                  "; install Dalvo again (make install, or its package)");
+  throw Exception(MessageText<TMessage::PreloadMissing>(Dir));
 }
 
 int StatusOf(int Wait) { return WIFEXITED(Wait) ? WEXITSTATUS(Wait) : 128 + WTERMSIG(Wait); }
@@ -71,9 +74,15 @@ pid_t Start(const std::vector<std::string>& Operands, const std::string& Library
   for (const std::string& S : Operands) Argv.push_back(const_cast<char*>(S.c_str()));
   Argv.push_back(nullptr);
   std::fflush(nullptr);
+  // The child's last words, made before the fork: the reason goes in
+  // where the Mark stands.
+  const char Mark[] = "\x01";
+  const std::string Last = ProgramLines(MessageText<TMessage::RunCannotExec>(Operands[0], Mark));
+  const std::size_t At = std::min(Last.find(Mark), Last.size());
+  const std::string Before = Last.substr(0, At), After = Last.substr(std::min(At + 1, Last.size()));
   const pid_t Parent = ::getpid();
   const pid_t Pid = ::fork();
-  if (Pid < 0) throw Exception(std::string("can't start ") + Operands[0] + ": " + std::strerror(errno));
+  if (Pid < 0) throw Exception(MessageText<TMessage::RunCannotStart>(Operands[0], std::strerror(errno)));
   if (Pid > 0) return Pid;
   // The program lives within the run: if this process is killed outright,
   // so is the program, rather than driving a port nobody serves any more.
@@ -86,8 +95,9 @@ pid_t Start(const std::vector<std::string>& Operands, const std::string& Library
   ::setenv("LD_PRELOAD", Preload.c_str(), 1);
   ::setenv("DALVO_VPORT_SHARED", Shared.c_str(), 1);
   ::execvp(Argv[0], Argv.data());
-  const std::string Line = "dalvoctl: can't run " + Operands[0] + ": " + std::strerror(errno) + "\n";
-  [[maybe_unused]] const ssize_t N = ::write(2, Line.data(), Line.size());
+  const char* Why = std::strerror(errno);
+  for (const std::string_view Part : {std::string_view(Before), std::string_view(Why), std::string_view(After)})
+    [[maybe_unused]] const ssize_t N = ::write(2, Part.data(), Part.size());
   ::_exit(127);
 }
 
@@ -108,28 +118,24 @@ bool HasChildren() {
 }  // namespace
 
 int RunRun(TInvocation& I, const TArguments& A) {
-  if (A.Operands.empty()) throw TUsageError("run: a command to run is needed: dalvoctl run -- COMMAND [ARGUMENTS]");
+  if (A.Operands.empty()) throw TUsageError(MessageText<TMessage::RunNeedsCommand>());
   const std::string As = A.Value("as").value_or("/dev/parport0");
-  if (As.empty() || As[0] != '/')
-    throw TUsageError("run: --as needs an absolute device path, such as /dev/parport0");
+  if (As.empty() || As[0] != '/') throw TUsageError(MessageText<TMessage::RunAsNotAbsolute>());
   const auto RecordOption = A.Value("record");
-  if (RecordOption && RecordOption->empty())
-    throw TUsageError("run: --record needs a file name ending in .vcd or .csv");
+  if (RecordOption && RecordOption->empty()) throw TUsageError(MessageText<TMessage::RunRecordNeedsName>());
   std::string Record = RecordOption.value_or("");
   if (!Record.empty() && (FormatOfPath(Record).empty() || Record == "-"))
-    throw TUsageError("run: --record " + Record + ": give a file ending in .vcd or .csv, which says its format");
+    throw TUsageError(MessageText<TMessage::RunRecordFormat>(Record));
   const std::uint64_t Limit = RecordLimit("run", A);
   // ioperm's rights survive execve: the client would inherit the port.
   if (I.Io.BackEnd == TBackEndKind::Direct)
-    throw TUsageError("run: --io=direct can't be given to another program (it would inherit the port's I/O "
-                      "rights); use --io=ppdev for a real port, or the simulated port");
+    throw TUsageError(MessageText<TMessage::RunNoDirect>());
   // The client runs on the simulated port unless it is asked for hardware.
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
   if (I.Io.BackEnd != TBackEndKind::Sim)
-    throw TUsageError("run: only the simulated port is served to a preloaded program; for a real port use "
-                      "dalvoctl --io=ppdev device (a CUSE node in front of it)");
+    throw TUsageError(MessageText<TMessage::RunSimOnly>());
   if (!I.Io.Maps.empty() || !I.Io.IoLog.empty())
-    throw TUsageError("run: --map and --io-log don't reach a preloaded program; --record keeps every access");
+    throw TUsageError(MessageText<TMessage::RunNoMapLog>());
   const std::string Library = PreloadLibrary();
   Record = Absolute(Record);
   if (!Record.empty()) CheckRecordPath("run", Record);
@@ -156,7 +162,7 @@ int RunRun(TInvocation& I, const TArguments& A) {
   Setup.DevicePath = As;
   Setup.Record = Recorder.get();
   TRunServer Server(Setup);
-  std::fprintf(I.Err, "dalvoctl: %s serves %s\n", Port.Name.c_str(), As.c_str());
+  PrintLines(I.Err, MessageText<TMessage::RunServes>(Port.Name, As));
   CatchStopSignals();
   Server.Start();
   // Daemons the program starts stay this process's children, to be waited for.
@@ -172,7 +178,7 @@ int RunRun(TInvocation& I, const TArguments& A) {
       if (Forwarded++ == 0) {
         ::kill(Main, LastStopSignal());
       } else {
-        PrintError(I.Err, "run: stopped before " + A.Operands[0] + " ended; the record holds everything until now");
+        PrintError(I.Err, MessageText<TMessage::RunStoppedEarly>(A.Operands[0]));
         MainWait = (128 + LastStopSignal()) << 8;
         break;
       }
@@ -182,9 +188,9 @@ int RunRun(TInvocation& I, const TArguments& A) {
   // What it left behind (a daemon, which may open the device only later)
   // is served until it ends too, or until a stop signal.
   if (StopsCaught() <= Forwarded && (Server.Holders() > 0 || HasChildren())) {
-    const std::string Holding = Server.Holders() > 0 ? " (" + Server.HolderPids() + " hold " + As + ")" : "";
-    PrintError(I.Err, "run: " + A.Operands[0] + " has ended; serving the processes it left until they end" + Holding +
-                          " (Ctrl-C stops)");
+    PrintError(I.Err, Server.Holders() > 0
+                          ? MessageText<TMessage::RunServingHolders>(A.Operands[0], Server.HolderPids(), As)
+                          : MessageText<TMessage::RunServingLeft>(A.Operands[0]));
     const int Stops = StopsCaught();
     while ((Server.Holders() > 0 || HasChildren()) && StopsCaught() == Stops) {
       Reap(Main, MainWait);
@@ -193,8 +199,7 @@ int RunRun(TInvocation& I, const TArguments& A) {
   }
   Reap(Main, MainWait);
   if (HasChildren() || Server.Holders() > 0)
-    PrintError(I.Err, "run: leaving the processes " + A.Operands[0] + " started running; they reach " + As +
-                          " no more");
+    PrintError(I.Err, MessageText<TMessage::RunLeaving>(A.Operands[0], As));
   Server.Stop();
   if (Recorder) Recorder->Close();
   return StatusOf(MainWait);

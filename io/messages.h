@@ -126,6 +126,119 @@ enum class TMessage {
   // Reading the data lines.
   NoModesShown,
   NoTristate,
+  // dalvoctl's help texts.
+  DalvoctlUsage,
+  CommandHelp,
+  GlobalOptionsHelp,
+  GetUsage,
+  SetUsage,
+  MonitorUsage,
+  PortsUsage,
+  CaptureUsage,
+  RunUsage,
+  DeviceUsage,
+  // Each command's line in dalvoctl --help.
+  GetSummary,
+  SetSummary,
+  MonitorSummary,
+  PortsSummary,
+  CaptureSummary,
+  RunSummary,
+  DeviceSummary,
+  // dalvoctl's command line.
+  CommandNeeded,
+  UnknownCommand,
+  ListNext,
+  ListLast,
+  GetNamesNumeric,
+  GetInputRefused,
+  PortsNoArguments,
+  // dalvoctl ports: the reasons in its listing (its fields stay as scripts read them).
+  PortsNoKernelPort,
+  PortsPermissionDenied,
+  PortsUsbAdapter,
+  // dalvoctl run.
+  RunNoFolder,
+  PreloadSelfUnknown,
+  PreloadMissing,
+  RunCannotStart,
+  RunCannotExec,
+  RunServes,
+  RunNeedsCommand,
+  RunAsNotAbsolute,
+  RunRecordNeedsName,
+  RunRecordFormat,
+  RunNoDirect,
+  RunSimOnly,
+  RunNoMapLog,
+  RunStoppedEarly,
+  RunServingLeft,
+  RunServingHolders,
+  RunLeaving,
+  // dalvoctl device.
+  DeviceNameLength,
+  DeviceNameChars,
+  DeviceNameKernel,
+  DeviceNoUser,
+  DeviceBoundingSet,
+  DeviceNoNewPrivileges,
+  DeviceBecomeUser,
+  DeviceOneName,
+  DeviceNameOrParport,
+  DeviceNoGroup,
+  DeviceMode,
+  DeviceNoDirect,
+  DeviceServes,
+  // The virtual port: the run's server, the preload library in a client, the CUSE device.
+  UnknownError,
+  OutOfMemory,
+  VportSocketNameTooLong,
+  VportSimPathTooLong,
+  VportDevicePathTooLong,
+  VportSharedMakeFailed,
+  VportSharedMapFailed,
+  VportSocketFailed,
+  VportEventfdFailed,
+  VportSharedOpenFailed,
+  VportSharedForeign,
+  VportSharedVersion,
+  VportServerEnded,
+  CuseFault,
+  CuseFaultQuiet,
+  CuseOpenFailed,
+  CuseNotRegistered,
+  CuseNotRegisteredWhy,
+  CuseNoNode,
+  CuseNodeOwnership,
+  CuseNoFreeParport,
+  // The pin record of the virtual port's clients.
+  RecordNeedsFormat,
+  RecordStopped,
+  RecordGoesOn,
+  RecordLimitReached,
+  RecordEndedEarly,
+  Bytes,
+  RecordNoun,
+  RecordOption,
+  RecordAgain,
+  // Writing a capture or a record to its file.
+  CaptureNoun,
+  CaptureAgain,
+  StandardOutput,
+  CantWriteFile,
+  CantWriteFileChoose,
+  CantWriteFileOrStandardOutput,
+  WritingFailed,
+  OutputIncomplete,
+  OutputIncompleteChoose,
+  NothingKept,
+  NothingKeptChoose,
+  CutBack,
+  CutBackChoose,
+  CloseFailed,
+  CloseFailedChoose,
+  // dalvoctl capture.
+  OutputOption,
 };
 
 struct TMessageEntry {
@@ -297,6 +410,288 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                       "to input (load parport_pc so that /proc/sys/dev/parport shows them)")},
   {TMessage::NoTristate, DALVO_MESSAGE("direction", "this port's modes (%1) do not list TRISTATE: its data lines can't be read as inputs "
                                                     "(set the port to PS/2, EPP or ECP in the BIOS setup, then reload parport_pc)")},
+
+  // %1: a line per command; %2: the global options.
+  {TMessage::DalvoctlUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "Drive and watch the pins of a PC parallel port from the shell.\n"
+    "\n"
+    "Commands:\n"
+    "%1\n"
+    "Global options:\n"
+    "%2  -h, --help       show this text (dalvoctl COMMAND --help: that command's)\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the port can't be used (the message says why), 2 a wrong command line.\n")},
+  // A command's --help: its text, then the global options.
+  {TMessage::CommandHelp, DALVO_MESSAGE("help",
+    "%1\n"
+    "Global options:\n"
+    "%2")},
+  {TMessage::GlobalOptionsHelp, DALVO_MESSAGE("help",
+    "  --io=auto|ppdev|direct|sim[@NAME][:ADDRESSES]\n"
+    "                   how the port is reached (default auto: ppdev, else direct).\n"
+    "                   sim is the simulated port that every Dalvo program of the\n"
+    "                   user shares; sim@NAME a private one of that name\n"
+    "  -P, --port=PORT  0x378, LPT1 to LPT3, /dev/parportN, or a card's base address\n"
+    "                   (default: the first standard port the kernel knows, else 0x378)\n"
+    "  --map=CANDIDATE=TARGET\n"
+    "                   a card or ppdev device stands in for a standard address\n"
+    "  --exclusive      ppdev: take the port exclusively (PPEXCL)\n"
+    "  --any-address    root only: let direct port I/O reach an address that nothing\n"
+    "                   shows to be a parallel port\n"
+    "  --io-log=FILE    append every register access to FILE\n")},
+  {TMessage::GetUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl get [OPTIONS] [PIN]...\n"
+    "Print the levels of the pins (all 17 when none is named): 10=1 11=0 ...\n"
+    "A pin is its connector number (1 to 17) or its signal name (nAck, D0, ...).\n"
+    "Nothing is written to the port.\n"
+    "\n"
+    "  --names          signal names instead of pin numbers: nAck=1\n"
+    "  --numeric        bare levels: 1 0 1\n"
+    "  -a, --as-is      the raw register bits, hardware inversions left in\n"
+    "  --input          read the data pins as inputs (ports whose modes list\n"
+    "                   TRISTATE); the direction is put back afterwards\n"
+    "  -h, --help       show this text\n")},
+  {TMessage::SetUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl set [OPTIONS] PIN=VALUE...\n"
+    "Drive output pins (1 to 9, 14, 16, 17); the other pins keep their levels,\n"
+    "also while other programs drive them.\n"
+    "VALUE: 1/0, high/low, on/off, true/false. Holds until SIGINT, SIGTERM or SIGHUP.\n"
+    "\n"
+    "  -p, --hold-period=PERIOD     hold that long, then exit\n"
+    "  -t, --toggle=PERIOD[,PERIOD]...\n"
+    "                               toggle the pins after each period in turn; the\n"
+    "                               list repeats, unless its last period is 0: then exit\n"
+    "  -i, --interactive            read commands: get, set, toggle, sleep, help, exit\n"
+    "  --on-exit=keep|restore|low   what the pins set keep at exit: as set (default),\n"
+    "                               their levels found at start, or low\n"
+    "  -h, --help                   show this text\n"
+    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (20ms, 1s).\n")},
+  {TMessage::MonitorUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl monitor [OPTIONS] [PIN]...\n"
+    "Print one line per edge on the pins named (default the inputs 10, 11, 12, 13, 15):\n"
+    "<seconds>.<nanoseconds>\\t<rising|falling>\\t\"<name>\", on the monotonic clock.\n"
+    "Outputs (1 to 9, 14, 16, 17) are watched by reading back their registers, on the\n"
+    "simulated port and through direct I/O (not through ppdev). The pins are polled;\n"
+    "a pulse shorter than a period may be missed, but on nAck where the port has an\n"
+    "IRQ (ppdev): its interrupt is waited on, and edges that came too close together\n"
+    "are said on stderr. Nothing is written to the port. At SIGINT, SIGTERM or SIGHUP\n"
+    "the polling period achieved is printed on stderr.\n"
+    "\n"
+    "  -e, --edges=rising|falling|both  which edges to print (default both)\n"
+    "  -n, --num-events=N          exit after N edges\n"
+    "  --idle-timeout=PERIOD       exit after PERIOD with no edge\n"
+    "  -p, --debounce-period=PERIOD  a new level counts once it held this long\n"
+    "  -F, --format=FORMAT         %S seconds, %e 1 rising/2 falling, %E rising/falling,\n"
+    "                              %l name, %o pin, %%; \\t \\n escapes\n"
+    "  -I, --initial-state         first print each pin's level (%E high/low, %e 1/0)\n"
+    "  -q, --quiet                 print no edges (with -n: wait for them)\n"
+    "  --period=PERIOD             the polling period (default 1ms)\n"
+    "  -a, --as-is                 raw register bits, hardware inversions left in\n"
+    "  -h, --help                  show this text\n"
+    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m.\n")},
+  {TMessage::PortsUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl ports\n"
+    "List the parallel ports the kernel knows: device, base address, modes, IRQ, the\n"
+    "driver that holds it and whether you may open it; whether direct port I/O is\n"
+    "available, and why not; any USB printer adapter. Nothing is opened or written.\n")},
+  {TMessage::CaptureUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl capture [OPTIONS] -o FILE\n"
+    "Record the pins into a VCD or CSV file that PulseView, sigrok-cli and GTKWave\n"
+    "open. Levels are the pins' levels, hardware inversions undone. Output pins are\n"
+    "read back from the port's registers, beside the program that drives them: on\n"
+    "the simulated port and through direct port I/O, not through ppdev. Where the\n"
+    "port counts every change (the simulated port), the summary says how many\n"
+    "pulses came and went between two samples, unseen.\n"
+    "Nothing is written to the port (but for --input, which turns the data lines\n"
+    "around and back). SIGINT, SIGTERM or SIGHUP ends the capture early; what was\n"
+    "sampled is written. A file is written as the capture runs, at least every\n"
+    "second, and again whole at the end.\n"
+    "\n"
+    "  -o, --output FILE     FILE.vcd or FILE.csv; - for standard output, with --format\n"
+    "  --format vcd|csv      the format, when the file name does not say it\n"
+    "  --rate RATE           samples per second: 500, 100k, 1M\n"
+    "  --period PERIOD       or the time between samples: 10us, 1ms (a bare number\n"
+    "                        is milliseconds). Default: as fast as the port goes\n"
+    "  --duration PERIOD     the capture's length in time: 5s, 500ms\n"
+    "  --samples N           or in samples: 100000, 100k, 2M. Default: until stopped\n"
+    "  --trigger COND        start at a condition: PIN=0, 1, r (rising), f (falling),\n"
+    "                        e (either edge), joined by commas: 10=f or 11=r,15=1\n"
+    "  --pre PERCENT         share of the capture kept before the trigger: 20%\n"
+    "  --timeout PERIOD      give up when the trigger has not come by then\n"
+    "  --pins PINS           the pins to record, inputs or outputs: 10,11,Busy,2,nStrobe\n"
+    "                        (default: 15 13 12 10 11, and D0 to D7 with --input)\n"
+    "  --input               read the data pins as inputs (ports whose modes list\n"
+    "                        TRISTATE) and record them too; the direction is put back\n"
+    "                        afterwards\n"
+    "  --memory SIZE         the most memory the changes may take: 64k to 1G and more,\n"
+    "                        256M by default\n"
+    "  -q, --quiet           no progress and no summary\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (10us, 5s).\n")},
+  {TMessage::RunUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...\n"
+    "Run a ppdev program on the simulated parallel port: its opens of PATH (default\n"
+    "/dev/parport0) reach the port, with no privilege. The program must be\n"
+    "dynamically linked. Every process it starts is served and recorded; dalvoctl\n"
+    "waits for those that still hold the device when it ends, passes SIGINT,\n"
+    "SIGTERM and SIGHUP on to it, and exits with its status.\n"
+    "\n"
+    "  --as PATH        the device path the program opens (default /dev/parport0)\n"
+    "  --record FILE    record every pin the program drives and every status value it\n"
+    "                   reads, with times, into FILE.vcd or FILE.csv\n"
+    "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"
+    "                   for no limit (default 256M); the program goes on\n"
+    "  -h, --help       show this text\n")},
+  {TMessage::DeviceUsage, DALVO_MESSAGE("help",
+    "Usage: dalvoctl device [OPTIONS] [NAME]\n"
+    "Serve the virtual parallel port as the device node /dev/NAME (default\n"
+    "/dev/dalvo-parport) through CUSE, until SIGINT or SIGTERM. Prints the node's\n"
+    "path. Needs root (or access to /dev/cuse) and the cuse module; the node is given\n"
+    "to its group, then every privilege is dropped before the first request. The\n"
+    "port is the simulated one unless --io=ppdev names a real port (a tap: every\n"
+    "access is recorded).\n"
+    "\n"
+    "  --parport        take the first free /dev/parportN (OpenOCD opens no other name)\n"
+    "  --group GROUP    the node's group (default lp)\n"
+    "  --mode MODE      the node's mode, in octal (default 0660)\n"
+    "  --user USER      serve as USER, on USER's simulated port (default: the user who\n"
+    "                   started it; nobody for root)\n"
+    "  --record FILE    record every pin the clients drive and every status value they\n"
+    "                   read, with times, into FILE.vcd or FILE.csv\n"
+    "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"
+    "                   for no limit (default 256M); the clients go on\n"
+    "  -h, --help       show this text\n")},
+
+  {TMessage::GetSummary, DALVO_MESSAGE("help", "print the levels of pins")},
+  {TMessage::SetSummary, DALVO_MESSAGE("help", "drive output pins, and hold, toggle or take commands")},
+  {TMessage::MonitorSummary, DALVO_MESSAGE("help", "print the edges on pins")},
+  {TMessage::PortsSummary, DALVO_MESSAGE("help", "list the parallel ports and how they can be reached")},
+  {TMessage::CaptureSummary, DALVO_MESSAGE("help", "record the pins into a VCD or CSV file")},
+  {TMessage::RunSummary, DALVO_MESSAGE("help", "run a ppdev program on the virtual parallel port, and record its pins")},
+  {TMessage::DeviceSummary, DALVO_MESSAGE("help", "serve the virtual parallel port as a device node (CUSE)")},
+
+  {TMessage::CommandNeeded, DALVO_MESSAGE("dalvoctl", "a command is needed: %1 (dalvoctl --help lists them)")},
+  {TMessage::UnknownCommand, DALVO_MESSAGE("dalvoctl", "unknown command '%1' (dalvoctl --help lists them)")},
+  // A list: items joined by ListNext, the last by ListLast.
+  {TMessage::ListNext, DALVO_MESSAGE("dalvoctl", "%1, %2")},
+  {TMessage::ListLast, DALVO_MESSAGE("dalvoctl", "%1 or %2")},
+  {TMessage::GetNamesNumeric, DALVO_MESSAGE("dalvoctl", "get: --names and --numeric exclude each other")},
+  {TMessage::GetInputRefused, DALVO_MESSAGE("dalvoctl", "get --input: %1")},
+  {TMessage::PortsNoArguments, DALVO_MESSAGE("dalvoctl", "ports takes no arguments")},
+
+  {TMessage::PortsNoKernelPort, DALVO_MESSAGE("ports", "no parallel port known to the kernel (no card, or parport_pc not "
+                                                       "loaded: sudo modprobe parport_pc)")},
+  {TMessage::PortsPermissionDenied, DALVO_MESSAGE("ports", "permission denied (join group lp: sudo adduser $USER lp, then "
+                                                           "log in again)")},
+  {TMessage::PortsUsbAdapter, DALVO_MESSAGE("ports", "USB printer adapter: no pin access at all (these pass print jobs only)")},
+
+  {TMessage::RunNoFolder, DALVO_MESSAGE("run", "run: can't tell the current folder for %1")},
+  {TMessage::PreloadSelfUnknown, DALVO_MESSAGE("run", "can't find dalvoctl's own file to find the preload library beside it")},
+  {TMessage::PreloadMissing, DALVO_MESSAGE("run", "the preload library libdalvo_preload.so is missing beside %1; install "
+                                                  "Dalvo again (make install, or its package)")},
+  {TMessage::RunCannotStart, DALVO_MESSAGE("run", "can't start %1: %2")},
+  {TMessage::RunCannotExec, DALVO_MESSAGE("run", "can't run %1: %2")},
+  {TMessage::RunServes, DALVO_MESSAGE("run", "%1 serves %2")},
+  {TMessage::RunNeedsCommand, DALVO_MESSAGE("run", "run: a command to run is needed: dalvoctl run -- COMMAND [ARGUMENTS]")},
+  {TMessage::RunAsNotAbsolute, DALVO_MESSAGE("run", "run: --as needs an absolute device path, such as /dev/parport0")},
+  {TMessage::RunRecordNeedsName, DALVO_MESSAGE("run", "run: --record needs a file name ending in .vcd or .csv")},
+  {TMessage::RunRecordFormat, DALVO_MESSAGE("run", "run: --record %1: give a file ending in .vcd or .csv, which says its "
+                                                   "format")},
+  {TMessage::RunNoDirect, DALVO_MESSAGE("run", "run: --io=direct can't be given to another program (it would inherit the "
+                                               "port's I/O rights); use --io=ppdev for a real port, or the simulated port")},
+  {TMessage::RunSimOnly, DALVO_MESSAGE("run", "run: only the simulated port is served to a preloaded program; for a real "
+                                              "port use dalvoctl --io=ppdev device (a CUSE node in front of it)")},
+  {TMessage::RunNoMapLog, DALVO_MESSAGE("run", "run: --map and --io-log don't reach a preloaded program; --record keeps "
+                                               "every access")},
+  {TMessage::RunStoppedEarly, DALVO_MESSAGE("run", "run: stopped before %1 ended; the record holds everything until now")},
+  {TMessage::RunServingLeft, DALVO_MESSAGE("run", "run: %1 has ended; serving the processes it left until they end (Ctrl-C "
+                                                  "stops)")},
+  {TMessage::RunServingHolders, DALVO_MESSAGE("run", "run: %1 has ended; serving the processes it left until they end (%2 "
+                                                     "hold %3) (Ctrl-C stops)")},
+  {TMessage::RunLeaving, DALVO_MESSAGE("run", "run: leaving the processes %1 started running; they reach %2 no more")},
+
+  {TMessage::DeviceNameLength, DALVO_MESSAGE("device", "device: the name needs 1 to 32 characters")},
+  {TMessage::DeviceNameChars, DALVO_MESSAGE("device", "device: '%1' is not a node name: use letters, digits, '-' and '_'")},
+  {TMessage::DeviceNameKernel, DALVO_MESSAGE("device", "device: %1 is the kernel's kind of name; --parport takes a free one")},
+  {TMessage::DeviceNoUser, DALVO_MESSAGE("device", "device: there is no user '%1'")},
+  {TMessage::DeviceBoundingSet, DALVO_MESSAGE("device", "can't drop capability %1 from the bounding set: %2")},
+  {TMessage::DeviceNoNewPrivileges, DALVO_MESSAGE("device", "can't bar new privileges: %1")},
+  {TMessage::DeviceBecomeUser, DALVO_MESSAGE("device", "can't become the user %1: %2")},
+  {TMessage::DeviceOneName, DALVO_MESSAGE("device", "device: one name at most")},
+  {TMessage::DeviceNameOrParport, DALVO_MESSAGE("device", "device: give a name or --parport, not both")},
+  {TMessage::DeviceNoGroup, DALVO_MESSAGE("device", "device: there is no group '%1' (--group names the node's group)")},
+  {TMessage::DeviceMode, DALVO_MESSAGE("device", "device: --mode takes an octal mode without execute bits, such as 0660")},
+  {TMessage::DeviceNoDirect, DALVO_MESSAGE("device", "device: --io=direct is not served here; use --io=ppdev for a real port")},
+  {TMessage::DeviceServes, DALVO_MESSAGE("device", "%1 serves %2 as %3")},
+
+  {TMessage::UnknownError, DALVO_MESSAGE("vport", "an unknown error")},
+  {TMessage::OutOfMemory, DALVO_MESSAGE("vport", "out of memory")},
+  {TMessage::VportSocketNameTooLong, DALVO_MESSAGE("vport", "the socket name %1 is too long for the virtual port")},
+  {TMessage::VportSimPathTooLong, DALVO_MESSAGE("vport", "the simulated port's file %1 is too long for the virtual port")},
+  {TMessage::VportDevicePathTooLong, DALVO_MESSAGE("vport", "the device path %1 is too long for the virtual port")},
+  {TMessage::VportSharedMakeFailed, DALVO_MESSAGE("vport", "can't make the virtual port's shared memory: %1")},
+  {TMessage::VportSharedMapFailed, DALVO_MESSAGE("vport", "can't map the virtual port's shared memory: %1")},
+  {TMessage::VportSocketFailed, DALVO_MESSAGE("vport", "can't make the virtual port's socket: %1")},
+  {TMessage::VportEventfdFailed, DALVO_MESSAGE("vport", "can't make an eventfd: %1")},
+  {TMessage::VportSharedOpenFailed, DALVO_MESSAGE("vport", "can't open the virtual port's shared memory %1: %2; has the "
+                                                           "dalvoctl run that serves it ended?")},
+  {TMessage::VportSharedForeign, DALVO_MESSAGE("vport", "the virtual port's shared memory %1 is not a dalvoctl run's")},
+  {TMessage::VportSharedVersion, DALVO_MESSAGE("vport", "the virtual port's shared memory belongs to another version of Dalvo")},
+  {TMessage::VportServerEnded, DALVO_MESSAGE("vport", "the dalvoctl run that served it has ended")},
+  // A fault in one request: the device serves the next.
+  {TMessage::CuseFault, DALVO_MESSAGE("vport", "device: %1; the request that met it failed with %2, the device goes on")},
+  {TMessage::CuseFaultQuiet, DALVO_MESSAGE("vport", "device: %1; the device goes on")},
+  {TMessage::CuseOpenFailed, DALVO_MESSAGE("vport", "can't create %1: /dev/cuse could not be opened. Load the cuse module "
+                                                    "(sudo modprobe cuse) and run this as root")},
+  {TMessage::CuseNotRegistered, DALVO_MESSAGE("vport", "the kernel did not register %1")},
+  {TMessage::CuseNotRegisteredWhy, DALVO_MESSAGE("vport", "the kernel did not register %1: %2")},
+  {TMessage::CuseNoNode, DALVO_MESSAGE("vport", "%1 did not appear as the device's node (is devtmpfs mounted on /dev?)")},
+  {TMessage::CuseNodeOwnership, DALVO_MESSAGE("vport", "can't give %1 its group and mode: %2")},
+  {TMessage::CuseNoFreeParport, DALVO_MESSAGE("vport", "every /dev/parport0 to /dev/parport63 is taken; give the device a "
+                                                       "name of its own")},
+
+  {TMessage::RecordNeedsFormat, DALVO_MESSAGE("record", "the record %1 needs a name ending in .vcd or .csv, which says its "
+                                                        "format")},
+  {TMessage::RecordStopped, DALVO_MESSAGE("record", "the record %1 stopped: %2")},
+  {TMessage::RecordGoesOn, DALVO_MESSAGE("record", "%1; the program goes on, unrecorded")},
+  {TMessage::RecordLimitReached, DALVO_MESSAGE("record", "the record %1 stopped at its limit of %2 (--record-limit)")},
+  {TMessage::RecordEndedEarly, DALVO_MESSAGE("record", "the record %1 ended early: %2 of the program's %3 register events "
+                                                       "came after it stopped and are not in it")},
+  {TMessage::Bytes, DALVO_MESSAGE("record", "%1 bytes")},
+  // What a failed write of the record names, the option that chose it and what to do again.
+  {TMessage::RecordNoun, DALVO_MESSAGE("record", "the record")},
+  {TMessage::RecordOption, DALVO_MESSAGE("record", "--record FILE")},
+  {TMessage::RecordAgain, DALVO_MESSAGE("record", "record again")},
+
+  // The library's own words: they name no option.
+  {TMessage::CaptureNoun, DALVO_MESSAGE("output", "the capture")},
+  {TMessage::CaptureAgain, DALVO_MESSAGE("output", "capture again")},
+  {TMessage::StandardOutput, DALVO_MESSAGE("output", "standard output")},
+  // The ...Choose forms name the option that chose the file (TFileAdvice), the others none.
+  {TMessage::CantWriteFile, DALVO_MESSAGE("output", "can't write %1: %2; give a file in a folder you may write to")},
+  {TMessage::CantWriteFileChoose, DALVO_MESSAGE("output", "can't write %1: %2; give a file in a folder you may write to (%3)")},
+  {TMessage::CantWriteFileOrStandardOutput, DALVO_MESSAGE("output", "can't write %1: %2; give a file in a folder you may "
+                                                                    "write to (%3), or %4 for standard output")},
+  {TMessage::WritingFailed, DALVO_MESSAGE("output", "writing %1 failed: %2")},
+  {TMessage::OutputIncomplete, DALVO_MESSAGE("output", "%1; the output is incomplete. Write to a file with room for it")},
+  {TMessage::OutputIncompleteChoose, DALVO_MESSAGE("output", "%1; the output is incomplete. Write to a file with room for it "
+                                                             "(%2)")},
+  {TMessage::NothingKept, DALVO_MESSAGE("output", "%1; nothing could be kept. Free some space, or write to another disk")},
+  {TMessage::NothingKeptChoose, DALVO_MESSAGE("output", "%1; nothing could be kept. Free some space, or write to another "
+                                                        "disk (%2)")},
+  {TMessage::CutBack, DALVO_MESSAGE("output", "%1; the file is cut back to a valid one of %2 bytes, holding %3's first %4. "
+                                              "Free some space, or write to another disk, and %5")},
+  {TMessage::CutBackChoose, DALVO_MESSAGE("output", "%1; the file is cut back to a valid one of %2 bytes, holding %3's first "
+                                                    "%4. Free some space, or write to another disk (%5), and %6")},
+  {TMessage::CloseFailed, DALVO_MESSAGE("output", "closing %1 failed: %2; the file may be incomplete. Write to a local disk "
+                                                  "with room for it")},
+  {TMessage::CloseFailedChoose, DALVO_MESSAGE("output", "closing %1 failed: %2; the file may be incomplete. Write to a local "
+                                                        "disk with room for it (%3)")},
+
+  {TMessage::OutputOption, DALVO_MESSAGE("capture", "-o FILE")},
 };
 // clang-format on
 

@@ -712,13 +712,30 @@ TEST(Writers, FileOnTheWayIsValidAtEveryFlushAndHasEveryChange) {
   std::filesystem::remove_all(Dir);
 }
 
+// The library names no option of any program: the one whose command line
+// chose the file gives its own, and its way to standard output if it has one.
 TEST(Writers, UnwritableFileIsRefusedWithWhatToDo) {
-  try {
-    TOutputFile File("/nonexistent-folder/capture.vcd");
-    FAIL() << "opened";
-  } catch (const Exception& E) {
-    EXPECT_THAT(E.what(), HasSubstr("can't write /nonexistent-folder/capture.vcd"));
-    EXPECT_THAT(E.what(), HasSubstr("-o"));
+  const struct {
+    const char* ChooseFile;
+    const char* StandardOutput;
+    const char* Ends;
+  } Rows[] = {
+      {"", "", "; give a file in a folder you may write to"},
+      {"--record FILE", "", "; give a file in a folder you may write to (--record FILE)"},
+      {"-o FILE", "-o -", "; give a file in a folder you may write to (-o FILE), or -o - for standard output"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Ends);
+    TFileAdvice Advice;
+    Advice.ChooseFile = Row.ChooseFile;
+    Advice.StandardOutput = Row.StandardOutput;
+    try {
+      TOutputFile File("/nonexistent-folder/capture.vcd", Advice);
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& E) {
+      EXPECT_THAT(E.what(), ::testing::StartsWith("can't write /nonexistent-folder/capture.vcd: "));
+      EXPECT_THAT(E.what(), ::testing::EndsWith(Row.Ends));
+    }
   }
 }
 

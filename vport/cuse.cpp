@@ -40,7 +40,9 @@
 #include "clock.h"
 #include "engine.h"
 #include "error.h"
+#include "messages.h"
 #include "recorder.h"
+#include "say.h"
 
 namespace {
 
@@ -161,14 +163,23 @@ struct TCuseDevice::TState {
       Work();
       return 0;
     } catch (const std::bad_alloc&) {
-      Fault("out of memory", Request ? ENOMEM : 0);
+      Fault(TMessage::OutOfMemory, Request ? ENOMEM : 0);
       return ENOMEM;
     } catch (const std::exception& E) {
       Fault(E.what(), Request ? EIO : 0);
       return EIO;
     } catch (...) {
-      Fault("an unknown error", Request ? EIO : 0);
+      Fault(TMessage::UnknownError, Request ? EIO : 0);
       return EIO;
+    }
+  }
+
+  // A fault the table names: made here, where nothing it throws gets out.
+  void Fault(TMessage What, int Errno) noexcept {
+    try {
+      Fault(FillMessage(What, {}).c_str(), Errno);
+    } catch (...) {
+      // Out of memory for the message too: the request still gets its errno.
     }
   }
 
@@ -179,11 +190,10 @@ struct TCuseDevice::TState {
       std::lock_guard Lock(FaultMutex);
       if (LastFault == What) return;
       LastFault = What;
-      const std::string Line = std::string("device: ") + What +
-                               (Errno ? std::string("; the request that met it failed with ") + std::strerror(Errno) + "," : ";") +
-                               " the device goes on";
+      const std::string Line = Errno ? MessageText<TMessage::CuseFault>(What, std::strerror(Errno))
+                                     : MessageText<TMessage::CuseFaultQuiet>(What);
       if (Say) Say(Line);
-      else std::fprintf(stderr, "dalvoctl: %s\n", Line.c_str());
+      else PrintLines(stderr, Line);
     } catch (...) {
       // Nothing left to tell it with; the request still gets its errno.
     }
@@ -506,8 +516,7 @@ void TCuseDevice::Create() {
   int Multithreaded = 0;
   State->Session = cuse_lowlevel_setup(2, const_cast<char**>(Argv), &Info, &Ops, &Multithreaded, State.get());
   if (!State->Session)
-    throw Exception("can't create " + Path() +
-                    ": /dev/cuse could not be opened. Load the cuse module (sudo modprobe cuse) and run this as root");
+    throw Exception(MessageText<TMessage::CuseOpenFailed>(Path()));
   // The first request is the kernel's INIT; the node exists once it is
   // answered. Nothing else is read before the caller has dropped privileges.
   fuse_buf Buf{};
@@ -516,7 +525,8 @@ void TCuseDevice::Create() {
     if (R == -EINTR) continue;
     if (R <= 0) {
       std::free(Buf.mem);
-      throw Exception("the kernel did not register " + Path() + (R < 0 ? std::string(": ") + std::strerror(-R) : ""));
+      throw Exception(R < 0 ? MessageText<TMessage::CuseNotRegisteredWhy>(Path(), std::strerror(-R))
+                            : MessageText<TMessage::CuseNotRegistered>(Path()));
     }
     fuse_session_process_buf(State->Session, &Buf);
   }
@@ -534,9 +544,9 @@ void TCuseDevice::Create() {
   }
   const std::string Have = std::to_string(::major(St.st_rdev)) + ":" + std::to_string(::minor(St.st_rdev));
   if (!S_ISCHR(St.st_mode) || (!Numbers.empty() && Numbers != Have))
-    throw Exception(Path() + " did not appear as the device's node (is devtmpfs mounted on /dev?)");
+    throw Exception(MessageText<TMessage::CuseNoNode>(Path()));
   if (::lchown(Path().c_str(), static_cast<uid_t>(-1), Config.Group) != 0 || ::chmod(Path().c_str(), Config.Mode) != 0)
-    throw Exception("can't give " + Path() + " its group and mode: " + std::strerror(errno));
+    throw Exception(MessageText<TMessage::CuseNodeOwnership>(Path(), std::strerror(errno)));
 }
 
 void TCuseDevice::Serve(TVirtualPort& Port, TRecorder* Record) {
@@ -586,5 +596,5 @@ std::string FreeParportName() {
         ::lstat(("/sys/class/cuse/" + Name).c_str(), &St) != 0)
       return Name;
   }
-  throw Exception("every /dev/parport0 to /dev/parport63 is taken; give the device a name of its own");
+  throw Exception(MessageText<TMessage::CuseNoFreeParport>());
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "error.h"
+#include "messages.h"
+#include "say.h"
 #include "writers.h"
 
 namespace {
@@ -38,11 +40,13 @@ TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t 
       StartNs(Start),
       Limit(TextLimit) {
   const std::string Format = FormatOfPath(Path);
-  if (Format.empty())
-    throw Exception("the record " + Path + " needs a name ending in .vcd or .csv, which says its format");
+  if (Format.empty()) throw Exception(MessageText<TMessage::RecordNeedsFormat>(Path));
   Vcd = Format == "vcd";
-  File = std::make_unique<TOutputFile>(Path);
-  File->Advise("the record", "--record FILE", "record again");
+  TFileAdvice Advice;  // no standard output: the record is a file
+  Advice.What = MessageText<TMessage::RecordNoun>();
+  Advice.DoAgain = MessageText<TMessage::RecordAgain>();
+  Advice.ChooseFile = MessageText<TMessage::RecordOption>();
+  File = std::make_unique<TOutputFile>(Path, std::move(Advice));
   std::string& B = Buffer;
   if (Vcd) {
     const std::string Note = "every register write of the client and every status value it read";
@@ -60,7 +64,7 @@ TPinRecord::~TPinRecord() {
   try {
     Close();
   } catch (const Exception& E) {
-    std::fprintf(stderr, "dalvo: %s\n", E.what());
+    PrintLines(stderr, E.what());
   }
 }
 

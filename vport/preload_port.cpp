@@ -33,10 +33,13 @@
 #include <memory>
 #include <string>
 
+#include "catalog.h"
 #include "clock.h"
 #include "engine.h"
 #include "preload_fds.h"
+#include "messages.h"
 #include "preload_libc.h"
+#include "say.h"
 #include "shared.h"
 #include "sim.h"
 
@@ -114,17 +117,16 @@ struct TRun {
 TRun* Run = nullptr;        // null: not under dalvoctl run (or refused)
 const char* DevicePath = nullptr;
 
-void Say(const char* Text) {
+void Say(const std::string& Text) {
   // One write, no stdio: the client's streams are its own.
-  const std::string Line = std::string("dalvo: ") + Text + "\n";
-  [[maybe_unused]] const ssize_t N = Real().Write(2, Line.data(), Line.size());
+  const std::string Lines = ProgramLines(Text);
+  [[maybe_unused]] const ssize_t N = Real().Write(2, Lines.data(), Lines.size());
 }
 
 bool MapShared(TRun& R, const char* Path) {
   const int Fd = Real().Open(Path, O_RDWR | O_CLOEXEC);
   if (Fd < 0) {
-    R.Why = std::string("can't open the virtual port's shared memory ") + Path + ": " + std::strerror(errno) +
-            "; has the dalvoctl run that serves it ended?";
+    R.Why = MessageText<TMessage::VportSharedOpenFailed>(Path, std::strerror(errno));
     return false;
   }
   struct stat St{};
@@ -133,12 +135,12 @@ bool MapShared(TRun& R, const char* Path) {
     Map = ::mmap(nullptr, sizeof(TRunShared), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
   Real().Close(Fd);
   if (Map == MAP_FAILED) {
-    R.Why = std::string("the virtual port's shared memory ") + Path + " is not a dalvoctl run's";
+    R.Why = MessageText<TMessage::VportSharedForeign>(Path);
     return false;
   }
   R.Shared = static_cast<TRunShared*>(Map);
   if (R.Shared->Magic != RunSharedMagic || R.Shared->Version != RunSharedVersion) {
-    R.Why = "the virtual port's shared memory belongs to another version of Dalvo";
+    R.Why = MessageText<TMessage::VportSharedVersion>();
     return false;
   }
   return true;
@@ -173,6 +175,9 @@ __attribute__((constructor)) void Start() {
   if (::getauxval(AT_SECURE)) return;
   const char* Path = std::getenv("DALVO_VPORT_SHARED");
   if (!Path || !*Path) return;
+  // What this library says, it says as dalvo, in the client's language.
+  SetProgramName("dalvo");
+  InstallUserLanguage();
   auto* R = new TRun;
   try {
     if (MapShared(*R, Path)) {
@@ -203,11 +208,26 @@ __attribute__((constructor)) void Start() {
 bool IsDevice(const char* Path) { return Run && Path && DevicePath && std::strcmp(Path, DevicePath) == 0; }
 
 namespace {
-// Fails the open, saying why once.
-int Refuse(const std::string& Why, int Error) {
-  if (!Run->Said.exchange(true)) Say((std::string(DevicePath) + ": " + Why).c_str());
+// Fails the open, saying why once; without the memory to say it, silently.
+int Refuse(const char* Why, int Error) noexcept {
+  if (!Run->Said.exchange(true)) {
+    try {
+      Say(MessageText<TMessage::DeviceError>(DevicePath, Why));
+    } catch (...) {
+      // The open fails all the same.
+    }
+  }
   errno = Error;
   return -1;
+}
+
+int Refuse(TMessage Why, int Error) noexcept {
+  try {
+    return Refuse(FillMessage(Why, {}).c_str(), Error);
+  } catch (...) {
+    errno = Error;
+    return -1;
+  }
 }
 
 }  // namespace
@@ -216,7 +236,7 @@ int Refuse(const std::string& Why, int Error) {
 // the slot's address and connected to the server, which takes the
 // description on from there.
 int OpenDevice(int Flags) {
-  if (!Run->Port) return Refuse(Run->Why, ENXIO);
+  if (!Run->Port) return Refuse(Run->Why.c_str(), ENXIO);
   TDeviceCall Call;
   if (Call.Nested) {
     errno = EINTR;
@@ -272,7 +292,7 @@ int OpenDevice(int Flags) {
     const int E = Fd >= MaxFd ? EMFILE : errno;
     Real().Close(Fd);
     Free();
-    if (E == ECONNREFUSED || E == ENOENT) return Refuse("the dalvoctl run that served it has ended", ENXIO);
+    if (E == ECONNREFUSED || E == ENOENT) return Refuse(TMessage::VportServerEnded, ENXIO);
     errno = E;
     return -1;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.h"
+#include "messages.h"
 #include "pinrecord.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 std::string SizeText(std::uint64_t Bytes) {
   if (Bytes >= (1u << 20) && Bytes % (1u << 20) == 0) return std::to_string(Bytes >> 20) + " MiB";
   if (Bytes >= (1u << 10) && Bytes % (1u << 10) == 0) return std::to_string(Bytes >> 10) + " KiB";
-  return std::to_string(Bytes) + " bytes";
+  return MessageText<TMessage::Bytes>(std::to_string(Bytes));
 }
 
 std::string Seconds(std::int64_t Ns) {
@@ -26,7 +27,8 @@ std::string Seconds(std::int64_t Ns) {
   return B;
 }
 
-const char* const GoesOn = "; the program goes on, unrecorded";
+// What the user is told when the record stops while the program goes on.
+std::string GoesOn(const std::string& Line) { return MessageText<TMessage::RecordGoesOn>(Line); }
 
 }  // namespace
 
@@ -50,7 +52,7 @@ std::string TRecorder::Failure(const std::string& Why) {
     }
     Record.reset();
   }
-  return "the record " + Name + " stopped: " + Why;
+  return MessageText<TMessage::RecordStopped>(Name, Why);
 }
 
 void TRecorder::Tell(const std::string& Line) noexcept {
@@ -77,7 +79,7 @@ void TRecorder::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeN
         // Full: the file ends before this event, with a note saying why.
         ++Lost;
         Stopped = true;
-        Lines.push_back("the record " + Name + " stopped at its limit of " + SizeText(Limit) + " (--record-limit)" + GoesOn);
+        Lines.push_back(GoesOn(MessageText<TMessage::RecordLimitReached>(Name, SizeText(Limit))));
         const std::string Note = "the record stopped at its limit of " + std::to_string(Limit) +
                                  " bytes (--record-limit) at " + Seconds(TimeNs - StartNs) +
                                  " from its start; the events after that are not in it";
@@ -85,15 +87,15 @@ void TRecorder::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeN
         try {
           Ended->Close(Note, TimeNs);
         } catch (const std::exception& E) {
-          Lines.push_back("the record " + Name + " stopped: " + E.what() + GoesOn);
+          Lines.push_back(GoesOn(MessageText<TMessage::RecordStopped>(Name, E.what())));
         }
       }
     } catch (const std::exception& E) {
       ++Lost;  // the event this write was for is not in the file
-      Lines.push_back(Failure(E.what()) + GoesOn);
+      Lines.push_back(GoesOn(Failure(E.what())));
     } catch (...) {
       ++Lost;
-      Lines.push_back(Failure("an unknown error") + GoesOn);
+      Lines.push_back(GoesOn(Failure(MessageText<TMessage::UnknownError>())));
     }
   }
   for (const std::string& L : Lines) Tell(L);
@@ -108,9 +110,9 @@ void TRecorder::Flush() noexcept {
       Record->Flush();
       return;
     } catch (const std::exception& E) {
-      Line = Failure(E.what()) + GoesOn;
+      Line = GoesOn(Failure(E.what()));
     } catch (...) {
-      Line = Failure("an unknown error") + GoesOn;
+      Line = GoesOn(Failure(MessageText<TMessage::UnknownError>()));
     }
   }
   Tell(Line);
@@ -123,8 +125,7 @@ void TRecorder::Close() noexcept {
     if (Closed) return;
     Closed = true;
     if (Stopped) {
-      Lines.push_back("the record " + Name + " ended early: " + std::to_string(Lost) + " of the program's " +
-                      std::to_string(Count) + " register events came after it stopped and are not in it");
+      Lines.push_back(MessageText<TMessage::RecordEndedEarly>(Name, std::to_string(Lost), std::to_string(Count)));
     } else if (Record) {
       try {
         Record->Close();
@@ -132,7 +133,7 @@ void TRecorder::Close() noexcept {
       } catch (const std::exception& E) {
         Lines.push_back(Failure(E.what()));
       } catch (...) {
-        Lines.push_back(Failure("an unknown error"));
+        Lines.push_back(Failure(MessageText<TMessage::UnknownError>()));
       }
     }
   }

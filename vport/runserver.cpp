@@ -18,15 +18,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "clock.h"
 #include "error.h"
+#include "messages.h"
 #include "recorder.h"
 
 namespace {
@@ -38,8 +41,9 @@ unsigned MinorOf(const std::string& Path) {
   return At + 1 < Path.size() ? static_cast<unsigned>(std::atoi(Path.c_str() + At + 1)) : 0;
 }
 
-void CopyString(char* To, std::size_t Size, const std::string& From, const char* What) {
-  if (From.size() + 1 > Size) throw Exception(std::string("the ") + What + " " + From + " is too long for the virtual port");
+// Refused with TooLong (a message of one part, From) where it does not fit.
+void CopyString(char* To, std::size_t Size, const std::string& From, TMessage TooLong) {
+  if (From.size() + 1 > Size) throw Exception(FillMessage(TooLong, std::array<std::string_view, 1>{From}));
   std::memcpy(To, From.c_str(), From.size() + 1);
 }
 
@@ -49,9 +53,9 @@ TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   for (int& C : Conn) C = -1;
   MemFd = ::memfd_create("dalvo-vport", MFD_CLOEXEC);
   if (MemFd < 0 || ::ftruncate(MemFd, sizeof(TRunShared)) != 0)
-    throw Exception(std::string("can't make the virtual port's shared memory: ") + std::strerror(errno));
+    throw Exception(MessageText<TMessage::VportSharedMakeFailed>(std::strerror(errno)));
   void* Map = ::mmap(nullptr, sizeof(TRunShared), PROT_READ | PROT_WRITE, MAP_SHARED, MemFd, 0);
-  if (Map == MAP_FAILED) throw Exception(std::string("can't map the virtual port's shared memory: ") + std::strerror(errno));
+  if (Map == MAP_FAILED) throw Exception(MessageText<TMessage::VportSharedMapFailed>(std::strerror(errno)));
   Shared = static_cast<TRunShared*>(Map);  // zeroed by ftruncate
   Shared->Magic = RunSharedMagic;
   Shared->Version = RunSharedVersion;
@@ -62,9 +66,9 @@ TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   Shared->Minor = MinorOf(Config.DevicePath);
   std::random_device Random;
   const std::string Address = "dalvo-vport-" + std::to_string(::getpid()) + "-" + std::to_string(Random());
-  CopyString(Shared->Address, sizeof Shared->Address, Address, "socket name");
-  CopyString(Shared->SimPath, sizeof Shared->SimPath, Config.SimPath, "simulated port's file");
-  CopyString(Shared->DevicePath, sizeof Shared->DevicePath, Config.DevicePath, "device path");
+  CopyString(Shared->Address, sizeof Shared->Address, Address, TMessage::VportSocketNameTooLong);
+  CopyString(Shared->SimPath, sizeof Shared->SimPath, Config.SimPath, TMessage::VportSimPathTooLong);
+  CopyString(Shared->DevicePath, sizeof Shared->DevicePath, Config.DevicePath, TMessage::VportDevicePathTooLong);
   TSharedLock::Init(&Shared->Mutex);
   Lock = std::make_unique<TSharedLock>(&Shared->Mutex);
   Sink = std::make_unique<TRingSink>(*Shared);
@@ -81,9 +85,9 @@ TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   std::memcpy(A.sun_path + 1, Address.data(), Address.size());  // abstract: no file
   const auto Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Address.size());
   if (Listen < 0 || ::bind(Listen, reinterpret_cast<sockaddr*>(&A), Length) != 0 || ::listen(Listen, 128) != 0)
-    throw Exception(std::string("can't make the virtual port's socket: ") + std::strerror(errno));
+    throw Exception(MessageText<TMessage::VportSocketFailed>(std::strerror(errno)));
   WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (WakeFd < 0) throw Exception(std::string("can't make an eventfd: ") + std::strerror(errno));
+  if (WakeFd < 0) throw Exception(MessageText<TMessage::VportEventfdFailed>(std::strerror(errno)));
   // The clients open the shared memory through /proc, which needs this
   // process to be dumpable; every privilege is gone by now.
   if (::prctl(PR_GET_DUMPABLE) != 1 && ::geteuid() == ::getuid()) ::prctl(PR_SET_DUMPABLE, 1);
@@ -138,7 +142,7 @@ std::string TRunServer::HolderPids() const {
     ucred Cred{};
     socklen_t Length = sizeof Cred;
     if (Fd >= 0 && ::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Cred, &Length) == 0)
-      Pids += (Pids.empty() ? "" : ", ") + std::to_string(Cred.pid);
+      Pids = Pids.empty() ? std::to_string(Cred.pid) : MessageText<TMessage::ListNext>(Pids, std::to_string(Cred.pid));
   }
   return Pids;
 }

@@ -2,6 +2,99 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>capture</name>
+    <message>
+        <source>-o FILE</source>
+        <translation>-o 文件</translation>
+    </message>
+</context>
+<context>
+    <name>dalvoctl</name>
+    <message>
+        <source>a command is needed: %1 (dalvoctl --help lists them)</source>
+        <translation>需要一个命令：%1（dalvoctl --help 列出它们）</translation>
+    </message>
+    <message>
+        <source>unknown command &apos;%1&apos; (dalvoctl --help lists them)</source>
+        <translation>未知命令 &apos;%1&apos;（dalvoctl --help 列出它们）</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1 或 %2</translation>
+    </message>
+    <message>
+        <source>get: --names and --numeric exclude each other</source>
+        <translation>get：--names 和 --numeric 不能同时使用</translation>
+    </message>
+    <message>
+        <source>get --input: %1</source>
+        <translation>get --input：%1</translation>
+    </message>
+    <message>
+        <source>ports takes no arguments</source>
+        <translation>ports 不带参数</translation>
+    </message>
+</context>
+<context>
+    <name>device</name>
+    <message>
+        <source>device: the name needs 1 to 32 characters</source>
+        <translation>device：名称需要 1 到 32 个字符</translation>
+    </message>
+    <message>
+        <source>device: &apos;%1&apos; is not a node name: use letters, digits, &apos;-&apos; and &apos;_&apos;</source>
+        <translation>device：&apos;%1&apos; 不是节点名称：请使用字母、数字、&apos;-&apos; 和 &apos;_&apos;</translation>
+    </message>
+    <message>
+        <source>device: %1 is the kernel&apos;s kind of name; --parport takes a free one</source>
+        <translation>device：%1 是内核所用的那类名称；--parport 会选一个空闲的</translation>
+    </message>
+    <message>
+        <source>device: there is no user &apos;%1&apos;</source>
+        <translation>device：没有用户 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>can&apos;t drop capability %1 from the bounding set: %2</source>
+        <translation>无法从边界集（bounding set）中去掉能力 %1：%2</translation>
+    </message>
+    <message>
+        <source>can&apos;t bar new privileges: %1</source>
+        <translation>无法禁止获取新特权：%1</translation>
+    </message>
+    <message>
+        <source>can&apos;t become the user %1: %2</source>
+        <translation>无法切换为用户 %1：%2</translation>
+    </message>
+    <message>
+        <source>device: one name at most</source>
+        <translation>device：最多一个名称</translation>
+    </message>
+    <message>
+        <source>device: give a name or --parport, not both</source>
+        <translation>device：请给出名称或 --parport，不要同时给出</translation>
+    </message>
+    <message>
+        <source>device: there is no group &apos;%1&apos; (--group names the node&apos;s group)</source>
+        <translation>device：没有组 &apos;%1&apos;（--group 指定节点的组）</translation>
+    </message>
+    <message>
+        <source>device: --mode takes an octal mode without execute bits, such as 0660</source>
+        <translation>device：--mode 需要不含执行位的八进制模式，例如 0660</translation>
+    </message>
+    <message>
+        <source>device: --io=direct is not served here; use --io=ppdev for a real port</source>
+        <translation>device：这里不提供 --io=direct；真实端口请用 --io=ppdev</translation>
+    </message>
+    <message>
+        <source>%1 serves %2 as %3</source>
+        <translation>%2 已接到此端口，以 %3 的身份提供服务：%1</translation>
+    </message>
+</context>
+<context>
     <name>direct</name>
     <message>
         <source>kernel lockdown (%1, Secure Boot) refuses port I/O even to root; use ppdev instead</source>
@@ -81,6 +174,351 @@
     <message>
         <source>this port&apos;s modes (%1) do not list TRISTATE: its data lines can&apos;t be read as inputs (set the port to PS/2, EPP or ECP in the BIOS setup, then reload parport_pc)</source>
         <translation>此端口的模式（%1）中没有 TRISTATE：它的数据线不能作为输入读取（请在 BIOS 设置中把端口设为 PS/2、EPP 或 ECP，然后重新加载 parport_pc）</translation>
+    </message>
+</context>
+<context>
+    <name>help</name>
+    <message>
+        <source>Usage: dalvoctl [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGUMENTS]
+Drive and watch the pins of a PC parallel port from the shell.
+
+Commands:
+%1
+Global options:
+%2  -h, --help       show this text (dalvoctl COMMAND --help: that command&apos;s)
+  --version        show the version
+
+Exit status: 0 done, 1 the port can&apos;t be used (the message says why), 2 a wrong command line.
+</source>
+        <translation>用法：dalvoctl [全局选项] 命令 [选项] [参数]
+在 shell 中驱动并观察 PC 并口的引脚。
+
+命令：
+%1
+全局选项：
+%2  -h, --help       显示本说明（dalvoctl 命令 --help：该命令的说明）
+  --version        显示版本
+
+退出状态：0 完成，1 端口无法使用（消息会说明原因），2 命令行有误。
+</translation>
+    </message>
+    <message>
+        <source>%1
+Global options:
+%2</source>
+        <translation>%1
+全局选项：
+%2</translation>
+    </message>
+    <message>
+        <source>  --io=auto|ppdev|direct|sim[@NAME][:ADDRESSES]
+                   how the port is reached (default auto: ppdev, else direct).
+                   sim is the simulated port that every Dalvo program of the
+                   user shares; sim@NAME a private one of that name
+  -P, --port=PORT  0x378, LPT1 to LPT3, /dev/parportN, or a card&apos;s base address
+                   (default: the first standard port the kernel knows, else 0x378)
+  --map=CANDIDATE=TARGET
+                   a card or ppdev device stands in for a standard address
+  --exclusive      ppdev: take the port exclusively (PPEXCL)
+  --any-address    root only: let direct port I/O reach an address that nothing
+                   shows to be a parallel port
+  --io-log=FILE    append every register access to FILE
+</source>
+        <translation>  --io=auto|ppdev|direct|sim[@名称][:地址列表]
+                   如何访问端口（默认 auto：ppdev，否则 direct）。
+                   sim 是该用户所有 Dalvo 程序共用的模拟端口；
+                   sim@名称 是以该名称命名的私有端口
+  -P, --port=端口  0x378、LPT1 到 LPT3、/dev/parportN，或卡的基地址
+                   （默认：内核知道的第一个标准端口，否则 0x378）
+  --map=标准地址=目标
+                   让一块卡或一个 ppdev 设备代替一个标准地址
+  --exclusive      ppdev：独占端口（PPEXCL）
+  --any-address    仅限 root：让直接端口 I/O 访问一个没有任何迹象
+                   表明是并口的地址
+  --io-log=文件    把每次寄存器访问追加到文件
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl get [OPTIONS] [PIN]...
+Print the levels of the pins (all 17 when none is named): 10=1 11=0 ...
+A pin is its connector number (1 to 17) or its signal name (nAck, D0, ...).
+Nothing is written to the port.
+
+  --names          signal names instead of pin numbers: nAck=1
+  --numeric        bare levels: 1 0 1
+  -a, --as-is      the raw register bits, hardware inversions left in
+  --input          read the data pins as inputs (ports whose modes list
+                   TRISTATE); the direction is put back afterwards
+  -h, --help       show this text
+</source>
+        <translation>用法：dalvoctl get [选项] [引脚]...
+打印引脚的电平（未指定引脚时打印全部 17 个）：10=1 11=0 ...
+引脚可以是它的连接器编号（1 到 17）或信号名（nAck、D0 ...）。
+不向端口写入任何内容。
+
+  --names          用信号名代替引脚编号：nAck=1
+  --numeric        只打印电平：1 0 1
+  -a, --as-is      寄存器的原始位，保留硬件反相
+  --input          把数据引脚作为输入读取（适用于模式中列有 TRISTATE
+                   的端口）；之后恢复原来的方向
+  -h, --help       显示本说明
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl set [OPTIONS] PIN=VALUE...
+Drive output pins (1 to 9, 14, 16, 17); the other pins keep their levels,
+also while other programs drive them.
+VALUE: 1/0, high/low, on/off, true/false. Holds until SIGINT, SIGTERM or SIGHUP.
+
+  -p, --hold-period=PERIOD     hold that long, then exit
+  -t, --toggle=PERIOD[,PERIOD]...
+                               toggle the pins after each period in turn; the
+                               list repeats, unless its last period is 0: then exit
+  -i, --interactive            read commands: get, set, toggle, sleep, help, exit
+  --on-exit=keep|restore|low   what the pins set keep at exit: as set (default),
+                               their levels found at start, or low
+  -h, --help                   show this text
+PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (20ms, 1s).
+</source>
+        <translation>用法：dalvoctl set [选项] 引脚=值...
+驱动输出引脚（1 到 9、14、16、17）；其他引脚保持各自的电平，
+即使其他程序正在驱动它们。
+值：1/0、high/low、on/off、true/false。保持到 SIGINT、SIGTERM 或 SIGHUP。
+
+  -p, --hold-period=时长       保持这么久，然后退出
+  -t, --toggle=时长[,时长]...
+                               依次在每段时长之后翻转这些引脚；列表循环
+                               重复，除非最后一段时长为 0：那时退出
+  -i, --interactive            读取命令：get、set、toggle、sleep、help、exit
+  --on-exit=keep|restore|low   退出时所设引脚的电平：保持所设（默认）、
+                               恢复为开始时的电平，或设为低电平
+  -h, --help                   显示本说明
+时长：毫秒数，或带单位：us、ms、s、m（20ms、1s）。
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl monitor [OPTIONS] [PIN]...
+Print one line per edge on the pins named (default the inputs 10, 11, 12, 13, 15):
+&lt;seconds&gt;.&lt;nanoseconds&gt;\t&lt;rising|falling&gt;\t&quot;&lt;name&gt;&quot;, on the monotonic clock.
+Outputs (1 to 9, 14, 16, 17) are watched by reading back their registers, on the
+simulated port and through direct I/O (not through ppdev). The pins are polled;
+a pulse shorter than a period may be missed, but on nAck where the port has an
+IRQ (ppdev): its interrupt is waited on, and edges that came too close together
+are said on stderr. Nothing is written to the port. At SIGINT, SIGTERM or SIGHUP
+the polling period achieved is printed on stderr.
+
+  -e, --edges=rising|falling|both  which edges to print (default both)
+  -n, --num-events=N          exit after N edges
+  --idle-timeout=PERIOD       exit after PERIOD with no edge
+  -p, --debounce-period=PERIOD  a new level counts once it held this long
+  -F, --format=FORMAT         %S seconds, %e 1 rising/2 falling, %E rising/falling,
+                              %l name, %o pin, %%; \t \n escapes
+  -I, --initial-state         first print each pin&apos;s level (%E high/low, %e 1/0)
+  -q, --quiet                 print no edges (with -n: wait for them)
+  --period=PERIOD             the polling period (default 1ms)
+  -a, --as-is                 raw register bits, hardware inversions left in
+  -h, --help                  show this text
+PERIOD: a number of milliseconds, or with a unit: us, ms, s, m.
+</source>
+        <translation>用法：dalvoctl monitor [选项] [引脚]...
+所指定引脚上的每个边沿打印一行（默认为输入 10、11、12、13、15）：
+&lt;秒&gt;.&lt;纳秒&gt;\t&lt;rising|falling&gt;\t&quot;&lt;名称&gt;&quot;，按单调时钟计时。
+输出引脚（1 到 9、14、16、17）通过回读其寄存器来观察，适用于模拟端口
+和直接 I/O（不适用于 ppdev）。引脚是轮询的；短于一个周期的脉冲可能
+被漏掉，但端口有 IRQ（ppdev）时 nAck 除外：此时等待它的中断，挨得太近
+而无法分辨的边沿会在 stderr 上说明。不向端口写入任何内容。收到 SIGINT、
+SIGTERM 或 SIGHUP 时，在 stderr 上打印实际达到的轮询周期。
+
+  -e, --edges=rising|falling|both  打印哪些边沿（默认 both）
+  -n, --num-events=N          N 个边沿后退出
+  --idle-timeout=时长         连续这么久没有边沿则退出
+  -p, --debounce-period=时长  新电平保持这么久才算数
+  -F, --format=格式           %S 秒，%e 1 上升/2 下降，%E rising/falling，
+                              %l 名称，%o 引脚，%%；转义 \t \n
+  -I, --initial-state         先打印每个引脚的电平（%E high/low，%e 1/0）
+  -q, --quiet                 不打印边沿（与 -n 一起：等待这些边沿）
+  --period=时长               轮询周期（默认 1ms）
+  -a, --as-is                 寄存器的原始位，保留硬件反相
+  -h, --help                  显示本说明
+时长：毫秒数，或带单位：us、ms、s、m。
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl ports
+List the parallel ports the kernel knows: device, base address, modes, IRQ, the
+driver that holds it and whether you may open it; whether direct port I/O is
+available, and why not; any USB printer adapter. Nothing is opened or written.
+</source>
+        <translation>用法：dalvoctl ports
+列出内核知道的并口：设备、基地址、模式、IRQ、占用它的驱动，以及你能否
+打开它；直接端口 I/O 是否可用，不可用的原因；以及任何 USB 打印机转接器。
+不打开也不写入任何东西。
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl capture [OPTIONS] -o FILE
+Record the pins into a VCD or CSV file that PulseView, sigrok-cli and GTKWave
+open. Levels are the pins&apos; levels, hardware inversions undone. Output pins are
+read back from the port&apos;s registers, beside the program that drives them: on
+the simulated port and through direct port I/O, not through ppdev. Where the
+port counts every change (the simulated port), the summary says how many
+pulses came and went between two samples, unseen.
+Nothing is written to the port (but for --input, which turns the data lines
+around and back). SIGINT, SIGTERM or SIGHUP ends the capture early; what was
+sampled is written. A file is written as the capture runs, at least every
+second, and again whole at the end.
+
+  -o, --output FILE     FILE.vcd or FILE.csv; - for standard output, with --format
+  --format vcd|csv      the format, when the file name does not say it
+  --rate RATE           samples per second: 500, 100k, 1M
+  --period PERIOD       or the time between samples: 10us, 1ms (a bare number
+                        is milliseconds). Default: as fast as the port goes
+  --duration PERIOD     the capture&apos;s length in time: 5s, 500ms
+  --samples N           or in samples: 100000, 100k, 2M. Default: until stopped
+  --trigger COND        start at a condition: PIN=0, 1, r (rising), f (falling),
+                        e (either edge), joined by commas: 10=f or 11=r,15=1
+  --pre PERCENT         share of the capture kept before the trigger: 20%
+  --timeout PERIOD      give up when the trigger has not come by then
+  --pins PINS           the pins to record, inputs or outputs: 10,11,Busy,2,nStrobe
+                        (default: 15 13 12 10 11, and D0 to D7 with --input)
+  --input               read the data pins as inputs (ports whose modes list
+                        TRISTATE) and record them too; the direction is put back
+                        afterwards
+  --memory SIZE         the most memory the changes may take: 64k to 1G and more,
+                        256M by default
+  -q, --quiet           no progress and no summary
+  -h, --help            show this text
+
+PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (10us, 5s).
+</source>
+        <translation>用法：dalvoctl capture [选项] -o 文件
+把引脚记录到 PulseView、sigrok-cli 和 GTKWave 能打开的 VCD 或 CSV 文件中。
+电平是引脚的电平，已消除硬件反相。输出引脚从端口的寄存器回读，与驱动它们
+的程序同时进行：适用于模拟端口和直接端口 I/O，不适用于 ppdev。端口能计数
+每次变化时（模拟端口），摘要会说明有多少脉冲在两次采样之间出现又消失，
+未被看到。
+不向端口写入任何内容（--input 除外，它把数据线转为输入，之后再转回）。
+SIGINT、SIGTERM 或 SIGHUP 会提前结束采集；已采样的内容会被写出。采集
+过程中文件至少每秒写一次，结束时再完整写一次。
+
+  -o, --output 文件     文件.vcd 或 文件.csv；- 表示标准输出，需配合 --format
+  --format vcd|csv      文件名未表明格式时指定格式
+  --rate 速率           每秒采样数：500、100k、1M
+  --period 时长         或采样间隔：10us、1ms（不带单位的数字
+                        表示毫秒）。默认：端口能达到的最快速度
+  --duration 时长       按时间计的采集长度：5s、500ms
+  --samples N           或按采样数：100000、100k、2M。默认：直到被停止
+  --trigger 条件        在某个条件时开始：引脚=0、1、r（上升沿）、f（下降沿）、
+                        e（任一边沿），用逗号连接：10=f 或 11=r,15=1
+  --pre 百分比          触发之前保留的采集比例：20%
+  --timeout 时长        到那时触发条件仍未出现则放弃
+  --pins 引脚列表       要记录的引脚，输入或输出：10,11,Busy,2,nStrobe
+                        （默认：15 13 12 10 11，加 --input 时还有 D0 到 D7）
+  --input               把数据引脚作为输入读取（适用于模式中列有 TRISTATE
+                        的端口）并一并记录；之后恢复原来的方向
+  --memory 大小         变化记录最多占用的内存：64k 到 1G 及以上，
+                        默认 256M
+  -q, --quiet           不显示进度和摘要
+  -h, --help            显示本说明
+
+时长：毫秒数，或带单位：us、ms、s、m（10us、5s）。
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...
+Run a ppdev program on the simulated parallel port: its opens of PATH (default
+/dev/parport0) reach the port, with no privilege. The program must be
+dynamically linked. Every process it starts is served and recorded; dalvoctl
+waits for those that still hold the device when it ends, passes SIGINT,
+SIGTERM and SIGHUP on to it, and exits with its status.
+
+  --as PATH        the device path the program opens (default /dev/parport0)
+  --record FILE    record every pin the program drives and every status value it
+                   reads, with times, into FILE.vcd or FILE.csv
+  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0
+                   for no limit (default 256M); the program goes on
+  -h, --help       show this text
+</source>
+        <translation>用法：dalvoctl run [选项] -- 命令 [参数]...
+在模拟并口上运行一个 ppdev 程序：它对路径（默认 /dev/parport0）的打开
+会到达该端口，无需任何特权。该程序必须是动态链接的。它启动的每个进程
+都会得到服务并被记录；程序结束时，dalvoctl 会等待仍占用设备的进程，把
+SIGINT、SIGTERM 和 SIGHUP 转给程序，并以程序的退出状态退出。
+
+  --as 路径        程序打开的设备路径（默认 /dev/parport0）
+  --record 文件    把程序驱动的每个引脚和它读取的每个状态值连同时间
+                   记录到 文件.vcd 或 文件.csv
+  --record-limit 大小  记录达到 大小 字节时停止（并附说明）：64M、1G，
+                   或 0 表示不限（默认 256M）；程序继续运行
+  -h, --help       显示本说明
+</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl device [OPTIONS] [NAME]
+Serve the virtual parallel port as the device node /dev/NAME (default
+/dev/dalvo-parport) through CUSE, until SIGINT or SIGTERM. Prints the node&apos;s
+path. Needs root (or access to /dev/cuse) and the cuse module; the node is given
+to its group, then every privilege is dropped before the first request. The
+port is the simulated one unless --io=ppdev names a real port (a tap: every
+access is recorded).
+
+  --parport        take the first free /dev/parportN (OpenOCD opens no other name)
+  --group GROUP    the node&apos;s group (default lp)
+  --mode MODE      the node&apos;s mode, in octal (default 0660)
+  --user USER      serve as USER, on USER&apos;s simulated port (default: the user who
+                   started it; nobody for root)
+  --record FILE    record every pin the clients drive and every status value they
+                   read, with times, into FILE.vcd or FILE.csv
+  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0
+                   for no limit (default 256M); the clients go on
+  -h, --help       show this text
+</source>
+        <translation>用法：dalvoctl device [选项] [名称]
+通过 CUSE 把虚拟并口作为设备节点 /dev/名称（默认 /dev/dalvo-parport）
+提供，直到 SIGINT 或 SIGTERM。打印节点的路径。需要 root（或 /dev/cuse
+的访问权限）和 cuse 模块；节点交给它的组之后，在处理第一个请求之前放弃
+所有特权。端口是模拟端口，除非 --io=ppdev 指定了真实端口（此时作为监听：
+每次访问都会被记录）。
+
+  --parport        使用第一个空闲的 /dev/parportN（OpenOCD 不打开其他名称）
+  --group 组       节点的组（默认 lp）
+  --mode 模式      节点的权限模式，八进制（默认 0660）
+  --user 用户      以该用户身份、在该用户的模拟端口上服务（默认：启动它的
+                   用户；root 启动时为 nobody）
+  --record 文件    把客户程序驱动的每个引脚和它们读取的每个状态值连同时间
+                   记录到 文件.vcd 或 文件.csv
+  --record-limit 大小  记录达到 大小 字节时停止（并附说明）：64M、1G，
+                   或 0 表示不限（默认 256M）；客户程序继续运行
+  -h, --help       显示本说明
+</translation>
+    </message>
+    <message>
+        <source>print the levels of pins</source>
+        <translation>打印引脚的电平</translation>
+    </message>
+    <message>
+        <source>drive output pins, and hold, toggle or take commands</source>
+        <translation>驱动输出引脚，并保持、翻转或接受命令</translation>
+    </message>
+    <message>
+        <source>print the edges on pins</source>
+        <translation>打印引脚上的边沿</translation>
+    </message>
+    <message>
+        <source>list the parallel ports and how they can be reached</source>
+        <translation>列出并口以及访问它们的方式</translation>
+    </message>
+    <message>
+        <source>record the pins into a VCD or CSV file</source>
+        <translation>把引脚记录到 VCD 或 CSV 文件</translation>
+    </message>
+    <message>
+        <source>run a ppdev program on the virtual parallel port, and record its pins</source>
+        <translation>在虚拟并口上运行 ppdev 程序，并记录它的引脚</translation>
+    </message>
+    <message>
+        <source>serve the virtual parallel port as a device node (CUSE)</source>
+        <translation>把虚拟并口作为设备节点提供（CUSE）</translation>
     </message>
 </context>
 <context>
@@ -226,6 +664,84 @@ Drive and watch the pins of a PC parallel port.
     </message>
 </context>
 <context>
+    <name>output</name>
+    <message>
+        <source>the capture</source>
+        <translation>采集内容</translation>
+    </message>
+    <message>
+        <source>capture again</source>
+        <translation>重新采集</translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation>标准输出</translation>
+    </message>
+    <message>
+        <source>can&apos;t write %1: %2; give a file in a folder you may write to</source>
+        <translation>无法写入 %1：%2；请给出一个位于你有写权限的文件夹中的文件</translation>
+    </message>
+    <message>
+        <source>can&apos;t write %1: %2; give a file in a folder you may write to (%3)</source>
+        <translation>无法写入 %1：%2；请给出一个位于你有写权限的文件夹中的文件（%3）</translation>
+    </message>
+    <message>
+        <source>can&apos;t write %1: %2; give a file in a folder you may write to (%3), or %4 for standard output</source>
+        <translation>无法写入 %1：%2；请给出一个位于你有写权限的文件夹中的文件（%3），或用 %4 写到标准输出</translation>
+    </message>
+    <message>
+        <source>writing %1 failed: %2</source>
+        <translation>写入 %1 失败：%2</translation>
+    </message>
+    <message>
+        <source>%1; the output is incomplete. Write to a file with room for it</source>
+        <translation>%1；输出不完整。请写到一个有足够空间的文件</translation>
+    </message>
+    <message>
+        <source>%1; the output is incomplete. Write to a file with room for it (%2)</source>
+        <translation>%1；输出不完整。请写到一个有足够空间的文件（%2）</translation>
+    </message>
+    <message>
+        <source>%1; nothing could be kept. Free some space, or write to another disk</source>
+        <translation>%1；什么也没能保留下来。请腾出一些空间，或写到另一块磁盘</translation>
+    </message>
+    <message>
+        <source>%1; nothing could be kept. Free some space, or write to another disk (%2)</source>
+        <translation>%1；什么也没能保留下来。请腾出一些空间，或写到另一块磁盘（%2）</translation>
+    </message>
+    <message>
+        <source>%1; the file is cut back to a valid one of %2 bytes, holding %3&apos;s first %4. Free some space, or write to another disk, and %5</source>
+        <translation>%1；文件已截回到一个 %2 字节的有效文件，保留了%3的前 %4。请腾出一些空间，或写到另一块磁盘，然后%5</translation>
+    </message>
+    <message>
+        <source>%1; the file is cut back to a valid one of %2 bytes, holding %3&apos;s first %4. Free some space, or write to another disk (%5), and %6</source>
+        <translation>%1；文件已截回到一个 %2 字节的有效文件，保留了%3的前 %4。请腾出一些空间，或写到另一块磁盘（%5），然后%6</translation>
+    </message>
+    <message>
+        <source>closing %1 failed: %2; the file may be incomplete. Write to a local disk with room for it</source>
+        <translation>关闭 %1 失败：%2；文件可能不完整。请写到一块有足够空间的本地磁盘</translation>
+    </message>
+    <message>
+        <source>closing %1 failed: %2; the file may be incomplete. Write to a local disk with room for it (%3)</source>
+        <translation>关闭 %1 失败：%2；文件可能不完整。请写到一块有足够空间的本地磁盘（%3）</translation>
+    </message>
+</context>
+<context>
+    <name>ports</name>
+    <message>
+        <source>no parallel port known to the kernel (no card, or parport_pc not loaded: sudo modprobe parport_pc)</source>
+        <translation>内核不知道任何并口（没有并口卡，或未加载 parport_pc：sudo modprobe parport_pc）</translation>
+    </message>
+    <message>
+        <source>permission denied (join group lp: sudo adduser $USER lp, then log in again)</source>
+        <translation>权限不足（加入 lp 组：sudo adduser $USER lp，然后重新登录）</translation>
+    </message>
+    <message>
+        <source>USB printer adapter: no pin access at all (these pass print jobs only)</source>
+        <translation>USB 打印机转接器：完全不能访问引脚（它只传送打印任务）</translation>
+    </message>
+</context>
+<context>
     <name>ppdev</name>
     <message>
         <source>the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe parport_pc)</source>
@@ -360,6 +876,116 @@ Drive and watch the pins of a PC parallel port.
     </message>
 </context>
 <context>
+    <name>record</name>
+    <message>
+        <source>the record %1 needs a name ending in .vcd or .csv, which says its format</source>
+        <translation>记录 %1 需要以 .vcd 或 .csv 结尾的名称，由结尾表明格式</translation>
+    </message>
+    <message>
+        <source>the record %1 stopped: %2</source>
+        <translation>记录 %1 已停止：%2</translation>
+    </message>
+    <message>
+        <source>%1; the program goes on, unrecorded</source>
+        <translation>%1；程序继续运行，但不再被记录</translation>
+    </message>
+    <message>
+        <source>the record %1 stopped at its limit of %2 (--record-limit)</source>
+        <translation>记录 %1 在达到上限 %2 时停止（--record-limit）</translation>
+    </message>
+    <message>
+        <source>the record %1 ended early: %2 of the program&apos;s %3 register events came after it stopped and are not in it</source>
+        <translation>记录 %1 提前结束：程序的 %3 个寄存器事件中有 %2 个发生在它停止之后，不在记录中</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>the record</source>
+        <translation>记录</translation>
+    </message>
+    <message>
+        <source>--record FILE</source>
+        <translation>--record 文件</translation>
+    </message>
+    <message>
+        <source>record again</source>
+        <translation>重新记录</translation>
+    </message>
+</context>
+<context>
+    <name>run</name>
+    <message>
+        <source>run: can&apos;t tell the current folder for %1</source>
+        <translation>run：无法得知当前文件夹，因而无法确定 %1 的位置</translation>
+    </message>
+    <message>
+        <source>can&apos;t find dalvoctl&apos;s own file to find the preload library beside it</source>
+        <translation>找不到 dalvoctl 自身的文件，因而无法找到它旁边的预加载库</translation>
+    </message>
+    <message>
+        <source>the preload library libdalvo_preload.so is missing beside %1; install Dalvo again (make install, or its package)</source>
+        <translation>%1 旁边缺少预加载库 libdalvo_preload.so；请重新安装 Dalvo（make install，或它的软件包）</translation>
+    </message>
+    <message>
+        <source>can&apos;t start %1: %2</source>
+        <translation>无法启动 %1：%2</translation>
+    </message>
+    <message>
+        <source>can&apos;t run %1: %2</source>
+        <translation>无法运行 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 serves %2</source>
+        <translation>%2 已接到此端口：%1</translation>
+    </message>
+    <message>
+        <source>run: a command to run is needed: dalvoctl run -- COMMAND [ARGUMENTS]</source>
+        <translation>run：需要一个要运行的命令：dalvoctl run -- 命令 [参数]</translation>
+    </message>
+    <message>
+        <source>run: --as needs an absolute device path, such as /dev/parport0</source>
+        <translation>run：--as 需要设备的绝对路径，例如 /dev/parport0</translation>
+    </message>
+    <message>
+        <source>run: --record needs a file name ending in .vcd or .csv</source>
+        <translation>run：--record 需要一个以 .vcd 或 .csv 结尾的文件名</translation>
+    </message>
+    <message>
+        <source>run: --record %1: give a file ending in .vcd or .csv, which says its format</source>
+        <translation>run：--record %1：请给出以 .vcd 或 .csv 结尾的文件，由结尾表明格式</translation>
+    </message>
+    <message>
+        <source>run: --io=direct can&apos;t be given to another program (it would inherit the port&apos;s I/O rights); use --io=ppdev for a real port, or the simulated port</source>
+        <translation>run：--io=direct 不能交给另一个程序（它会继承端口的 I/O 权限）；真实端口请用 --io=ppdev，或者使用模拟端口</translation>
+    </message>
+    <message>
+        <source>run: only the simulated port is served to a preloaded program; for a real port use dalvoctl --io=ppdev device (a CUSE node in front of it)</source>
+        <translation>run：预加载的程序只能使用模拟端口；真实端口请用 dalvoctl --io=ppdev device（在它前面加一个 CUSE 节点）</translation>
+    </message>
+    <message>
+        <source>run: --map and --io-log don&apos;t reach a preloaded program; --record keeps every access</source>
+        <translation>run：--map 和 --io-log 对预加载的程序不起作用；--record 会记录每次访问</translation>
+    </message>
+    <message>
+        <source>run: stopped before %1 ended; the record holds everything until now</source>
+        <translation>run：在 %1 结束之前停止；记录中保留了到此为止的全部内容</translation>
+    </message>
+    <message>
+        <source>run: %1 has ended; serving the processes it left until they end (Ctrl-C stops)</source>
+        <translation>run：%1 已结束；继续为它留下的进程提供服务，直到它们结束（Ctrl-C 停止）</translation>
+    </message>
+    <message>
+        <source>run: %1 has ended; serving the processes it left until they end (%2 hold %3) (Ctrl-C stops)</source>
+        <translation>run：%1 已结束；继续为它留下的进程提供服务，直到它们结束（%2 占用着 %3）（Ctrl-C 停止）</translation>
+    </message>
+    <message>
+        <source>run: leaving the processes %1 started running; they reach %2 no more</source>
+        <translation>run：%1 启动的进程仍在运行，就此留下它们；它们不再能访问 %2</translation>
+    </message>
+</context>
+<context>
     <name>sim</name>
     <message>
         <source>Cannot create the simulated port&apos;s file in %1: %2 (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)</source>
@@ -451,6 +1077,93 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>a translation is missing from this build, so some texts stay untranslated: rebuild dalvo</source>
         <translation>此构建缺少翻译，部分文本未被翻译：请重新构建 dalvo</translation>
+    </message>
+</context>
+<context>
+    <name>vport</name>
+    <message>
+        <source>an unknown error</source>
+        <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>内存不足</translation>
+    </message>
+    <message>
+        <source>the socket name %1 is too long for the virtual port</source>
+        <translation>套接字名称 %1 对虚拟端口来说太长</translation>
+    </message>
+    <message>
+        <source>the simulated port&apos;s file %1 is too long for the virtual port</source>
+        <translation>模拟端口的文件路径 %1 对虚拟端口来说太长</translation>
+    </message>
+    <message>
+        <source>the device path %1 is too long for the virtual port</source>
+        <translation>设备路径 %1 对虚拟端口来说太长</translation>
+    </message>
+    <message>
+        <source>can&apos;t make the virtual port&apos;s shared memory: %1</source>
+        <translation>无法创建虚拟端口的共享内存：%1</translation>
+    </message>
+    <message>
+        <source>can&apos;t map the virtual port&apos;s shared memory: %1</source>
+        <translation>无法映射虚拟端口的共享内存：%1</translation>
+    </message>
+    <message>
+        <source>can&apos;t make the virtual port&apos;s socket: %1</source>
+        <translation>无法创建虚拟端口的套接字：%1</translation>
+    </message>
+    <message>
+        <source>can&apos;t make an eventfd: %1</source>
+        <translation>无法创建 eventfd：%1</translation>
+    </message>
+    <message>
+        <source>can&apos;t open the virtual port&apos;s shared memory %1: %2; has the dalvoctl run that serves it ended?</source>
+        <translation>无法打开虚拟端口的共享内存 %1：%2；为它提供服务的 dalvoctl run 已经结束了吗？</translation>
+    </message>
+    <message>
+        <source>the virtual port&apos;s shared memory %1 is not a dalvoctl run&apos;s</source>
+        <translation>虚拟端口的共享内存 %1 不属于任何 dalvoctl run</translation>
+    </message>
+    <message>
+        <source>the virtual port&apos;s shared memory belongs to another version of Dalvo</source>
+        <translation>虚拟端口的共享内存属于另一个版本的 Dalvo</translation>
+    </message>
+    <message>
+        <source>the dalvoctl run that served it has ended</source>
+        <translation>为它提供服务的 dalvoctl run 已经结束</translation>
+    </message>
+    <message>
+        <source>device: %1; the request that met it failed with %2, the device goes on</source>
+        <translation>device：%1；遇到它的请求以“%2”失败，设备继续运行</translation>
+    </message>
+    <message>
+        <source>device: %1; the device goes on</source>
+        <translation>device：%1；设备继续运行</translation>
+    </message>
+    <message>
+        <source>can&apos;t create %1: /dev/cuse could not be opened. Load the cuse module (sudo modprobe cuse) and run this as root</source>
+        <translation>无法创建 %1：无法打开 /dev/cuse。请加载 cuse 模块（sudo modprobe cuse），并以 root 身份运行</translation>
+    </message>
+    <message>
+        <source>the kernel did not register %1</source>
+        <translation>内核没有注册 %1</translation>
+    </message>
+    <message>
+        <source>the kernel did not register %1: %2</source>
+        <translation>内核没有注册 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 did not appear as the device&apos;s node (is devtmpfs mounted on /dev?)</source>
+        <translation>%1 没有作为该设备的节点出现（/dev 上挂载了 devtmpfs 吗？）</translation>
+    </message>
+    <message>
+        <source>can&apos;t give %1 its group and mode: %2</source>
+        <translation>无法设置 %1 的组和权限模式：%2</translation>
+    </message>
+    <message>
+        <source>every /dev/parport0 to /dev/parport63 is taken; give the device a name of its own</source>
+        <translation>/dev/parport0 到 /dev/parport63 都已被占用；请给设备另起一个名称</translation>
     </message>
 </context>
 </TS>
