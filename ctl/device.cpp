@@ -21,7 +21,7 @@
 #include "engine.h"
 #include "error.h"
 #include "messages.h"
-#include "recorder.h"
+#include "start.h"
 #include "say.h"
 #include "clock.h"
 
@@ -90,13 +90,6 @@ void BecomeUser(const TUser& User) {
     throw Exception(MessageText<TMessage::DeviceBecomeUser>(User.Name, std::strerror(errno)));
 }
 
-// The record as the port's event sink.
-struct TRecorderEvents : TEventSink {
-  TRecorder* Record = nullptr;
-  void Event(TRegister R, std::uint8_t Value, std::int64_t TimeNs) noexcept override { Record->Event(R, Value, TimeNs); }
-};
-
-
 }  // namespace
 
 int RunDevice(TInvocation& I, const TArguments& A) {
@@ -130,21 +123,9 @@ int RunDevice(TInvocation& I, const TArguments& A) {
   Device.Create();
   BecomeUser(User);
   TPort Port = I.Open(I);
-  TVirtualPortSetup VSetup;
-  VSetup.Base = Port.Base;
-  VSetup.HasIrq = EmulatesIrq(Port);
-  TVirtualPort Virtual(*Port.Space, VSetup);
-  std::unique_ptr<TRecorder> Pins;
-  TRecorderEvents Events;
-  if (!Record.empty()) {
-    TIoSpace& Io = *Port.Space;
-    Pins = std::make_unique<TRecorder>(Record, RecordLimit("device", A), Io.In(RegisterAddress(Port.Base, TRegister::Data)),
-                                       Io.In(RegisterAddress(Port.Base, TRegister::Control)),
-                                       Io.In(RegisterAddress(Port.Base, TRegister::Status)), MonotonicNs(),
-                                       [Err](const std::string& Line) { PrintError(Err, Line); });
-    Events.Record = Pins.get();
-    Virtual.SetEvents(&Events);
-  }
+  TVirtualPort Virtual(*Port.Space, VirtualPortSetup(Port));
+  const std::unique_ptr<TRecorder> Pins = StartRecord(Record, RecordLimit("device", A), Port, Setup.Say);
+  if (Pins) Virtual.SetEvents(Pins.get());
   PrintLines(I.Err, MessageText<TMessage::DeviceServes>(Port.Name, Device.Path(),
                                                         User.Name.empty() ? std::to_string(User.Uid) : User.Name));
   std::fprintf(I.Out, "%s\n", Device.Path().c_str());

@@ -28,7 +28,7 @@
 #include "commands.h"
 #include "error.h"
 #include "messages.h"
-#include "recorder.h"
+#include "start.h"
 #include "runserver.h"
 #include "say.h"
 #include "sim.h"
@@ -145,19 +145,13 @@ int RunRun(TInvocation& I, const TArguments& A) {
   TPort Port = I.Open(I);
   const std::string SimPath =
       SimFilePath(I.Environment.SimDir.empty() ? DefaultSimDir() : I.Environment.SimDir, I.Io.SimName);
-  std::unique_ptr<TRecorder> Recorder;
-  if (!Record.empty()) {
-    TIoSpace& Io = *Port.Space;
-    std::FILE* Err = I.Err;
-    Recorder = std::make_unique<TRecorder>(
-        Record, Limit, Io.In(RegisterAddress(Port.Base, TRegister::Data)),
-        Io.In(RegisterAddress(Port.Base, TRegister::Control)), Io.In(RegisterAddress(Port.Base, TRegister::Status)),
-        MonotonicNs(), [Err](const std::string& Line) { PrintError(Err, Line); });
-  }
+  std::FILE* Err = I.Err;
+  const std::unique_ptr<TRecorder> Recorder =
+      StartRecord(Record, Limit, Port, [Err](const std::string& Line) { PrintError(Err, Line); });
   TRunServerSetup Setup;
   Setup.Io = Port.Space.get();
-  Setup.Base = Port.Base;
-  Setup.HasIrq = EmulatesIrq(Port);
+  Setup.Base = VirtualPortSetup(Port).Base;
+  Setup.HasIrq = VirtualPortSetup(Port).HasIrq;
   Setup.SimPath = SimPath;
   Setup.DevicePath = As;
   Setup.Record = Recorder.get();

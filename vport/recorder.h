@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine.h"
 #include "pins.h"
 
 class TPinRecord;
@@ -20,7 +21,7 @@ class TPinRecord;
 // Sizes of record, in bytes.
 inline constexpr std::uint64_t DefaultRecordLimit = 256ull << 20;  // 256 MiB
 
-class TRecorder {
+class TRecorder : public TEventSink {
 public:
   // Opens the record at Path (.vcd or .csv) with the registers at its start.
   // Throws Exception, saying what to do, when the file can't be written: the
@@ -30,12 +31,12 @@ public:
   // kind (the limit reached, the file failing), never per register event.
   TRecorder(const std::string& Path, std::uint64_t Limit, std::uint8_t Data, std::uint8_t Control,
             std::uint8_t Status, std::int64_t StartNs, std::function<void(const std::string&)> Say);
-  ~TRecorder();  // Close()
+  ~TRecorder() override;  // Close()
   TRecorder(const TRecorder&) = delete;
   TRecorder& operator=(const TRecorder&) = delete;
   // A register written or a status read. Never throws. After the limit or a
   // failure the event is only counted.
-  void Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) noexcept;
+  void Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) noexcept override;
   // What is buffered goes to the file, so that the file on disk is valid and
   // holds every event so far. Never throws.
   void Flush() noexcept;
