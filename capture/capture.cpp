@@ -132,7 +132,361 @@ namespace {
 constexpr unsigned RegisterBit(TRegister R) { return 1u << static_cast<unsigned>(R); }
 constexpr unsigned AllRegisters = RegisterBit(TRegister::Data) | RegisterBit(TRegister::Status) | RegisterBit(TRegister::Control);
 
+// The back end's counts of the changes on a port; empty where it keeps none.
+std::optional<TIoSpace::TToggleCounts> ToggleCounts(TIoSpace& Io, std::uint16_t Base) {
+  TIoSpace::TToggleCounts Counts{};
+  if (!Io.CountToggles(Base, Counts)) return std::nullopt;
+  return Counts;
+}
+
 }  // namespace
+
+void DropBeforeWindow(TChangeStore& Store, std::pair<std::uint64_t, std::int64_t> Window) {
+  const auto [WindowSlot, WindowTime] = Window;
+  while (Store.Size() >= 2 && Store[1].Index <= WindowSlot && Store[1].TimeNs <= WindowTime) Store.PopFront();
+}
+
+// One run of the sampling thread, in its phases: the first sample, the wait
+// for the trigger, the capture proper, the changes seen against those the
+// back end counted, and the result. Times are in the clock's own units:
+// nanoseconds, or counter ticks when sampling as fast as it goes. They
+// become nanoseconds on the monotonic clock at the end.
+template <bool Paced, unsigned Registers>
+class TCapture::TRun {
+public:
+  explicit TRun(TCapture& Owner);
+  void Go() {
+    FirstSample();
+    WaitForTrigger();
+    BeginCapture();
+    Acquire();
+    AccountChanges();
+    Finish();
+  }
+
+private:
+  void FirstSample();
+  void WaitForTrigger();
+  void BeginCapture();
+  void Acquire();
+  void AccountChanges();
+  void Finish();
+
+  // A sample as fast as it goes costs little more than its read and its
+  // time: the steps of every sample are inlined into both loops, and a
+  // sample with nothing to keep leaves the store alone.
+  [[gnu::always_inline]] inline TSampleWord Read() const;
+  [[gnu::always_inline]] inline TSampleWord Next();
+  // Whether the sample just read is kept: it changed, it ends a stall, or a
+  // time mark is due. When a mark is due is kept at hand: the store finds
+  // its last record through its ring, with a division.
+  [[gnu::always_inline]] bool Noteworthy(TSampleWord W) const {
+    return W != Previous || Interval > StallUnits || Now >= MarkDue;
+  }
+  bool Record(TSampleWord W);  // keeps it; false when the store is full
+  bool Push(const TChange& C) {
+    if (!Store.Push(C)) return false;
+    MarkDue = C.TimeNs + MarkUnits;
+    return true;
+  }
+  void WaitForSlot();
+  // The sample before the one just read: paced, slots can be skipped.
+  std::uint64_t PreviousSlot() const {
+    if constexpr (Paced) return LastSlot;
+    return Slot - 1;
+  }
+  // As fast as it goes every slot is read: the reads are the slots so far.
+  std::uint64_t ReadCount() const {
+    if constexpr (Paced) return Reads;
+    return Slot + 1;
+  }
+  // The sample that found no room in the store is not part of the capture.
+  void DropLast() {
+    Slot = PreviousSlot();
+    if constexpr (Paced) --Reads;
+    Now -= Interval;
+  }
+  void Publish();
+  std::int64_t Clock() const { return Tsc ? TscNow() : MonotonicNs(); }
+  std::int64_t Units(std::int64_t Ns) const { return static_cast<std::int64_t>(static_cast<double>(Ns) / NsPerUnit); }
+
+  TCapture& Owner;
+  const TCaptureConfig& Config;
+  TChangeStore& Store;
+  // What a sample reads, worked out once.
+  TIoSpace& Port;
+  const TSampleWord Mask;
+  const std::uint16_t StatusAddress, DataAddress, ControlAddress;
+  // Every change the samples saw, per bit of the word, against what the
+  // back end counted, where it counts.
+  const std::optional<TIoSpace::TToggleCounts> TogglesBefore;
+  std::array<std::uint64_t, 32> Seen{};
+  const std::int64_t Period;
+  const bool Tsc;
+  const double NsPerUnit;
+  // A stall: an interval this long gets records on both sides. And a mark
+  // at least this often.
+  const std::int64_t StallUnits, MarkUnits;
+  TTriggerPlan Plan;
+
+  TSampleWord Previous = 0;
+  std::int64_t FirstMonotonic = 0;
+  std::int64_t First = 0;  // the first sample's time, and the schedule's start
+  std::int64_t Now = 0;
+  std::int64_t MarkDue = 0;  // a mark's time after the store's last record
+  std::int64_t MinInterval = INT64_MAX, MaxInterval = 0;
+  std::int64_t Interval = 0;  // from the sample before: it was read at Now - Interval
+  std::uint64_t Slot = 0;      // the sample's number: with a period, its place on the schedule
+  std::uint64_t LastSlot = 0, Reads = 1;  // paced, the slot before and the reads so far
+  std::uint64_t Changes = 0;
+  std::uint64_t FinalSlot = UINT64_MAX;  // the capture's last slot, once known
+  TTriggerPlan::TPlacement Placed{};
+  bool Triggered = false, Ended = false;
+  TStopReason Reason = TStopReason::Length;
+};
+
+template <bool Paced, unsigned Registers>
+TCapture::TRun<Paced, Registers>::TRun(TCapture& Owner)
+    : Owner(Owner), Config(Owner.Config), Store(Owner.Result.Changes), Port(Owner.Io), Mask(Owner.SampledBits()),
+      StatusAddress(RegisterAddress(Config.Base, TRegister::Status)),
+      DataAddress(RegisterAddress(Config.Base, TRegister::Data)),
+      ControlAddress(RegisterAddress(Config.Base, TRegister::Control)),
+      TogglesBefore(ToggleCounts(Port, Config.Base)), Period(Config.PeriodNs), Tsc(!Paced && TscUsable()),
+      NsPerUnit(Tsc ? TscNsPerTick() : 1.0), StallUnits(Paced ? Period + Period / 2 : Units(20'000)),
+      MarkUnits(Units(10'000'000)) {
+  Plan.Samples = Config.Samples;
+  Plan.PreSamples = Config.Samples * static_cast<std::uint64_t>(Config.PrePercent) / 100;
+  Plan.Duration = Config.DurationNs > 0 ? Units(Config.DurationNs) : 0;
+  Plan.PreTime = Units(Config.DurationNs / 100 * Config.PrePercent);
+}
+
+template <bool Paced, unsigned Registers>
+TSampleWord TCapture::TRun<Paced, Registers>::Read() const {
+  TSampleWord W = 0;
+  if constexpr ((Registers & RegisterBit(TRegister::Status)) != 0)
+    W |= static_cast<TSampleWord>(Port.In(StatusAddress)) << WordShift(TRegister::Status);
+  if constexpr ((Registers & RegisterBit(TRegister::Data)) != 0)
+    W |= static_cast<TSampleWord>(Port.In(DataAddress)) << WordShift(TRegister::Data);
+  if constexpr ((Registers & RegisterBit(TRegister::Control)) != 0)
+    W |= static_cast<TSampleWord>(Port.In(ControlAddress)) << WordShift(TRegister::Control);
+  return static_cast<TSampleWord>(W & Mask);
+}
+
+// The sample the capture starts from: its levels are the first record.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::FirstSample() {
+  Owner.ProgressNsPerUnit.store(NsPerUnit, std::memory_order_relaxed);
+  Previous = Read();
+  Now = Clock();
+  FirstMonotonic = Tsc ? MonotonicNs() : Now;
+  First = Now;
+  Owner.SharedStart.store(First, std::memory_order_relaxed);
+  Owner.SharedNow.store(First, std::memory_order_relaxed);
+  Owner.SharedFirstUnits.store(First, std::memory_order_relaxed);
+  Owner.SharedFirstNs.store(FirstMonotonic, std::memory_order_relaxed);
+  Push({0, Now, Previous});  // the limit always leaves room for one block
+  Placed = {0, First, Config.Samples > 0 ? Config.Samples : UINT64_MAX,
+            Plan.Duration > 0 ? First + Plan.Duration : INT64_MAX};
+  if (Config.Samples > 0 && Config.Trigger.Empty()) FinalSlot = Placed.EndSlot - 1;
+  Triggered = Config.Trigger.Empty() || Config.Trigger.Matches(Previous, Previous, true);
+}
+
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::Publish() {
+  Owner.SharedSamples.store(ReadCount(), std::memory_order_relaxed);
+  Owner.SharedEdges.store(Changes, std::memory_order_relaxed);
+  Owner.SharedNow.store(Now, std::memory_order_relaxed);
+  if (Tsc) {
+    const std::uint64_t Seq = Owner.CalibrationSeq.load(std::memory_order_relaxed);
+    Owner.CalibrationSeq.store(Seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    Owner.CalibrationUnits.store(Now, std::memory_order_relaxed);
+    Owner.CalibrationNs.store(MonotonicNs(), std::memory_order_relaxed);
+    Owner.CalibrationSeq.store(Seq + 2, std::memory_order_release);
+  } else {
+    Owner.CalibrationUnits.store(Now, std::memory_order_relaxed);
+    Owner.CalibrationNs.store(Now, std::memory_order_relaxed);
+  }
+}
+
+// Paced: waits for the sample's slot; late by more than a period, the
+// missed slots are skipped, not read in a burst.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::WaitForSlot() {
+  std::int64_t Due = First + static_cast<std::int64_t>(Slot) * Period;
+  std::int64_t T = MonotonicNs();
+  if (T > Due + Period) {
+    Slot = std::min(FinalSlot, static_cast<std::uint64_t>((T - First) / Period));
+    Due = First + static_cast<std::int64_t>(Slot) * Period;
+  }
+  while (T < Due) {
+    if (Due - T > SpinNs) {
+      const std::int64_t Wake = Due - SpinNs;
+      const timespec W{static_cast<time_t>(Wake / 1'000'000'000), static_cast<long>(Wake % 1'000'000'000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &W, nullptr);
+    }
+    T = MonotonicNs();
+  }
+}
+
+// One more sample: wait for its slot when paced, read it, time it.
+template <bool Paced, unsigned Registers>
+TSampleWord TCapture::TRun<Paced, Registers>::Next() {
+  if constexpr (Paced) {
+    LastSlot = Slot++, ++Reads;
+    WaitForSlot();
+  } else {
+    ++Slot;
+  }
+  const TSampleWord W = Read();
+  const std::int64_t Before = Now;
+  Now = Clock();
+  Interval = Now - Before;
+  if (Interval < MinInterval) MinInterval = Interval;
+  if (Interval > MaxInterval) MaxInterval = Interval;
+  if (Paced || (ReadCount() & (PublishEvery - 1)) == 0) Publish();
+  return W;
+}
+
+// Keeps the sample just read, and before a stall the one before it too.
+template <bool Paced, unsigned Registers>
+bool TCapture::TRun<Paced, Registers>::Record(TSampleWord W) {
+  if (Interval > StallUnits && Store.Back().Index < PreviousSlot() && !Push({PreviousSlot(), Now - Interval, Previous}))
+    return false;
+  if (!Push({Slot, Now, W})) return false;
+  if (W != Previous) {
+    ++Changes;
+    for (TSampleWord Bits = W ^ Previous; Bits; Bits &= Bits - 1) ++Seen[static_cast<std::size_t>(std::countr_zero(Bits))];
+  }
+  Previous = W;
+  return true;
+}
+
+// Samples until the trigger, keeping the changes of the pre-trigger window
+// only; or until stopped, the store is full or the time-out passes.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::WaitForTrigger() {
+  const std::int64_t TimeoutAt = Config.TriggerTimeoutNs > 0 ? First + Units(Config.TriggerTimeoutNs) : INT64_MAX;
+  while (!Triggered) {
+    if (Owner.StopAsked.load(std::memory_order_relaxed)) {
+      Reason = TStopReason::NoTrigger, Ended = true;
+      return;
+    }
+    const TSampleWord Before = Previous;
+    const TSampleWord W = Next();
+    if (W != Before) {
+      Triggered = Config.Trigger.Matches(Before, W, false);
+      DropBeforeWindow(Store, Plan.Window(Slot, Now));
+    }
+    if (Noteworthy(W) && !Record(W)) {
+      Reason = TStopReason::MemoryFull, Ended = true, Triggered = false;
+      DropLast();
+      return;
+    }
+    if (!Triggered && Now >= TimeoutAt) {
+      Reason = TStopReason::TriggerTimeout, Ended = true;
+      return;
+    }
+  }
+}
+
+// The capture starts where the pre-trigger window does: at the trigger, or
+// where the wait ended without one. From here on the records only grow:
+// another thread may write them out.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::BeginCapture() {
+  if (!Config.Trigger.Empty() && (Triggered || Ended)) {
+    if (Triggered) {
+      Owner.Result.TriggerIndex = Slot;
+      Owner.SharedTriggered.store(true, std::memory_order_relaxed);
+    }
+    DropBeforeWindow(Store, Plan.Window(Slot, Now));
+    Placed = Plan.Place(Slot, Now, First, Store.Front(), Store.Size() >= 2 ? &Store[1] : nullptr);
+    Store.Front().Index = Placed.StartSlot;
+    Store.Front().TimeNs = Placed.StartTime;
+    MarkDue = Store.Back().TimeNs + MarkUnits;  // the front may be the last record too
+    if (Config.Samples > 0) FinalSlot = Placed.EndSlot - 1;
+  }
+  Owner.SharedStartSlot.store(Placed.StartSlot, std::memory_order_relaxed);
+  Owner.SharedStartUnits.store(Placed.StartTime, std::memory_order_relaxed);
+  Owner.SharedCount.store(Store.Size(), std::memory_order_relaxed);
+  Owner.SharedBegun.store(!Ended || Reason != TStopReason::TriggerTimeout, std::memory_order_release);
+}
+
+// The capture proper, to its length, a stop or a full store; then a mark at
+// the last sample, so that a file written on the way reaches it.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::Acquire() {
+  if (!Ended) {
+    while (Slot + 1 < Placed.EndSlot && Now < Placed.EndTime) {
+      if (Owner.StopAsked.load(std::memory_order_relaxed)) {
+        Reason = TStopReason::Stopped;
+        break;
+      }
+      const TSampleWord W = Next();
+      if (!Noteworthy(W)) continue;
+      if (!Record(W)) {
+        Reason = TStopReason::MemoryFull;
+        DropLast();
+        break;
+      }
+      Owner.SharedCount.store(Store.Size(), std::memory_order_release);
+    }
+  }
+  if (Reason != TStopReason::MemoryFull && Store.Back().Index < Slot && Push({Slot, Now, Previous}))
+    Owner.SharedCount.store(Store.Size(), std::memory_order_release);
+}
+
+// A pulse the samples missed is two changes they did not see. The counts
+// are taken just outside the run, so a single change there is not taken
+// for a pulse.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::AccountChanges() {
+  if (!TogglesBefore) return;
+  const std::optional<TIoSpace::TToggleCounts> TogglesAfter = ToggleCounts(Port, Config.Base);
+  if (!TogglesAfter) return;
+  for (int C : Config.Channels) {
+    const TChannel& Ch = AllChannels[C];
+    const auto Bit = static_cast<std::size_t>(Ch.WordBit - WordShift(Ch.Register));
+    const auto R = static_cast<std::size_t>(Ch.Register);
+    const std::uint64_t Real = (*TogglesAfter)[R][Bit] - (*TogglesBefore)[R][Bit], Saw = Seen[Ch.WordBit];
+    Owner.Result.Unseen.push_back(Real > Saw ? (Real - Saw) / 2 : 0);
+  }
+}
+
+// The result. The counter's rate over the whole run maps its ticks onto the
+// monotonic clock; a run too short to measure it keeps the first measurement.
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::Finish() {
+  double Scale = NsPerUnit;
+  if (Tsc) {
+    const std::int64_t EndMonotonic = MonotonicNs(), EndUnits = Clock();
+    if (EndUnits - First > Units(10'000'000))
+      Scale = static_cast<double>(EndMonotonic - FirstMonotonic) / static_cast<double>(EndUnits - First);
+  }
+  TCaptureResult& Result = Owner.Result;
+  Result.Samples = Slot - Placed.StartSlot + 1;
+  Result.Reads = ReadCount();
+  Result.MinIntervalNs = Result.Reads > 1 ? std::llround(static_cast<double>(MinInterval) * Scale) : 0;
+  Result.MaxIntervalNs = std::llround(static_cast<double>(MaxInterval) * Scale);
+  if (Result.TriggerIndex) *Result.TriggerIndex -= Placed.StartSlot;
+  Result.Reason = Reason;
+  // The records become the result's in Wait, once no other thread reads them.
+  Owner.Finalize = [&Result, Scale, First = First, FirstMonotonic = FirstMonotonic, Start = Placed.StartSlot,
+                    StartTime = Placed.StartTime, End = Now] {
+    const auto ToNs = [&](std::int64_t U) { return FirstMonotonic + std::llround(static_cast<double>(U - First) * Scale); };
+    TChangeStore& Store = Result.Changes;
+    for (std::size_t I = 0; I < Store.Size(); ++I) {
+      Store[I].Index -= Start;
+      Store[I].TimeNs = ToNs(Store[I].TimeNs);
+    }
+    Result.StartNs = ToNs(StartTime);
+    Result.EndNs = ToNs(End);
+    Result.RunNs = Result.EndNs - FirstMonotonic;
+  };
+  Publish();
+  Owner.SharedDone.store(true, std::memory_order_release);
+}
 
 TSampleWord TCapture::SampledBits() const {
   TSampleWord Mask = Config.Trigger.Mask();
@@ -157,7 +511,7 @@ void TCapture::Start() {
 template <bool Paced, unsigned Registers>
 void TCapture::Guarded() {
   try {
-    Loop<Paced, Registers>();
+    TRun<Paced, Registers>(*this).Go();
   } catch (const Exception&) {
     Error = std::current_exception();
     SharedDone.store(true, std::memory_order_release);
@@ -251,249 +605,3 @@ TCapture::TPublished TCapture::Published() const {
   P.StartNs = P.ToNs(SharedStartUnits.load(std::memory_order_relaxed));
   return P;
 }
-
-template <bool Paced, unsigned Registers>
-void TCapture::Loop() {
-  const TSampleWord Mask = SampledBits();
-  // Locals, which the calls into the back end can't be thought to change.
-  const std::uint16_t StatusAddress = RegisterAddress(Config.Base, TRegister::Status);
-  const std::uint16_t DataAddress = RegisterAddress(Config.Base, TRegister::Data);
-  const std::uint16_t ControlAddress = RegisterAddress(Config.Base, TRegister::Control);
-  TIoSpace& Port = Io;
-  const auto Read = [&Port, Mask, StatusAddress, DataAddress, ControlAddress]() -> TSampleWord {
-    TSampleWord W = 0;
-    if constexpr ((Registers & RegisterBit(TRegister::Status)) != 0)
-      W |= static_cast<TSampleWord>(Port.In(StatusAddress)) << WordShift(TRegister::Status);
-    if constexpr ((Registers & RegisterBit(TRegister::Data)) != 0)
-      W |= static_cast<TSampleWord>(Port.In(DataAddress)) << WordShift(TRegister::Data);
-    if constexpr ((Registers & RegisterBit(TRegister::Control)) != 0)
-      W |= static_cast<TSampleWord>(Port.In(ControlAddress)) << WordShift(TRegister::Control);
-    return static_cast<TSampleWord>(W & Mask);
-  };
-  // Every change the samples saw, per bit of the word, against what the
-  // back end counted, where it counts.
-  TIoSpace::TToggleCounts TogglesBefore{}, TogglesAfter{};
-  const bool Counted = Io.CountToggles(Config.Base, TogglesBefore);
-  std::array<std::uint64_t, 32> Seen{};
-  TChangeStore& Store = Result.Changes;
-  const std::int64_t Period = Config.PeriodNs;
-
-  // Times inside the loop are in the clock's own units: nanoseconds, or
-  // counter ticks when sampling as fast as it goes. They become nanoseconds
-  // on the monotonic clock at the end.
-  const bool Tsc = !Paced && TscUsable();
-  const double NsPerUnit = Tsc ? TscNsPerTick() : 1.0;
-  const auto Clock = [Tsc]() { return Tsc ? TscNow() : MonotonicNs(); };
-  const auto Units = [NsPerUnit](std::int64_t Ns) { return static_cast<std::int64_t>(static_cast<double>(Ns) / NsPerUnit); };
-  ProgressNsPerUnit.store(NsPerUnit, std::memory_order_relaxed);
-
-  TSampleWord Previous = Read();
-  std::int64_t Now = Clock();
-  const std::int64_t FirstMonotonic = Tsc ? MonotonicNs() : Now;
-  const std::int64_t First = Now;  // the first sample's time, and the schedule's start
-  std::int64_t Last = Now;
-  std::int64_t MinInterval = INT64_MAX, MaxInterval = 0, Interval = 0;
-  std::uint64_t Slot = 0;  // the sample's number: with a period, its place on the schedule
-  std::uint64_t LastSlot = 0;  // the one before: paced, slots can be skipped
-  std::uint64_t Reads = 1, Changes = 0;
-  SharedStart.store(First, std::memory_order_relaxed);
-  SharedNow.store(First, std::memory_order_relaxed);
-  SharedFirstUnits.store(First, std::memory_order_relaxed);
-  SharedFirstNs.store(FirstMonotonic, std::memory_order_relaxed);
-  Store.Push({0, Now, Previous});  // the limit always leaves room for one block
-
-  // A stall: an interval this long gets records on both sides. And a mark
-  // at least this often.
-  const std::int64_t StallUnits = Paced ? Period + Period / 2 : Units(20'000);
-  const std::int64_t MarkUnits = Units(10'000'000);
-  std::uint64_t FinalSlot = UINT64_MAX;  // the capture's last slot, once known
-
-  const auto Publish = [&] {
-    SharedSamples.store(Reads, std::memory_order_relaxed);
-    SharedEdges.store(Changes, std::memory_order_relaxed);
-    SharedNow.store(Now, std::memory_order_relaxed);
-    if (Tsc) {
-      const std::uint64_t Seq = CalibrationSeq.load(std::memory_order_relaxed);
-      CalibrationSeq.store(Seq + 1, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_release);
-      CalibrationUnits.store(Now, std::memory_order_relaxed);
-      CalibrationNs.store(MonotonicNs(), std::memory_order_relaxed);
-      CalibrationSeq.store(Seq + 2, std::memory_order_release);
-    } else {
-      CalibrationUnits.store(Now, std::memory_order_relaxed);
-      CalibrationNs.store(Now, std::memory_order_relaxed);
-    }
-  };
-
-  // One more sample: wait for its slot when paced, read it, time it.
-  const auto Next = [&]() -> TSampleWord {
-    LastSlot = Slot++;
-    if constexpr (Paced) {
-      std::int64_t Due = First + static_cast<std::int64_t>(Slot) * Period;
-      std::int64_t T = MonotonicNs();
-      if (T > Due + Period) {  // late by more than a period: the missed slots are skipped, not read in a burst
-        Slot = std::min(FinalSlot, static_cast<std::uint64_t>((T - First) / Period));
-        Due = First + static_cast<std::int64_t>(Slot) * Period;
-      }
-      while (T < Due) {
-        if (Due - T > SpinNs) {
-          const std::int64_t Wake = Due - SpinNs;
-          const timespec W{static_cast<time_t>(Wake / 1'000'000'000), static_cast<long>(Wake % 1'000'000'000)};
-          clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &W, nullptr);
-        }
-        T = MonotonicNs();
-      }
-    }
-    const TSampleWord W = Read();
-    Last = Now;
-    Now = Clock();
-    ++Reads;
-    Interval = Now - Last;
-    if (Interval < MinInterval) MinInterval = Interval;
-    if (Interval > MaxInterval) MaxInterval = Interval;
-    if (Paced || (Reads & (PublishEvery - 1)) == 0) Publish();
-    return W;
-  };
-
-  // Keeps the sample just read when it changed, or as a time mark; false
-  // when the store is full. The sample before a stall is kept too.
-  const auto Keep = [&](TSampleWord W) {
-    const bool Changed = W != Previous;
-    const bool Stall = Interval > StallUnits;
-    if (!Changed && !Stall && Now - Store.Back().TimeNs < MarkUnits) return true;
-    if (Stall && Store.Back().Index < LastSlot && !Store.Push({LastSlot, Last, Previous})) return false;
-    if (!Store.Push({Slot, Now, W})) return false;
-    if (Changed) {
-      ++Changes;
-      for (TSampleWord Bits = W ^ Previous; Bits; Bits &= Bits - 1) ++Seen[static_cast<std::size_t>(std::countr_zero(Bits))];
-    }
-    Previous = W;
-    return true;
-  };
-  // The sample that found no room in the store is not part of the capture.
-  const auto DropLast = [&] {
-    Slot = LastSlot, --Reads;
-    Now = Last;
-  };
-
-  TTriggerPlan Plan;
-  Plan.Samples = Config.Samples;
-  Plan.PreSamples = Config.Samples * static_cast<std::uint64_t>(Config.PrePercent) / 100;
-  Plan.Duration = Config.DurationNs > 0 ? Units(Config.DurationNs) : 0;
-  Plan.PreTime = Units(Config.DurationNs / 100 * Config.PrePercent);
-  TTriggerPlan::TPlacement Placed{0, First, Config.Samples > 0 ? Config.Samples : UINT64_MAX,
-                                  Plan.Duration > 0 ? First + Plan.Duration : INT64_MAX};
-  if (Config.Samples > 0 && Config.Trigger.Empty()) FinalSlot = Placed.EndSlot - 1;
-
-  bool Triggered = Config.Trigger.Empty() || Config.Trigger.Matches(Previous, Previous, true);
-  TStopReason Reason = TStopReason::Length;
-  bool Ended = false;
-  const std::int64_t TimeoutAt = Config.TriggerTimeoutNs > 0 ? First + Units(Config.TriggerTimeoutNs) : INT64_MAX;
-  while (!Triggered) {
-    if (StopAsked.load(std::memory_order_relaxed)) {
-      Reason = TStopReason::NoTrigger, Ended = true;
-      break;
-    }
-    const TSampleWord Before = Previous;
-    const TSampleWord W = Next();
-    if (W != Before) {
-      Triggered = Config.Trigger.Matches(Before, W, false);
-      // Drops the records that ended before the pre-trigger window, keeping
-      // the one in effect at its start.
-      const auto [WindowSlot, WindowTime] = Plan.Window(Slot, Now);
-      while (Store.Size() >= 2 && Store[1].Index <= WindowSlot && Store[1].TimeNs <= WindowTime) Store.PopFront();
-    }
-    if (!Keep(W)) {
-      Reason = TStopReason::MemoryFull, Ended = true, Triggered = false;
-      DropLast();
-      break;
-    }
-    if (!Triggered && Now >= TimeoutAt) {
-      Reason = TStopReason::TriggerTimeout, Ended = true;
-      break;
-    }
-  }
-
-  if (!Config.Trigger.Empty() && (Triggered || Ended)) {
-    // The capture starts where the pre-trigger window does: at the trigger,
-    // or where it ended without one.
-    if (Triggered) {
-      Result.TriggerIndex = Slot;
-      SharedTriggered.store(true, std::memory_order_relaxed);
-    }
-    const auto [WindowSlot, WindowTime] = Plan.Window(Slot, Now);
-    while (Store.Size() >= 2 && Store[1].Index <= WindowSlot && Store[1].TimeNs <= WindowTime) Store.PopFront();
-    Placed = Plan.Place(Slot, Now, First, Store.Front(), Store.Size() >= 2 ? &Store[1] : nullptr);
-    Store.Front().Index = Placed.StartSlot;
-    Store.Front().TimeNs = Placed.StartTime;
-    if (Config.Samples > 0) FinalSlot = Placed.EndSlot - 1;
-  }
-  // From here on the records only grow: another thread may write them out.
-  SharedStartSlot.store(Placed.StartSlot, std::memory_order_relaxed);
-  SharedStartUnits.store(Placed.StartTime, std::memory_order_relaxed);
-  SharedCount.store(Store.Size(), std::memory_order_relaxed);
-  SharedBegun.store(!Ended || Reason != TStopReason::TriggerTimeout, std::memory_order_release);
-
-  while (!Ended) {
-    if (Slot + 1 >= Placed.EndSlot || Now >= Placed.EndTime) break;
-    if (StopAsked.load(std::memory_order_relaxed)) {
-      Reason = TStopReason::Stopped;
-      break;
-    }
-    const TSampleWord W = Next();
-    const std::size_t Before = Store.Size();
-    if (!Keep(W)) {
-      Reason = TStopReason::MemoryFull;
-      DropLast();
-      break;
-    }
-    if (Store.Size() != Before) SharedCount.store(Store.Size(), std::memory_order_release);
-  }
-
-  // A mark at the last sample, so that a file written on the way reaches it.
-  if (Reason != TStopReason::MemoryFull && Store.Back().Index < Slot && Store.Push({Slot, Now, Previous}))
-    SharedCount.store(Store.Size(), std::memory_order_release);
-
-  if (Counted && Io.CountToggles(Config.Base, TogglesAfter)) {
-    // A pulse the samples missed is two changes they did not see. The
-    // counts are taken just outside the run, so a single change there is
-    // not taken for a pulse.
-    for (int C : Config.Channels) {
-      const TChannel& Ch = AllChannels[C];
-      const auto Bit = static_cast<std::size_t>(Ch.WordBit - WordShift(Ch.Register));
-      const auto R = static_cast<std::size_t>(Ch.Register);
-      const std::uint64_t Real = TogglesAfter[R][Bit] - TogglesBefore[R][Bit], Saw = Seen[Ch.WordBit];
-      Result.Unseen.push_back(Real > Saw ? (Real - Saw) / 2 : 0);
-    }
-  }
-
-  // The counter's rate over the whole run maps its ticks onto the monotonic
-  // clock; a run too short to measure it keeps the first measurement.
-  double Scale = NsPerUnit;
-  if (Tsc) {
-    const std::int64_t EndMonotonic = MonotonicNs(), EndUnits = Clock();
-    if (EndUnits - First > Units(10'000'000))
-      Scale = static_cast<double>(EndMonotonic - FirstMonotonic) / static_cast<double>(EndUnits - First);
-  }
-  Result.Samples = Slot - Placed.StartSlot + 1;
-  Result.Reads = Reads;
-  Result.MinIntervalNs = Reads > 1 ? std::llround(static_cast<double>(MinInterval) * Scale) : 0;
-  Result.MaxIntervalNs = std::llround(static_cast<double>(MaxInterval) * Scale);
-  if (Result.TriggerIndex) *Result.TriggerIndex -= Placed.StartSlot;
-  Result.Reason = Reason;
-  // The records become the result's in Wait, once no other thread reads them.
-  Finalize = [this, Scale, First, FirstMonotonic, Start = Placed.StartSlot, StartTime = Placed.StartTime, End = Now] {
-    const auto ToNs = [&](std::int64_t U) { return FirstMonotonic + std::llround(static_cast<double>(U - First) * Scale); };
-    TChangeStore& Store = Result.Changes;
-    for (std::size_t I = 0; I < Store.Size(); ++I) {
-      Store[I].Index -= Start;
-      Store[I].TimeNs = ToNs(Store[I].TimeNs);
-    }
-    Result.StartNs = ToNs(StartTime);
-    Result.EndNs = ToNs(End);
-    Result.RunNs = Result.EndNs - FirstMonotonic;
-  };
-  Publish();
-  SharedDone.store(true, std::memory_order_release);
-}
-

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "channels.h"
@@ -56,6 +57,12 @@ struct TTriggerPlan {
   // null when there is none). First is the time of the first read.
   TPlacement Place(std::uint64_t Slot, std::int64_t Time, std::int64_t First, const TChange& Front, const TChange* Next) const;
 };
+
+// Drops the records that ended before a pre-trigger window starting at
+// Window (a slot and a time, as TTriggerPlan::Window gives them), keeping
+// the one in effect at its start: a record goes while the one after it lies
+// at or before the start in both slot and time. The last record stays.
+void DropBeforeWindow(TChangeStore& Store, std::pair<std::uint64_t, std::int64_t> Window);
 
 struct TCaptureConfig {
   std::uint16_t Base = 0x378;
@@ -157,12 +164,12 @@ public:
 
 private:
   TSampleWord SampledBits() const;  // the bits the channels and the trigger look at
-  // Registers: which registers a sample reads, a bit per TRegister.
+  // One run of the sampling thread. Registers: which registers a sample
+  // reads, a bit per TRegister.
   template <bool Paced, unsigned Registers>
-  void Loop();
+  class TRun;
   template <bool Paced, unsigned Registers>
-  void Guarded();  // Loop, with what the port throws kept for Wait
-  void Finish(std::uint64_t Last, std::int64_t LastNs);
+  void Guarded();  // a run, with what the port throws kept for Wait
 
   TIoSpace& Io;
   TCaptureConfig Config;

@@ -109,9 +109,16 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
   std::fprintf(Err, "wrote %s (%s)\n", Path == "-" ? "standard output" : Path.c_str(), Format.c_str());
 }
 
-}  // namespace
+// What the command line asks for, checked for sense before the port opens.
+struct TCaptureRequest {
+  std::string Output;  // a path, or "-" for standard output
+  std::string Format;  // "vcd" or "csv"
+  TCaptureConfig Config;
+  bool Quiet = false;
+};
 
-int RunCapture(TInvocation& I, const TArguments& A) {
+// The output and its format, from -o and --format.
+void ParseOutput(const TArguments& A, TCaptureRequest& R) {
   if (!A.Operands.empty()) throw TUsageError("capture: unexpected '" + A.Operands[0] + "'; the pins to record go in --pins");
   const auto Output = A.Value("output");
   if (!Output) throw TUsageError("capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with --format");
@@ -123,8 +130,12 @@ int RunCapture(TInvocation& I, const TArguments& A) {
   if (!Named.empty() && Named != Format)
     throw TUsageError("capture: the file name " + *Output + " says " + Named + " but --format says " + Format +
                       ": name the file ." + Format + ", or leave --format out");
+  R.Output = *Output;
+  R.Format = Format;
+}
 
-  TCaptureConfig C;
+// The rate, the length and the memory.
+void ParseTiming(const TArguments& A, TCaptureConfig& C) {
   if (A.Has("rate") && A.Has("period")) throw TUsageError("capture: give --rate or --period, not both");
   if (A.Has("rate")) C.PeriodNs = ParseRate(*A.Value("rate"));
   if (A.Has("period")) {
@@ -144,6 +155,10 @@ int RunCapture(TInvocation& I, const TArguments& A) {
                         MemorySize(LeastMemoryLimit) + " a capture needs at least; write the size with its unit: 64k, 256M or 1G");
     C.MemoryLimit = static_cast<std::size_t>(std::min<std::uint64_t>(Memory, SIZE_MAX));
   }
+}
+
+// The pins, the trigger and what goes with it.
+void ParsePinsAndTrigger(const TArguments& A, TCaptureConfig& C) {
   C.DataInput = A.Has("input");
   std::string Error;
   if (A.Has("pins") && A.Value("pins")->empty())
@@ -162,16 +177,26 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     if (C.TriggerTimeoutNs == 0)
       throw TUsageError("capture: --timeout 0 would wait for ever; give the longest wait, such as 30s, or leave --timeout out to wait until stopped");
   }
-  const bool Quiet = A.Has("quiet");
+}
 
-  TPort Port = I.Open(I);
-  C.Base = Port.Base;
+TCaptureRequest ParseRequest(const TArguments& A) {
+  TCaptureRequest R;
+  ParseOutput(A, R);
+  ParseTiming(A, R.Config);
+  ParsePinsAndTrigger(A, R.Config);
+  R.Quiet = A.Has("quiet");
+  return R;
+}
+
+// Refused before anything is sampled: data pins as inputs where the port
+// can't turn them around, and output pins, in the pin list or the trigger,
+// that it can't read back from the latches (the data pins with --input are
+// inputs instead).
+void CheckPins(const TPort& Port, const TCaptureConfig& C) {
   if (C.DataInput) {
     const std::string Refusal = DataInputRefusal(Port.Modes);
     if (!Refusal.empty()) throw Exception("capture --input: " + Refusal);
   }
-  // Output pins, in the pin list or the trigger, are read back from the
-  // latches; the data pins with --input are inputs instead.
   std::vector<int> Watched = C.Channels;
   for (const TTriggerCondition& T : C.Trigger.Conditions) Watched.push_back(T.Channel);
   for (int N : Watched) {
@@ -180,27 +205,22 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     const std::string Refusal = OutputReadBackRefusal(Port, "capture: pin " + std::to_string(Ch.Pin) + " (" + Ch.Signal + ")");
     if (!Refusal.empty()) throw Exception(Refusal);
   }
-  // Refused here, before anything is sampled, when it can't be written.
-  TFileAdvice Advice;  // the capture's own words, and the options that chose the file
-  Advice.ChooseFile = MessageText<TMessage::OutputOption>();
-  Advice.StandardOutput = "-o -";
-  TOutputFile File(*Output, std::move(Advice));
-  const bool Vcd = Format == "vcd";
-  const TWriteInfo Info{FileDate()};
-  // A reader that goes away, or a file size limit, is an error on the write.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+}
 
-  CatchStopSignals();  // before the sampling thread starts, so that it inherits the blocked signals
-  std::optional<TDataInput> Input;
-  if (C.DataInput) Input.emplace(*Port.Space, Port.Base);
-  TCapture Capture(*Port.Space, C);
-  std::optional<TStreamWriter> Stream;
-  if (File.IsFile()) Stream.emplace(Capture, Vcd, Info, File);
-  Capture.Start();
-  const bool Progress = !Quiet && ::isatty(::fileno(I.Err));
+// How the sampling went.
+struct TSampled {
+  TCaptureResult Result;
+  bool Streamed = false;    // the file was written as the capture ran
+  std::string WriteFailed;  // why a write on the way failed; empty: none did
+};
+
+// Waits for the capture to end, bringing the file on the way up to date and
+// showing progress; stops it on a signal, a reader gone or a failed write.
+// Whether progress was shown.
+bool Watch(TInvocation& I, const TCaptureRequest& R, TCapture& Capture, TStreamWriter* Stream, TOutputFile& File,
+           std::string& WriteFailed) {
+  const bool Progress = !R.Quiet && ::isatty(::fileno(I.Err));
   bool Shown = false;
-  std::string WriteFailed;
   std::int64_t LastFlush = MonotonicNs();
   for (;;) {
     const bool Stopped = !SleepUntil(MonotonicNs() + 100'000'000);
@@ -222,38 +242,63 @@ int RunCapture(TInvocation& I, const TArguments& A) {
       }
     }
     if (Progress && (Shown || P.ElapsedNs > 1'000'000'000)) {
-      ShowProgress(I.Err, P, C);
+      ShowProgress(I.Err, P, R.Config);
       Shown = true;
     }
   }
+  return Shown;
+}
+
+// The capture itself, written to File as it runs where File is a file.
+TSampled Sample(TInvocation& I, const TPort& Port, const TCaptureRequest& R, TOutputFile& File, const TWriteInfo& Info) {
+  // A reader that goes away, or a file size limit, is an error on the write.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  CatchStopSignals();  // before the sampling thread starts, so that it inherits the blocked signals
+  std::optional<TDataInput> Input;
+  if (R.Config.DataInput) Input.emplace(*Port.Space, Port.Base);
+  TCapture Capture(*Port.Space, R.Config);
+  std::optional<TStreamWriter> Stream;
+  if (File.IsFile()) Stream.emplace(Capture, R.Format == "vcd", Info, File);
+  Capture.Start();
+  TSampled S;
+  const bool Shown = Watch(I, R, Capture, Stream ? &*Stream : nullptr, File, S.WriteFailed);
   Capture.Join();
-  if (Stream && WriteFailed.empty()) {
+  if (Stream && S.WriteFailed.empty()) {
     try {
       Stream->Flush();  // the rest, should the whole file fail to be written at the end
     } catch (const Exception& E) {
-      WriteFailed = E.what();
+      S.WriteFailed = E.what();
     }
   }
-  const TCaptureResult R = Capture.Wait();
+  S.Result = Capture.Wait();
+  S.Streamed = Stream.has_value();
   if (Input) Input->Restore();
   if (Shown) std::fputs("\r\033[K", I.Err);
+  return S;
+}
 
+// The finished file and the summary; a capture that failed leaves no file.
+int Report(TInvocation& I, const TCaptureRequest& Request, const TSampled& S, TOutputFile& File, const TWriteInfo& Info) {
+  const TCaptureResult& R = S.Result;
   if (R.Failed()) {
     File.Remove();
     throw Exception("capture: " + R.Message());
   }
-  if (!WriteFailed.empty())
+  if (!S.WriteFailed.empty())
     throw Exception("capture: sampling stopped after " + std::to_string(R.Samples) + " samples at the first write that failed: " +
-                    WriteFailed);
+                    S.WriteFailed);
+  const bool Vcd = Request.Format == "vcd";
   const auto Write = [&](TSink& Sink) {
     if (Vcd) WriteVcd(R, Info, Sink);
     else WriteCsv(R, Info, Sink);
   };
   std::string Why;
   try {
-    if (!Stream) Write(File);
+    if (!S.Streamed) Write(File);
     else if (!File.Rewrite(Write, Why))
-      throw Exception("capture: the finished file could not be written (" + Why + "); " + *Output +
+      throw Exception("capture: the finished file could not be written (" + Why + "); " + Request.Output +
                       " keeps the whole capture as written while it ran, with a timescale that may be finer than "
                       "it needs. Free some space, and capture again for the finished file");
     File.Close();
@@ -262,6 +307,24 @@ int RunCapture(TInvocation& I, const TArguments& A) {
     throw;
   }
   if (File.ReaderGone()) return ExitOk;
-  if (!Quiet) PrintSummary(I.Err, R, *Output, Vcd ? "VCD, timescale " + std::string(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
+  if (!Request.Quiet)
+    PrintSummary(I.Err, R, Request.Output, Vcd ? "VCD, timescale " + std::string(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
   return ExitOk;
+}
+
+}  // namespace
+
+int RunCapture(TInvocation& I, const TArguments& A) {
+  TCaptureRequest Request = ParseRequest(A);
+  TPort Port = I.Open(I);
+  Request.Config.Base = Port.Base;
+  CheckPins(Port, Request.Config);
+  // Refused here, before anything is sampled, when it can't be written.
+  TFileAdvice Advice;  // the capture's own words, and the options that chose the file
+  Advice.ChooseFile = MessageText<TMessage::OutputOption>();
+  Advice.StandardOutput = "-o -";
+  TOutputFile File(Request.Output, std::move(Advice));
+  const TWriteInfo Info{FileDate()};
+  const TSampled S = Sample(I, Port, Request, File, Info);
+  return Report(I, Request, S, File, Info);
 }

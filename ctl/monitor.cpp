@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <optional>
 
 #include "commands.h"
 #include "error.h"
@@ -164,110 +165,185 @@ std::int64_t TPeriodStats::P99Ns() const {
   return Max;
 }
 
-int RunMonitor(TInvocation& I, const TArguments& A) {
+namespace {
+
+// What the command line asks for.
+struct TMonitorRequest {
   std::vector<int> Pins;
+  TEdgeFilter Filter;
+  std::int64_t Limit = 0;       // events before the monitor ends; 0: no limit
+  std::int64_t IdleNs = 0;      // the longest wait for an edge; 0: until stopped
+  std::int64_t DebounceNs = 0;
+  std::int64_t PeriodNs = 0;
+  std::string Format;
+  bool Quiet = false, AsIs = false, InitialState = false;
+};
+
+TMonitorRequest ParseRequest(const TArguments& A) {
+  TMonitorRequest R;
   for (const std::string& Operand : A.Operands) {
     const int Pin = ParsePin(Operand);
-    if (std::find(Pins.begin(), Pins.end(), Pin) == Pins.end()) Pins.push_back(Pin);
+    if (std::find(R.Pins.begin(), R.Pins.end(), Pin) == R.Pins.end()) R.Pins.push_back(Pin);
   }
-  if (Pins.empty())
-    for (int Pin : {10, 11, 12, 13, 15}) Pins.push_back(Pin);
-  TEdgeFilter Filter;
+  if (R.Pins.empty())
+    for (int Pin : {10, 11, 12, 13, 15}) R.Pins.push_back(Pin);
   if (const auto E = A.Value("edges")) {
-    if (*E == "rising") Filter = {true, false};
-    else if (*E == "falling") Filter = {false, true};
+    if (*E == "rising") R.Filter = {true, false};
+    else if (*E == "falling") R.Filter = {false, true};
     else if (*E != "both") throw TUsageError("--edges: '" + *E + "' is not rising, falling or both");
   }
-  std::int64_t Limit = 0;
   if (const auto N = A.Value("num-events")) {
-    const auto [End, Ec] = std::from_chars(N->data(), N->data() + N->size(), Limit);
-    if (Ec != std::errc() || End != N->data() + N->size() || Limit <= 0)
+    const auto [End, Ec] = std::from_chars(N->data(), N->data() + N->size(), R.Limit);
+    if (Ec != std::errc() || End != N->data() + N->size() || R.Limit <= 0)
       throw TUsageError("--num-events: '" + *N + "' is not a number of events (1 or more)");
   }
-  const std::int64_t Idle = A.Value("idle-timeout") ? ParsePeriod(*A.Value("idle-timeout"), "--idle-timeout") : 0;
-  if (A.Has("idle-timeout") && Idle == 0)
+  R.IdleNs = A.Value("idle-timeout") ? ParsePeriod(*A.Value("idle-timeout"), "--idle-timeout") : 0;
+  if (A.Has("idle-timeout") && R.IdleNs == 0)
     throw TUsageError("--idle-timeout=0 would wait for ever; give the longest wait for an edge, such as 5s, or leave it out to wait until stopped");
-  const std::int64_t Debounce = A.Value("debounce-period") ? ParsePeriod(*A.Value("debounce-period"), "--debounce-period") : 0;
-  const std::int64_t Period = A.Value("period") ? ParsePeriod(*A.Value("period"), "--period") : 1'000'000;
-  if (Period < 1'000) throw TUsageError("--period: the shortest polling period is 1us");
-  const std::string Format = A.Value("format") ? *A.Value("format") : "%S\t%E\t\"%l\"";
-  const bool Quiet = A.Has("quiet");
+  R.DebounceNs = A.Value("debounce-period") ? ParsePeriod(*A.Value("debounce-period"), "--debounce-period") : 0;
+  R.PeriodNs = A.Value("period") ? ParsePeriod(*A.Value("period"), "--period") : 1'000'000;
+  if (R.PeriodNs < 1'000) throw TUsageError("--period: the shortest polling period is 1us");
+  R.Format = A.Value("format") ? *A.Value("format") : "%S\t%E\t\"%l\"";
+  R.Quiet = A.Has("quiet");
+  R.AsIs = A.Has("as-is");
+  R.InitialState = A.Has("initial-state");
+  return R;
+}
 
-  TPort Port = I.Open(I);
-  // Outputs are read back beside the program that drives them, where the
-  // back end can: refused before anything is sampled where it can't.
+// Outputs are read back beside the program that drives them, where the
+// back end can: refused before anything is sampled where it can't.
+void CheckPins(const TPort& Port, const std::vector<int>& Pins) {
   for (int Pin : Pins)
     if (PinBit(Pin).Register != TRegister::Status)
       if (const std::string Refusal = OutputReadBackRefusal(Port, "monitor: pin " + std::to_string(Pin)); !Refusal.empty())
         throw Exception(Refusal);
-  CatchStopSignals();
-  TEdgeFinder Finder(Pins, Filter, Debounce, A.Has("as-is"));
-  const std::array<bool, 3> Needed = Finder.Registers();
-  const auto Read = [&] {
-    TRegisterBytes R{};
-    for (TRegister Register : {TRegister::Data, TRegister::Status, TRegister::Control})
-      if (Needed[static_cast<std::size_t>(Register)])
-        R[static_cast<std::size_t>(Register)] = Port.Space->In(RegisterAddress(Port.Base, Register));
-    return R;
-  };
-  TPortInterrupt* Irq =
-      std::find(Pins.begin(), Pins.end(), AckPin) != Pins.end() ? Port.Space->Interrupt(Port.Base) : nullptr;
+}
+
+// The registers the watched pins live in, read once each.
+TRegisterBytes ReadRegisters(const TPort& Port, const std::array<bool, 3>& Needed) {
+  TRegisterBytes R{};
+  for (TRegister Register : {TRegister::Data, TRegister::Status, TRegister::Control})
+    if (Needed[static_cast<std::size_t>(Register)])
+      R[static_cast<std::size_t>(Register)] = Port.Space->In(RegisterAddress(Port.Base, Register));
+  return R;
+}
+
+// Waits for the next poll until Deadline, on the port's interrupt where
+// there is one: whether an interrupt came; empty when a stop signal did.
+std::optional<bool> WaitForPoll(TPortInterrupt* Irq, std::int64_t Deadline) {
+  if (Irq) {
+    const bool Interrupted = WaitFor(Irq->Descriptor(), Deadline);
+    if (StopRequested()) return std::nullopt;
+    return Interrupted;
+  }
+  if (!SleepUntil(Deadline)) return std::nullopt;
+  return false;
+}
+
+// What the polls measured, for the report.
+struct TPolled {
+  TPeriodStats Stats;
+  std::int64_t Interrupts = 0;
+  bool Irq = false;  // the polls waited on the port's interrupt
+};
+
+// One run of polls, from the first sample and the initial state asked for,
+// until stopped, idle for too long, or the events asked for were printed.
+class TPoller {
+public:
+  TPoller(TInvocation& I, const TPort& Port, const TMonitorRequest& R);
+  TPolled Run();
+
+private:
+  // Prints a poll's edges; true once the events asked for are reached.
+  bool Print(const std::vector<TEdge>& Edges, std::int64_t Now);
+
+  TInvocation& I;
+  const TPort& Port;
+  const TMonitorRequest& R;
+  TEdgeFinder Finder;
+  const std::array<bool, 3> Needed;
+  TPortInterrupt* const Irq;
+  std::int64_t Events = 0, LastEvent = 0;
+};
+
+TPoller::TPoller(TInvocation& I, const TPort& Port, const TMonitorRequest& R)
+    : I(I), Port(Port), R(R), Finder(R.Pins, R.Filter, R.DebounceNs, R.AsIs), Needed(Finder.Registers()),
+      Irq(std::find(R.Pins.begin(), R.Pins.end(), AckPin) != R.Pins.end() ? Port.Space->Interrupt(Port.Base) : nullptr) {}
+
+TPolled TPoller::Run() {
+  TPolled Out;
+  Out.Irq = Irq != nullptr;
   // Interrupts counted before the start are not edges of this run.
   if (Irq) Irq->Take();
-  TPeriodStats Stats;
   std::int64_t Now = MonotonicNs();
-  Finder.Start(Read(), Now);
-  if (A.Has("initial-state") && !Quiet)
-    for (int Pin : Pins) std::fprintf(I.Out, "%s\n", FormatInitial(Format, Now, Pin, Finder.Level(Pin)).c_str());
+  Finder.Start(ReadRegisters(Port, Needed), Now);
+  if (R.InitialState && !R.Quiet)
+    for (int Pin : R.Pins) std::fprintf(I.Out, "%s\n", FormatInitial(R.Format, Now, Pin, Finder.Level(Pin)).c_str());
   std::fflush(I.Out);
 
-  std::int64_t Events = 0, LastEvent = Now, LastPoll = Now, Next = Now, Interrupts = 0;
+  LastEvent = Now;
+  std::int64_t LastPoll = Now, Next = Now;
   bool Early = false;  // the last poll was an interrupt's, before the one due
   while (true) {
     if (!Early) {
-      Next += Period;
+      Next += R.PeriodNs;
       if (Next < MonotonicNs()) Next = MonotonicNs();  // fell behind: no burst of polls to catch up
     }
-    const std::int64_t Deadline = Idle ? std::min(Next, LastEvent + Idle) : Next;
-    bool Interrupted = false;
-    if (Irq) {
-      Interrupted = WaitFor(Irq->Descriptor(), Deadline);
-      if (StopRequested()) break;
-    } else if (!SleepUntil(Deadline)) {
-      break;
-    }
+    const std::optional<bool> Interrupted = WaitForPoll(Irq, R.IdleNs ? std::min(Next, LastEvent + R.IdleNs) : Next);
+    if (!Interrupted) break;
     Now = MonotonicNs();
-    if (!Interrupted && Idle && Now >= LastEvent + Idle) break;
-    const TRegisterBytes Bytes = Read();
+    if (!*Interrupted && R.IdleNs && Now >= LastEvent + R.IdleNs) break;
+    const TRegisterBytes Bytes = ReadRegisters(Port, Needed);
     // Taken after the read: an edge the read saw has been counted by now.
-    const int Count = Interrupted ? Irq->Take() : 0;
-    Interrupts += Count;
-    Early = Interrupted && Now < Next;
+    const int Count = *Interrupted ? Irq->Take() : 0;
+    Out.Interrupts += Count;
+    Early = *Interrupted && Now < Next;
     if (!Early) {
-      Stats.Add(Now - LastPoll);
+      Out.Stats.Add(Now - LastPoll);
       LastPoll = Now;
     }
-    bool Done = false;
-    for (const TEdge& E : Finder.Sample(Bytes, Now, Count)) {
-      if (!Quiet) {
-        std::fprintf(I.Out, "%s\n", FormatEdge(Format, E).c_str());
-        if (E.Count > 1) PrintError(I.Err, FormatTooClose(E));
-      }
-      LastEvent = Now;
-      if (Limit && ++Events >= Limit) {
-        Done = true;
-        break;
-      }
+    if (Print(Finder.Sample(Bytes, Now, Count), Now)) break;
+  }
+  return Out;
+}
+
+bool TPoller::Print(const std::vector<TEdge>& Edges, std::int64_t Now) {
+  bool Done = false;
+  for (const TEdge& E : Edges) {
+    if (!R.Quiet) {
+      std::fprintf(I.Out, "%s\n", FormatEdge(R.Format, E).c_str());
+      if (E.Count > 1) PrintError(I.Err, FormatTooClose(E));
     }
-    std::fflush(I.Out);
-    if (Done) break;
+    LastEvent = Now;
+    if (R.Limit && ++Events >= R.Limit) {
+      Done = true;
+      break;
+    }
   }
-  if (StopRequested() && Stats.Count()) {
-    std::fprintf(I.Err, "dalvoctl: polling period achieved over %" PRId64 " polls: mean %.3f ms, p99 %.3f ms, max %.3f ms (asked for %.3f ms)",
-                 Stats.Count(), Stats.MeanNs() / 1e6, static_cast<double>(Stats.P99Ns()) / 1e6,
-                 static_cast<double>(Stats.MaxNs()) / 1e6, static_cast<double>(Period) / 1e6);
-    if (Irq) std::fprintf(I.Err, "; %" PRId64 " interrupts of nAck", Interrupts);
-    std::fprintf(I.Err, "\n");
-  }
+  std::fflush(I.Out);
+  return Done;
+}
+
+// The polling period achieved, when a stop signal ended the run.
+void Report(TInvocation& I, const TMonitorRequest& R, const TPolled& P) {
+  if (!StopRequested() || !P.Stats.Count()) return;
+  const TPeriodStats& Stats = P.Stats;
+  std::fprintf(I.Err, "dalvoctl: polling period achieved over %" PRId64 " polls: mean %.3f ms, p99 %.3f ms, max %.3f ms (asked for %.3f ms)",
+               Stats.Count(), Stats.MeanNs() / 1e6, static_cast<double>(Stats.P99Ns()) / 1e6,
+               static_cast<double>(Stats.MaxNs()) / 1e6, static_cast<double>(R.PeriodNs) / 1e6);
+  if (P.Irq) std::fprintf(I.Err, "; %" PRId64 " interrupts of nAck", P.Interrupts);
+  std::fprintf(I.Err, "\n");
+}
+
+}  // namespace
+
+int RunMonitor(TInvocation& I, const TArguments& A) {
+  const TMonitorRequest Request = ParseRequest(A);
+  TPort Port = I.Open(I);
+  CheckPins(Port, Request.Pins);
+  CatchStopSignals();
+  const TPolled Polled = TPoller(I, Port, Request).Run();
+  Report(I, Request, Polled);
   return ExitOk;
 }

@@ -177,103 +177,16 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
     OwnSystem = std::make_unique<TPpdevSystem>();
     System = OwnSystem.get();
   }
-  const std::vector<TParport> Known = ScanParports(Config.ProcRoot);
+  Known = ScanParports(Config.ProcRoot);
   std::vector<std::string> Problems, MapProblems;
   if (Known.empty() && Config.Maps.empty())
     Problems.push_back(MessageText<TMessage::NoKernelPort>());
-
-  // The port the kernel shows for a device node: by the node's name, so
-  // that a --map device finds its /proc entry too.
-  const auto PortOf = [&](const std::string& Device) -> const TParport* {
-    const std::string Name = fs::path(Device).filename().string();
-    for (const TParport& P : Known)
-      if (P.Name == Name) return &P;
-    return nullptr;
-  };
-
-  // Opens and claims a device; on failure returns -1 and says why.
-  const auto Claim = [&](const std::string& Device, std::string& Problem) {
-    const TParport* Port = PortOf(Device);
-    if (Port && !Port->Holder.empty()) {
-      Problem = HeldProblem(Device, Port, Config.Exclusive);
-      return -1;
-    }
-    const int Fd = System->Open(Device);
-    if (Fd < 0) {
-      const int E = errno;
-      if (E == ENOENT)
-        Problem = MessageText<TMessage::DeviceMissingNoPpdev>(Device);
-      else if (E == EACCES || E == EPERM)
-        Problem = MessageText<TMessage::DevicePermissionDenied>(Device);
-      else
-        Problem = MessageText<TMessage::DeviceError>(Device, std::strerror(E));
-      return -1;
-    }
-    // PPEXCL is taken only before the first claim.
-    if (Config.Exclusive && System->Ioctl(Fd, PPEXCL, nullptr) != 0) {
-      const int E = errno;
-      System->Close(Fd);
-      Problem = MessageText<TMessage::ExclusiveFailed>(Device, std::strerror(E));
-      return -1;
-    }
-    if (System->Ioctl(Fd, PPCLAIM, nullptr) != 0) {
-      const int E = errno;
-      System->Close(Fd);
-      if (E == ENOTTY || E == EINVAL)
-        Problem = MessageText<TMessage::NotParportDevice>(Device);
-      else if (E == ENXIO || E == EBUSY)
-        Problem = HeldProblem(Device, Port, Config.Exclusive);
-      else
-        Problem = MessageText<TMessage::ClaimFailed>(Device, std::strerror(E));
-      return -1;
-    }
-    return Fd;
-  };
-
-  // A port the kernel shows has an IRQ where its irq file gives one; a device
-  // it does not show is a virtual port, whose interrupt is emulated.
-  const auto Keep = [&](std::uint16_t Address, std::string Shown, const std::string& Device, int Fd) {
-    const TParport* Port = PortOf(Device);
-    std::unique_ptr<TInterrupt> Irq;
-    if (!Port || Port->Irq) Irq = std::make_unique<TInterrupt>(*System, Fd, Address, Shown);
-    Ports.push_back({Address, std::move(Shown), Fd, false, std::move(Irq)});
-  };
-
   for (std::uint16_t Address : Config.Addresses) {
     const TPortMap* Map = FindMap(Config.Maps, Address);
-    std::string Problem, Device;
-    if (Map && !Map->Device.empty()) {
-      // A device the user named: only a ppdev node gets our ioctls.
-      Device = Map->Device;
-      int Fd = -1;
-      errno = 0;
-      if (IsUsbPrinterPath(Device))
-        Problem = UsbPrinterProblem(Device);
-      else if (!System->IsParportDevice(Device))
-        Problem = errno == ENOENT ? MessageText<TMessage::DeviceMissing>(Device) : MessageText<TMessage::NotPpdevDevice>(Device);
-      else
-        Fd = Claim(Device, Problem);
-      if (Fd < 0) {
-        MapProblems.push_back(MessageText<TMessage::MapDeviceProblem>(HexAddress(Address), Device, Problem));
-        continue;
-      }
-      Keep(Address, Device, Device, Fd);
-      continue;
-    }
-    const std::uint16_t Lookup = Map && Map->Address ? *Map->Address : Address;
-    const auto It = std::find_if(Known.begin(), Known.end(),
-                                 [&](const TParport& P) { return P.Base && *P.Base == Lookup; });
-    if (It == Known.end()) {
-      if (Lookup != Address) Problems.push_back(MessageText<TMessage::NoKernelPortAt>(HexAddress(Lookup)));
-      continue;
-    }
-    Device = (fs::path(Config.DevRoot) / It->Name).string();
-    const int Fd = Claim(Device, Problem);
-    if (Fd < 0) {
-      Problems.push_back(Problem);
-      continue;
-    }
-    Keep(Address, Lookup != Address ? MessageText<TMessage::CardAt>(Device, HexAddress(Lookup)) : Device, Device, Fd);
+    if (Map && !Map->Device.empty())
+      OpenNamedDevice(Address, Map->Device, Config.Exclusive, MapProblems);
+    else
+      OpenKernelPort(Address, Map && Map->Address ? *Map->Address : Address, Config, Problems);
   }
   if (Ports.empty() && Problems.empty() && !Known.empty()) {
     std::string List;
@@ -284,6 +197,94 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
   }
   Why = JoinReasons(Problems);
   MapWhy = JoinReasons(MapProblems);
+}
+
+const TParport* TPpdevIoSpace::PortOf(const std::string& Device) const {
+  const std::string Name = fs::path(Device).filename().string();
+  for (const TParport& P : Known)
+    if (P.Name == Name) return &P;
+  return nullptr;
+}
+
+int TPpdevIoSpace::Claim(const std::string& Device, bool Exclusive, std::string& Problem) {
+  const TParport* Port = PortOf(Device);
+  if (Port && !Port->Holder.empty()) {
+    Problem = HeldProblem(Device, Port, Exclusive);
+    return -1;
+  }
+  const int Fd = System->Open(Device);
+  if (Fd < 0) {
+    const int E = errno;
+    if (E == ENOENT)
+      Problem = MessageText<TMessage::DeviceMissingNoPpdev>(Device);
+    else if (E == EACCES || E == EPERM)
+      Problem = MessageText<TMessage::DevicePermissionDenied>(Device);
+    else
+      Problem = MessageText<TMessage::DeviceError>(Device, std::strerror(E));
+    return -1;
+  }
+  // PPEXCL is taken only before the first claim.
+  if (Exclusive && System->Ioctl(Fd, PPEXCL, nullptr) != 0) {
+    const int E = errno;
+    System->Close(Fd);
+    Problem = MessageText<TMessage::ExclusiveFailed>(Device, std::strerror(E));
+    return -1;
+  }
+  if (System->Ioctl(Fd, PPCLAIM, nullptr) != 0) {
+    const int E = errno;
+    System->Close(Fd);
+    if (E == ENOTTY || E == EINVAL)
+      Problem = MessageText<TMessage::NotParportDevice>(Device);
+    else if (E == ENXIO || E == EBUSY)
+      Problem = HeldProblem(Device, Port, Exclusive);
+    else
+      Problem = MessageText<TMessage::ClaimFailed>(Device, std::strerror(E));
+    return -1;
+  }
+  return Fd;
+}
+
+void TPpdevIoSpace::Keep(std::uint16_t Address, std::string Shown, const std::string& Device, int Fd) {
+  const TParport* Port = PortOf(Device);
+  std::unique_ptr<TInterrupt> Irq;
+  if (!Port || Port->Irq) Irq = std::make_unique<TInterrupt>(*System, Fd, Address, Shown);
+  Ports.push_back({Address, std::move(Shown), Fd, false, std::move(Irq)});
+}
+
+void TPpdevIoSpace::OpenNamedDevice(std::uint16_t Address, const std::string& Device, bool Exclusive,
+                                    std::vector<std::string>& Problems) {
+  // Only a ppdev node gets our ioctls.
+  std::string Problem;
+  int Fd = -1;
+  errno = 0;
+  if (IsUsbPrinterPath(Device))
+    Problem = UsbPrinterProblem(Device);
+  else if (!System->IsParportDevice(Device))
+    Problem = errno == ENOENT ? MessageText<TMessage::DeviceMissing>(Device) : MessageText<TMessage::NotPpdevDevice>(Device);
+  else
+    Fd = Claim(Device, Exclusive, Problem);
+  if (Fd < 0) {
+    Problems.push_back(MessageText<TMessage::MapDeviceProblem>(HexAddress(Address), Device, Problem));
+    return;
+  }
+  Keep(Address, Device, Device, Fd);
+}
+
+void TPpdevIoSpace::OpenKernelPort(std::uint16_t Address, std::uint16_t Lookup, const TPpdevConfig& Config,
+                                   std::vector<std::string>& Problems) {
+  const auto It = std::find_if(Known.begin(), Known.end(), [&](const TParport& P) { return P.Base && *P.Base == Lookup; });
+  if (It == Known.end()) {
+    if (Lookup != Address) Problems.push_back(MessageText<TMessage::NoKernelPortAt>(HexAddress(Lookup)));
+    return;
+  }
+  const std::string Device = (fs::path(Config.DevRoot) / It->Name).string();
+  std::string Problem;
+  const int Fd = Claim(Device, Config.Exclusive, Problem);
+  if (Fd < 0) {
+    Problems.push_back(Problem);
+    return;
+  }
+  Keep(Address, Lookup != Address ? MessageText<TMessage::CardAt>(Device, HexAddress(Lookup)) : Device, Device, Fd);
 }
 
 TPpdevIoSpace::~TPpdevIoSpace() {

@@ -107,8 +107,25 @@ private:
   // A register access of the port shown as Device failed with Error.
   [[noreturn]] static void Fail(const std::string& Device, TMessage What, std::uint16_t Address, int Error);
 
+  // The opening, address by address: a device --map names for it, or the
+  // port the kernel shows at Lookup (the address itself, or the one --map
+  // gives). What went wrong goes to Problems.
+  void OpenNamedDevice(std::uint16_t Address, const std::string& Device, bool Exclusive, std::vector<std::string>& Problems);
+  void OpenKernelPort(std::uint16_t Address, std::uint16_t Lookup, const TPpdevConfig& Config,
+                      std::vector<std::string>& Problems);
+  // The port the kernel shows for a device node: by the node's name, so
+  // that a --map device finds its /proc entry too. Null when none.
+  const TParport* PortOf(const std::string& Device) const;
+  // Opens and claims a device; on failure returns -1 and says why.
+  int Claim(const std::string& Device, bool Exclusive, std::string& Problem);
+  // Keeps a claimed device as the port at Address, shown as Shown. A port
+  // the kernel shows has an IRQ where its irq file gives one; a device it
+  // does not show is a virtual port, whose interrupt is emulated.
+  void Keep(std::uint16_t Address, std::string Shown, const std::string& Device, int Fd);
+
   std::unique_ptr<TPpdevSystem> OwnSystem;
   TPpdevSystem* System;
+  std::vector<TParport> Known;  // the ports the kernel showed at the opening
   std::vector<TOpenPort> Ports;
   std::string Why;
   std::string MapWhy;

@@ -212,6 +212,53 @@ INSTANTIATE_TEST_SUITE_P(
         TPlaceRow{"NoLaterThanTheRecordAfterTheOldest", {100, 50, 0, 0}, 100, 1000, 0, {0, 0, 0}, TChange{30, 300, 1}, {29, 300, 150, NoTime}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The pre-trigger ring's pruning alone: records every 10 slots and 100
+// units (record I at slot 10 I, time 100 I), a window's start, and the
+// records that must be left: from the one in effect at the start on.
+struct TPruneRow {
+  const char* Name;
+  std::size_t Records;
+  std::uint64_t WindowSlot;
+  std::int64_t WindowTime;
+  std::size_t FirstKept;  // the number of the oldest record left
+};
+
+class PreTriggerPruning : public ::testing::TestWithParam<TPruneRow> {};
+
+TEST_P(PreTriggerPruning, KeepsTheRecordInEffectAtTheWindowsStart) {
+  const TPruneRow& Row = GetParam();
+  TChangeStore Store(std::size_t(1) << 20);
+  for (std::size_t I = 0; I < Row.Records; ++I)
+    ASSERT_TRUE(Store.Push({10 * I, static_cast<std::int64_t>(100 * I), static_cast<TSampleWord>(I)}));
+  DropBeforeWindow(Store, {Row.WindowSlot, Row.WindowTime});
+  ASSERT_EQ(Store.Size(), Row.Records - Row.FirstKept);
+  for (std::size_t I = 0; I < Store.Size(); ++I) {
+    EXPECT_EQ(Store[I].Index, 10 * (Row.FirstKept + I)) << "record " << I;
+    EXPECT_EQ(Store[I].Word, static_cast<TSampleWord>(Row.FirstKept + I)) << "record " << I;
+  }
+  // Still a ring that takes more.
+  ASSERT_TRUE(Store.Push({10 * Row.Records, static_cast<std::int64_t>(100 * Row.Records), 0}));
+  EXPECT_EQ(Store.Back().Index, 10 * Row.Records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, PreTriggerPruning,
+    ::testing::Values(
+        TPruneRow{"WindowBeforeTheSecondRecordKeepsAll", 4, 5, 50, 0},
+        TPruneRow{"WindowAtARecordStartsThere", 4, 10, 100, 1},
+        TPruneRow{"WindowBetweenRecordsKeepsTheOneBefore", 4, 25, 250, 2},
+        // Both the slot and the time must have passed a record for it to go.
+        TPruneRow{"TimeHoldsBackWhatTheSlotWouldDrop", 4, 25, 150, 1},
+        TPruneRow{"SlotHoldsBackWhatTheTimeWouldDrop", 4, 15, 250, 1},
+        // A plan by count only, as TTriggerPlan::Window gives it.
+        TPruneRow{"SlotAloneWithTimeOpen", 4, 20, NoTime, 2},
+        TPruneRow{"WindowPastTheEndKeepsTheLast", 4, 1000, 100'000, 3},
+        TPruneRow{"OneRecordStays", 1, 1000, 100'000, 0},
+        // Whole blocks of 2048 records go from the front.
+        TPruneRow{"AcrossBlocks", 5000, 10 * 4500 + 5, 100 * 4500 + 50, 4500},
+        TPruneRow{"ToABlocksFirstRecord", 5000, 10 * 2048, 100 * 2048, 2048}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 struct TParseRow {
   const char* Text;
   std::vector<TTriggerCondition> Expected;  // empty: refused
