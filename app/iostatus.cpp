@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "dalvo.h"
+#include "language.h"
 
 std::string FallbackNotice(const TIoChoice& Io, const std::string& Program) {
   const char* Text = QT_TRANSLATE_NOOP(
@@ -20,8 +21,8 @@ std::string FallbackNotice(const TIoChoice& Io, const std::string& Program) {
       "I/O 范围）。对非 root 用户来说，最安全的选择是 ppdev 加 lp 组（第一条）；\n"
       "• 安全启动（Secure Boot）下，内核锁定（lockdown）连 root 也不允许直接端口 I/O：请改用 ppdev。");
   return QString::fromStdString(DalvoForm1->Translate(Text))
-      .arg(QString::fromStdString(Io.PpdevProblem), QString::fromStdString(Io.DirectProblem),
-           QString::fromStdString(Program))
+      .arg(QString::fromStdString(InWindowsLanguage(Io.PpdevProblem)),
+           QString::fromStdString(InWindowsLanguage(Io.DirectProblem)), QString::fromStdString(Program))
       .toStdString();
 }
 

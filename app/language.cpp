@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "catalog.h"
+#include "forms.h"
 #include "messages.h"
 
 namespace {
@@ -23,6 +25,8 @@ std::string TranslatePattern(const char* Context, const char* Pattern) {
   return MessageTexts().translate(Context, Pattern).toStdString();
 }
 
+bool WindowsInEnglish = false;
+
 }  // namespace
 
 TLanguage ChooseLanguage(const QStringList& UiLanguages) {
@@ -35,6 +39,9 @@ TLanguage ChooseLanguage(const QStringList& UiLanguages) {
 TLanguage SystemLanguage() { return ChooseLanguage(QLocale::system().uiLanguages()); }
 
 bool InstallTranslations(const TLanguage& Language) {
+  WindowsInEnglish = Language.EnglishWindows;
+  RememberMessages(!Language.EnglishWindows && !Language.ChineseMessages);
+  if (Application) Application->WindowLanguage = &InWindowsLanguage;
   bool Loaded = true;
   if (Language.ChineseMessages && MessageTexts().isEmpty())
     Loaded &= MessageTexts().load(QStringLiteral(":/i18n/dalvo_zh_CN.qm"));
@@ -45,4 +52,8 @@ bool InstallTranslations(const TLanguage& Language) {
   if (Language.EnglishWindows && !WindowTexts().isEmpty()) QCoreApplication::installTranslator(&WindowTexts());
   else QCoreApplication::removeTranslator(&WindowTexts());
   return Loaded;
+}
+
+std::string InWindowsLanguage(const std::string& Message) {
+  return SayAgain(Message, WindowsInEnglish ? nullptr : &ChinesePattern);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QStringList>
+#include <string>
 
 struct TLanguage {
   bool EnglishWindows = false;   // else the Chinese texts of the windows
@@ -20,5 +21,12 @@ TLanguage SystemLanguage();
 // message table's translator (they are made before the application object
 // exists), the windows' into the application object once there is one. Call
 // again after it is made. False when a translation is missing from the
-// build: the texts then stay as they stand.
+// build: the texts then stay as they stand. Under C and POSIX, where the
+// windows are Chinese and the messages English, the messages are
+// remembered as they are made, to be said again in the windows (below),
+// and the application object shows its error boxes that way.
 bool InstallTranslations(const TLanguage& Language);
+
+// A message made for stderr, said in the windows' language: what a window
+// shows of it, the fallback notice's reasons and the error box alike.
+std::string InWindowsLanguage(const std::string& Message);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "error.h"
+#include "messages.h"
 #include "pins.h"
 #include "units.h"
 
@@ -92,20 +93,14 @@ std::uint64_t TCaptureResult::Edges(int Channel) const {
 }
 
 std::string TCaptureResult::Message() const {
-  const std::string Kept = std::to_string(Samples) + " samples, " + Duration(EndNs - StartNs);
+  const std::string Kept = MessageText<TMessage::SamplesKept>(std::to_string(Samples), Duration(EndNs - StartNs));
   switch (Reason) {
-    case TStopReason::Length: return "capture complete: " + Kept;
-    case TStopReason::Stopped: return "capture stopped early: " + Kept + " kept";
-    case TStopReason::MemoryFull:
-      return "capture stopped at its memory limit of " + MemorySize(Changes.LimitBytes()) + " after " +
-             Kept + ", all of which are kept; for a longer capture raise the limit (--memory), record fewer pins "
-             "(--pins) or sample more slowly (--rate)";
+    case TStopReason::Length: return MessageText<TMessage::CaptureComplete>(Kept);
+    case TStopReason::Stopped: return MessageText<TMessage::CaptureStoppedEarly>(Kept);
+    case TStopReason::MemoryFull: return MessageText<TMessage::CaptureMemoryFull>(MemorySize(Changes.LimitBytes()), Kept);
     case TStopReason::TriggerTimeout:
-      return "the trigger " + TriggerText + " did not come within " + Duration(RunNs) + " (" +
-             std::to_string(Reads) + " samples read); check the wiring and the condition, or wait longer (--timeout)";
-    case TStopReason::NoTrigger:
-      return "capture stopped before the trigger " + TriggerText + " came; the " + std::to_string(Samples) +
-             " samples before it are kept";
+      return MessageText<TMessage::CaptureTriggerTimeout>(TriggerText, Duration(RunNs), std::to_string(Reads));
+    case TStopReason::NoTrigger: return MessageText<TMessage::CaptureNoTrigger>(TriggerText, std::to_string(Samples));
   }
   return {};
 }

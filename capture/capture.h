@@ -114,7 +114,8 @@ struct TCaptureResult {
   std::uint64_t Edges(int Channel) const;
   // The time of sample Index, from the records on either side of it.
   std::int64_t SampleTimeNs(std::uint64_t Index, std::size_t& Hint) const;
-  // Why the capture ended, said for a person: what happened and what to do.
+  // Why the capture ended, said for a person in the user's language: what
+  // happened. A program adds what to do, in terms of its own options.
   std::string Message() const;
   bool Failed() const { return Reason == TStopReason::TriggerTimeout; }
 };

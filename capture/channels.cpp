@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "messages.h"
+
 namespace {
 
 std::vector<std::string> Split(const std::string& Text, char Separator) {
@@ -20,7 +22,8 @@ std::string ChannelList() {
   std::string S;
   for (int I : FileOrder) {
     const TChannel& C = AllChannels[static_cast<std::size_t>(I)];
-    S += (S.empty() ? "" : ", ") + std::to_string(C.Pin) + " (" + C.Signal + ")";
+    const std::string Entry = MessageText<TMessage::ChannelEntry>(std::to_string(C.Pin), C.Signal);
+    S = S.empty() ? Entry : MessageText<TMessage::ListNext>(S, Entry);
   }
   return S;
 }
@@ -39,8 +42,8 @@ int FindChannel(const std::string& Name, std::string& Error) {
   const int Pin = FindPin(Name);
   for (std::size_t I = 0; I < AllChannels.size(); ++I)
     if (AllChannels[I].Pin == Pin) return static_cast<int>(I);
-  Error = Pin > LastSignalPin ? "pin " + Name + " is ground; choose among " + ChannelList()
-                              : "no pin is called \"" + Name + "\"; choose among " + ChannelList();
+  Error = Pin > LastSignalPin ? MessageText<TMessage::ChannelGround>(Name, ChannelList())
+                              : MessageText<TMessage::ChannelUnknown>(Name, ChannelList());
   return -1;
 }
 
@@ -56,7 +59,7 @@ bool ParseChannels(const std::string& Text, bool DataInput, std::vector<int>& Ch
     const int C = FindChannel(Name, Error);
     if (C < 0) return false;
     if (std::find(Channels.begin(), Channels.end(), C) != Channels.end()) {
-      Error = "pin " + Name + " is named twice in the pin list; name each pin once";
+      Error = MessageText<TMessage::ChannelTwice>(Name);
       return false;
     }
     Channels.push_back(C);
@@ -102,15 +105,14 @@ bool ParseTrigger(const std::string& Text, TTrigger& Trigger, std::string& Error
     const auto Eq = Item.find('=');
     const std::string Kind = Eq == std::string::npos ? "" : Item.substr(Eq + 1);
     if (Eq == std::string::npos || Kind.size() != 1 || std::string("01rfe").find(Kind[0]) == std::string::npos) {
-      Error = "\"" + Item + "\" is not a trigger condition: write PIN=0, 1, r (rising), f (falling) or e (either edge), "
-              "several joined by commas, for example 10=f,11=1";
+      Error = MessageText<TMessage::TriggerMalformed>(Item);
       return false;
     }
     const int C = FindChannel(Item.substr(0, Eq), Error);
     if (C < 0) return false;
     for (const TTriggerCondition& Old : Trigger.Conditions)
       if (Old.Channel == C) {
-        Error = "pin " + Item.substr(0, Eq) + " has two trigger conditions; give each pin one";
+        Error = MessageText<TMessage::TriggerTwice>(Item.substr(0, Eq));
         return false;
       }
     Trigger.Conditions.push_back({C, Kind[0]});

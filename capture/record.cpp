@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "error.h"
+#include "messages.h"
 #include "writers.h"
 
 TSampleRecord::TSampleRecord(std::size_t Capacity)
@@ -55,7 +56,7 @@ TCaptureResult TSampleRecord::ToCapture(std::int64_t PeriodAskedNs) const {
 
 void TSampleRecord::Save(const std::string& Path, std::int64_t PeriodAskedNs, bool Vcd) const {
   if (Size() == 0)
-    throw Exception("the record is empty: press start to sample the inputs, then save the record");
+    throw Exception(MessageText<TMessage::RecordEmpty>());
   const TCaptureResult C = ToCapture(PeriodAskedNs);
   TOutputFile File(Path);
   const TWriteInfo Info{FileDate()};

@@ -24,10 +24,25 @@
 #include "direction.h"
 #include "error.h"
 #include "messages.h"
+#include "say.h"
 #include "units.h"
 #include "writers.h"
 
 namespace {
+
+// A rate's unit, the same in every language.
+constexpr const char* PerSecond = "samples/s";
+
+// An option of capture, as messages name it: "capture: --memory".
+std::string Option(const std::string& Name) { return MessageText<TMessage::About>("capture", Name); }
+
+// How the capture ended, with what to do about it in capture's options.
+std::string Outcome(const TCaptureResult& R) {
+  const std::string Said = R.Message();
+  if (R.Reason == TStopReason::MemoryFull) return MessageText<TMessage::MemoryFullAdvice>(Said);
+  if (R.Reason == TStopReason::TriggerTimeout) return MessageText<TMessage::TriggerTimeoutAdvice>(Said);
+  return Said;
+}
 
 // "100k" samples per second as a period in ns.
 std::int64_t ParseRate(const std::string& Text) {
@@ -36,9 +51,9 @@ std::int64_t ParseRate(const std::string& Text) {
   const std::string Unit(End, Text.data() + Text.size());
   const double Scale = Unit.empty() ? 1 : Unit == "k" ? 1e3 : Unit == "M" ? 1e6 : 0;
   if (Ec != std::errc() || Scale == 0 || !(Value > 0))
-    throw TUsageError("capture: --rate '" + Text + "' is not a rate: samples per second, such as 500, 100k or 1M");
+    throw TUsageError(MessageText<TMessage::RateMalformed>(Text));
   const double Ns = 1e9 / (Value * Scale);
-  if (Ns < 1) throw TUsageError("capture: --rate " + Text + " is faster than one sample a nanosecond; leave --rate out to sample as fast as the port goes");
+  if (Ns < 1) throw TUsageError(MessageText<TMessage::RateTooFast>(Text));
   return std::llround(Ns);
 }
 
@@ -47,7 +62,7 @@ int ParsePercent(const std::string& Text) {
   const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   const std::string Rest(End, Text.data() + Text.size());
   if (Ec != std::errc() || (Rest != "%" && !Rest.empty()) || Value < 0 || Value > 100)
-    throw TUsageError("capture: --pre '" + Text + "' is not a share of the capture: 0% to 100%, such as 20%");
+    throw TUsageError(MessageText<TMessage::PreMalformed>(Text));
   return Value;
 }
 
@@ -68,18 +83,21 @@ void ShowProgress(std::FILE* Err, const TCapture::TProgress& P, const TCaptureCo
     Bar = "[" + std::string(static_cast<std::size_t>(Filled), '#') + std::string(static_cast<std::size_t>(Width - Filled), '.') + "] ";
   }
   const double Rate = P.ElapsedNs > 0 ? static_cast<double>(P.Samples) * 1e9 / static_cast<double>(P.ElapsedNs) : 0;
-  std::fprintf(Err, "\r\033[K%s%s  %" PRIu64 " samples  %" PRIu64 " edges  %s%s", Bar.c_str(), Duration(P.ElapsedNs).c_str(),
-               static_cast<std::uint64_t>(P.Samples), P.Edges, Quantity(Rate, "samples/s").c_str(),
-               C.Trigger.Empty() || P.Triggered ? "" : "  waiting for the trigger");
+  const std::string Line = MessageText<TMessage::ProgressLine>(Duration(P.ElapsedNs), std::to_string(P.Samples),
+                                                               std::to_string(P.Edges), Quantity(Rate, PerSecond));
+  const bool Waiting = !C.Trigger.Empty() && !P.Triggered;
+  std::fprintf(Err, "\r\033[K%s%s", Bar.c_str(), (Waiting ? MessageText<TMessage::WaitingForTrigger>(Line) : Line).c_str());
   std::fflush(Err);
 }
 
 void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Path, const std::string& Format) {
-  std::fprintf(Err, "%s\n", R.Message().c_str());
-  std::fprintf(Err, "rate achieved %s (asked: %s); intervals between samples %s to %s\n",
-               Quantity(R.AchievedRate(), "samples/s").c_str(),
-               R.PeriodNs > 0 ? Quantity(1e9 / static_cast<double>(R.PeriodNs), "samples/s").c_str() : "as fast as possible",
-               Duration(R.MinIntervalNs).c_str(), Duration(R.MaxIntervalNs).c_str());
+  std::fprintf(Err, "%s\n", Outcome(R).c_str());
+  const std::string Asked = R.PeriodNs > 0 ? Quantity(1e9 / static_cast<double>(R.PeriodNs), PerSecond)
+                                           : MessageText<TMessage::AsFastAsPossible>();
+  std::fprintf(Err, "%s\n",
+               MessageText<TMessage::RateAchieved>(Quantity(R.AchievedRate(), PerSecond), Asked,
+                                                   Duration(R.MinIntervalNs), Duration(R.MaxIntervalNs))
+                   .c_str());
   // "10(nAck)=3 11(Busy)=0": a figure per recorded pin, in the file's order;
   // with AllPins false, only the pins whose figure is not 0.
   const auto PerPin = [&R](const auto& Figure, bool AllPins) {
@@ -90,23 +108,25 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
                 AllChannels[R.Channels[I]].Signal + ")=" + std::to_string(N);
     return List;
   };
-  std::fprintf(Err, "edges per pin: %s\n", PerPin([&R](std::size_t I) { return R.Edges(R.Channels[I]); }, true).c_str());
+  std::fprintf(Err, "%s\n",
+               MessageText<TMessage::EdgesPerPin>(PerPin([&R](std::size_t I) { return R.Edges(R.Channels[I]); }, true)).c_str());
   if (!R.Unseen.empty()) {
     const std::string Missed = PerPin([&R](std::size_t I) { return R.Unseen[I]; }, false);
     std::uint64_t Total = 0;
     for (const std::uint64_t N : R.Unseen) Total += N;
     if (Total)
-      std::fprintf(Err, "changes came faster than the samples: %" PRIu64 " pulses came and went between two samples, unseen, "
-                   "and are not in the file: %s; the longest interval between samples was %s. Sample faster (leave --rate out), "
-                   "record fewer pins, or slow the program down\n",
-                   Total, Missed.c_str(), Duration(R.MaxIntervalNs).c_str());
+      std::fprintf(Err, "%s\n",
+                   MessageText<TMessage::PulsesUnseen>(std::to_string(Total), Missed, Duration(R.MaxIntervalNs)).c_str());
     else
-      std::fprintf(Err, "no pulse came and went unseen between two samples (the port counts every change)\n");
+      std::fprintf(Err, "%s\n", MessageText<TMessage::NoPulseUnseen>().c_str());
   }
   if (R.TriggerIndex)
-    std::fprintf(Err, "trigger %s fired at sample %" PRIu64 ", %s after the start\n", R.TriggerText.c_str(), *R.TriggerIndex,
-                 Duration(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()).c_str());
-  std::fprintf(Err, "wrote %s (%s)\n", Path == "-" ? "standard output" : Path.c_str(), Format.c_str());
+    std::fprintf(Err, "%s\n",
+                 MessageText<TMessage::TriggerFired>(R.TriggerText, std::to_string(*R.TriggerIndex),
+                                                     Duration(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()))
+                     .c_str());
+  std::fprintf(Err, "%s\n",
+               MessageText<TMessage::Wrote>(Path == "-" ? MessageText<TMessage::StandardOutput>() : Path, Format).c_str());
 }
 
 // What the command line asks for, checked for sense before the port opens.
@@ -119,40 +139,39 @@ struct TCaptureRequest {
 
 // The output and its format, from -o and --format.
 void ParseOutput(const TArguments& A, TCaptureRequest& R) {
-  if (!A.Operands.empty()) throw TUsageError("capture: unexpected '" + A.Operands[0] + "'; the pins to record go in --pins");
+  if (!A.Operands.empty()) throw TUsageError(MessageText<TMessage::UnexpectedOperand>(A.Operands[0]));
   const auto Output = A.Value("output");
-  if (!Output) throw TUsageError("capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with --format");
+  if (!Output) throw TUsageError(MessageText<TMessage::OutputNeeded>());
   const std::string Named = FormatOfPath(*Output);
   std::string Format = A.Value("format").value_or(Named);
   if (Format != "vcd" && Format != "csv")
-    throw TUsageError(A.Has("format") ? "capture: --format is vcd or csv"
-                                      : "capture: the file name " + *Output + " ends neither in .vcd nor in .csv: give --format vcd or --format csv");
+    throw TUsageError(A.Has("format") ? MessageText<TMessage::FormatUnknown>()
+                                      : MessageText<TMessage::FormatUnnamed>(*Output));
   if (!Named.empty() && Named != Format)
-    throw TUsageError("capture: the file name " + *Output + " says " + Named + " but --format says " + Format +
-                      ": name the file ." + Format + ", or leave --format out");
+    throw TUsageError(MessageText<TMessage::FormatDisagrees>(*Output, Named, Format));
   R.Output = *Output;
   R.Format = Format;
 }
 
 // The rate, the length and the memory.
 void ParseTiming(const TArguments& A, TCaptureConfig& C) {
-  if (A.Has("rate") && A.Has("period")) throw TUsageError("capture: give --rate or --period, not both");
+  if (A.Has("rate") && A.Has("period")) throw TUsageError(MessageText<TMessage::RateOrPeriod>());
   if (A.Has("rate")) C.PeriodNs = ParseRate(*A.Value("rate"));
   if (A.Has("period")) {
-    C.PeriodNs = ParsePeriod(*A.Value("period"), "capture: --period");
-    if (C.PeriodNs == 0) throw TUsageError("capture: --period 0 is no period; leave it out to sample as fast as the port goes");
+    C.PeriodNs = ParsePeriod(*A.Value("period"), Option("--period"));
+    if (C.PeriodNs == 0) throw TUsageError(MessageText<TMessage::PeriodZero>());
   }
-  if (A.Has("duration") && A.Has("samples")) throw TUsageError("capture: give --duration or --samples, not both");
+  if (A.Has("duration") && A.Has("samples")) throw TUsageError(MessageText<TMessage::DurationOrSamples>());
   if (A.Has("duration")) {
-    C.DurationNs = ParsePeriod(*A.Value("duration"), "capture: --duration");
-    if (C.DurationNs == 0) throw TUsageError("capture: --duration 0 captures nothing; give a length such as 5s");
+    C.DurationNs = ParsePeriod(*A.Value("duration"), Option("--duration"));
+    if (C.DurationNs == 0) throw TUsageError(MessageText<TMessage::DurationZero>());
   }
-  if (A.Has("samples")) C.Samples = ParseCount(*A.Value("samples"), "capture: --samples", false, "100000, 100k or 2M");
+  if (A.Has("samples")) C.Samples = ParseCount(*A.Value("samples"), Option("--samples"), false, MessageText<TMessage::CountsOfSamples>());
   if (A.Has("memory")) {
-    const std::uint64_t Memory = ParseCount(*A.Value("memory"), "capture: --memory", true, "64k, 256M or 1G");
+    const std::uint64_t Memory = ParseCount(*A.Value("memory"), Option("--memory"), true, MessageText<TMessage::CountsOfMemory>());
     if (Memory < LeastMemoryLimit)
-      throw TUsageError("capture: --memory " + *A.Value("memory") + " is " + MemorySize(Memory) + ", less than the " +
-                        MemorySize(LeastMemoryLimit) + " a capture needs at least; write the size with its unit: 64k, 256M or 1G");
+      throw TUsageError(
+          MessageText<TMessage::MemoryTooSmall>(*A.Value("memory"), MemorySize(Memory), MemorySize(LeastMemoryLimit)));
     C.MemoryLimit = static_cast<std::size_t>(std::min<std::uint64_t>(Memory, SIZE_MAX));
   }
 }
@@ -162,20 +181,20 @@ void ParsePinsAndTrigger(const TArguments& A, TCaptureConfig& C) {
   C.DataInput = A.Has("input");
   std::string Error;
   if (A.Has("pins") && A.Value("pins")->empty())
-    throw TUsageError("capture: --pins '' names no pin; name them, such as --pins 10,11,Busy, or leave --pins out for the default ones");
-  if (!ParseChannels(A.Value("pins").value_or(""), C.DataInput, C.Channels, Error)) throw TUsageError("capture: --pins: " + Error);
+    throw TUsageError(MessageText<TMessage::PinsEmpty>());
+  if (!ParseChannels(A.Value("pins").value_or(""), C.DataInput, C.Channels, Error)) throw TUsageError(MessageText<TMessage::About>(Option("--pins"), Error));
   if (A.Has("trigger") && !ParseTrigger(*A.Value("trigger"), C.Trigger, Error))
-    throw TUsageError("capture: --trigger: " + Error);
+    throw TUsageError(MessageText<TMessage::About>(Option("--trigger"), Error));
   if (A.Has("pre")) {
-    if (C.Trigger.Empty()) throw TUsageError("capture: --pre places the trigger in the capture: give --trigger too");
-    if (!C.DurationNs && !C.Samples) throw TUsageError("capture: --pre is a share of the capture's length: give --duration or --samples too");
+    if (C.Trigger.Empty()) throw TUsageError(MessageText<TMessage::PreNeedsTrigger>());
+    if (!C.DurationNs && !C.Samples) throw TUsageError(MessageText<TMessage::PreNeedsLength>());
     C.PrePercent = ParsePercent(*A.Value("pre"));
   }
   if (A.Has("timeout")) {
-    if (C.Trigger.Empty()) throw TUsageError("capture: --timeout is how long to wait for the trigger: give --trigger too");
-    C.TriggerTimeoutNs = ParsePeriod(*A.Value("timeout"), "capture: --timeout");
+    if (C.Trigger.Empty()) throw TUsageError(MessageText<TMessage::TimeoutNeedsTrigger>());
+    C.TriggerTimeoutNs = ParsePeriod(*A.Value("timeout"), Option("--timeout"));
     if (C.TriggerTimeoutNs == 0)
-      throw TUsageError("capture: --timeout 0 would wait for ever; give the longest wait, such as 30s, or leave --timeout out to wait until stopped");
+      throw TUsageError(MessageText<TMessage::TimeoutZero>());
   }
 }
 
@@ -195,14 +214,14 @@ TCaptureRequest ParseRequest(const TArguments& A) {
 void CheckPins(const TPort& Port, const TCaptureConfig& C) {
   if (C.DataInput) {
     const std::string Refusal = DataInputRefusal(Port.Modes);
-    if (!Refusal.empty()) throw Exception("capture --input: " + Refusal);
+    if (!Refusal.empty()) throw Exception(MessageText<TMessage::CaptureInputRefused>(Refusal));
   }
   std::vector<int> Watched = C.Channels;
   for (const TTriggerCondition& T : C.Trigger.Conditions) Watched.push_back(T.Channel);
   for (int N : Watched) {
     const TChannel& Ch = AllChannels[N];
     if (!Ch.IsOutput() || (C.DataInput && Ch.Register == TRegister::Data)) continue;
-    const std::string Refusal = OutputReadBackRefusal(Port, "capture: pin " + std::to_string(Ch.Pin) + " (" + Ch.Signal + ")");
+    const std::string Refusal = OutputReadBackRefusal(Port, MessageText<TMessage::CapturePin>(std::to_string(Ch.Pin), Ch.Signal));
     if (!Refusal.empty()) throw Exception(Refusal);
   }
 }
@@ -284,11 +303,10 @@ int Report(TInvocation& I, const TCaptureRequest& Request, const TSampled& S, TO
   const TCaptureResult& R = S.Result;
   if (R.Failed()) {
     File.Remove();
-    throw Exception("capture: " + R.Message());
+    throw Exception(Option(Outcome(R)));
   }
   if (!S.WriteFailed.empty())
-    throw Exception("capture: sampling stopped after " + std::to_string(R.Samples) + " samples at the first write that failed: " +
-                    S.WriteFailed);
+    throw Exception(MessageText<TMessage::WriteStoppedSampling>(std::to_string(R.Samples), S.WriteFailed));
   const bool Vcd = Request.Format == "vcd";
   const auto Write = [&](TSink& Sink) {
     if (Vcd) WriteVcd(R, Info, Sink);
@@ -298,9 +316,7 @@ int Report(TInvocation& I, const TCaptureRequest& Request, const TSampled& S, TO
   try {
     if (!S.Streamed) Write(File);
     else if (!File.Rewrite(Write, Why))
-      throw Exception("capture: the finished file could not be written (" + Why + "); " + Request.Output +
-                      " keeps the whole capture as written while it ran, with a timescale that may be finer than "
-                      "it needs. Free some space, and capture again for the finished file");
+      throw Exception(MessageText<TMessage::FinishedFileUnwritten>(Why, Request.Output));
     File.Close();
   } catch (const Exception&) {
     if (File.ReaderGone()) return ExitOk;  // the reader took what it wanted, as with any pipe
@@ -308,7 +324,7 @@ int Report(TInvocation& I, const TCaptureRequest& Request, const TSampled& S, TO
   }
   if (File.ReaderGone()) return ExitOk;
   if (!Request.Quiet)
-    PrintSummary(I.Err, R, Request.Output, Vcd ? "VCD, timescale " + std::string(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
+    PrintSummary(I.Err, R, Request.Output, Vcd ? MessageText<TMessage::VcdTimescale>(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
   return ExitOk;
 }
 

@@ -19,10 +19,12 @@
 #include <cstring>
 
 #include "error.h"
+#include "messages.h"
 #include "recorder.h"
 #include "open.h"
 #include "port.h"
 #include "ppdev.h"
+#include "say.h"
 #include "sim.h"
 
 namespace {
@@ -45,15 +47,14 @@ bool ApplyGlobal(TInvocation& I, const std::string& Long, const std::string& Val
   } else if (Long == "map") {
     if (!ParseMap(Value, I.Io.Maps, Error)) throw TUsageError(Error);
   } else if (Long == "io-log") {
-    if (Value.empty()) throw TUsageError("--io-log: a file name is needed");
+    if (Value.empty()) throw TUsageError(MessageText<TMessage::IoLogNeedsName>());
     I.Io.IoLog = Value;
   } else if (Long == "exclusive") {
     I.Io.Exclusive = true;
   } else if (Long == "any-address") {
     I.Io.AnyAddress = true;
   } else if (Long == "port") {
-    if (Value.empty())
-      throw TUsageError("--port '' names no port; leave it out for the default port, or write 0x378, LPT1 to LPT3 or /dev/parportN");
+    if (Value.empty()) throw TUsageError(MessageText<TMessage::PortEmpty>());
     I.PortSpec = Value;
   } else {
     return false;
@@ -69,7 +70,8 @@ const TOptionSpec* FindSpec(const std::vector<TOptionSpec>& Specs, const std::st
 
 std::string PinList() {
   std::string List;
-  for (int Pin = 1; Pin <= LastSignalPin; ++Pin) List += std::string(List.empty() ? "" : ", ") + PinSignal(Pin);
+  for (int Pin = 1; Pin <= LastSignalPin; ++Pin)
+    List = List.empty() ? std::string(PinSignal(Pin)) : MessageText<TMessage::ListNext>(List, PinSignal(Pin));
   return List;
 }
 
@@ -101,7 +103,10 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
   All.insert(All.end(), GlobalSpecs.begin(), GlobalSpecs.end());
   TArguments Result;
   const std::vector<std::string>& Args = Invocation.Arguments;
-  const std::string Where = Invocation.Command.empty() ? "" : Invocation.Command + ": ";
+  // A message about an option, after the command's name where there is one.
+  const auto Where = [&](const std::string& Message) {
+    return Invocation.Command.empty() ? Message : MessageText<TMessage::About>(Invocation.Command, Message);
+  };
   const std::string Help = Invocation.Command.empty() ? "dalvoctl --help" : "dalvoctl " + Invocation.Command + " --help";
   const auto Take = [&](const TOptionSpec& S, const std::string& Value) {
     if (!ApplyGlobal(Invocation, S.Long, Value)) Result.Options.emplace_back(S.Long, Value);
@@ -116,10 +121,10 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
       const std::size_t Eq = A.find('=');
       const std::string Long = A.substr(2, Eq == std::string::npos ? std::string::npos : Eq - 2);
       const TOptionSpec* S = FindSpec(All, Long, 0);
-      if (!S) throw TUsageError(Where + "unknown option '--" + Long + "' (" + Help + " lists them)");
-      if (!S->TakesValue && Eq != std::string::npos) throw TUsageError(Where + "--" + Long + " takes no value");
+      if (!S) throw TUsageError(Where(MessageText<TMessage::CtlUnknownOption>("--" + Long, Help)));
+      if (!S->TakesValue && Eq != std::string::npos) throw TUsageError(Where(MessageText<TMessage::CtlTakesNoValue>("--" + Long)));
       if (S->TakesValue && Eq == std::string::npos) {
-        if (I + 1 >= Args.size()) throw TUsageError(Where + "--" + Long + " needs a value");
+        if (I + 1 >= Args.size()) throw TUsageError(Where(MessageText<TMessage::CtlNeedsValue>("--" + Long)));
         Take(*S, Args[++I]);
       } else {
         Take(*S, Eq == std::string::npos ? "" : A.substr(Eq + 1));
@@ -127,14 +132,14 @@ TArguments ParseArguments(TInvocation& Invocation, const std::vector<TOptionSpec
     } else if (A.size() > 1 && A[0] == '-') {
       for (std::size_t C = 1; C < A.size(); ++C) {
         const TOptionSpec* S = FindSpec(All, "", A[C]);
-        if (!S) throw TUsageError(Where + "unknown option '-" + A[C] + "' (" + Help + " lists them)");
+        if (!S) throw TUsageError(Where(MessageText<TMessage::CtlUnknownOption>(std::string{'-', A[C]}, Help)));
         if (!S->TakesValue) {
           Take(*S, "");
           continue;
         }
         if (C + 1 < A.size()) Take(*S, A.substr(C + 1));
         else if (I + 1 < Args.size()) Take(*S, Args[++I]);
-        else throw TUsageError(Where + "-" + std::string(1, A[C]) + " needs a value");
+        else throw TUsageError(Where(MessageText<TMessage::CtlNeedsValue>(std::string{'-', A[C]})));
         break;
       }
     } else {
@@ -162,20 +167,7 @@ bool GlobalOptionTakesNextWord(const std::string& Arg) {
   return false;
 }
 
-std::string GlobalOptionsHelp() {
-  return "  --io=auto|ppdev|direct|sim[@NAME][:ADDRESSES]\n"
-         "                   how the port is reached (default auto: ppdev, else direct).\n"
-         "                   sim is the simulated port that every Dalvo program of the\n"
-         "                   user shares; sim@NAME a private one of that name\n"
-         "  -P, --port=PORT  0x378, LPT1 to LPT3, /dev/parportN, or a card's base address\n"
-         "                   (default: the first standard port the kernel knows, else 0x378)\n"
-         "  --map=CANDIDATE=TARGET\n"
-         "                   a card or ppdev device stands in for a standard address\n"
-         "  --exclusive      ppdev: take the port exclusively (PPEXCL)\n"
-         "  --any-address    root only: let direct port I/O reach an address that nothing\n"
-         "                   shows to be a parallel port\n"
-         "  --io-log=FILE    append every register access to FILE\n";
-}
+std::string GlobalOptionsHelp() { return MessageText<TMessage::GlobalOptionsHelp>(); }
 
 void ApplyPortSpec(const std::string& Spec, TOptions& Io, const std::string& ProcRoot) {
   if (const std::string Problem = PortSpecProblem(Spec, Io, ProcRoot); !Problem.empty()) throw TUsageError(Problem);
@@ -189,7 +181,7 @@ TPort OpenPort(TInvocation& I) {
   TIoChoice Choice = OpenIo(Io, Environment);
   std::string Line = OpenedLine(I, Choice);
   if (!Choice.Space) {
-    if (Io.BackEnd == TBackEndKind::Auto) Line += " (--io=sim works on the simulated port instead)";
+    if (Io.BackEnd == TBackEndKind::Auto) Line = MessageText<TMessage::SimInstead>(Line);
     throw Exception(Line);
   }
   return PortOf(std::move(Choice), Io, Environment.ProcRoot, Line);
@@ -204,7 +196,7 @@ std::string OpenedLine(TInvocation& I, const TIoChoice& Choice) {
 
 const TPinBit& PinBit(int Pin) {
   if (Pin < 1 || Pin > LastSignalPin)
-    throw TUsageError("pin " + std::to_string(Pin) + " is not a signal pin (1 to 17; 18 to 25 are ground)");
+    throw TUsageError(MessageText<TMessage::NotSignalPin>(std::to_string(Pin)));
   return PinOf(Pin);
 }
 
@@ -214,22 +206,18 @@ int PinLevel(const TPinBit& Bit, std::uint8_t Register, bool AsIs) {
 
 std::string OutputReadBackRefusal(const TPort& Port, const std::string& What) {
   if (Port.Kind != TBackEndKind::Ppdev) return {};
-  // No apostrophes: the message's quoted parts are shortened by them.
-  return What + " is an output, watched by reading back the registers of the port; through ppdev (" + Port.Name +
-         ") only the holder of the claim on the port may read them, and that is the program driving the pins. "
-         "Watch outputs on the simulated port (--io=sim) or through direct port I/O (--io=direct), or watch the inputs "
-         "10, 11, 12, 13 and 15";
+  return MessageText<TMessage::OutputNotReadBack>(What, Port.Name);
 }
 
 int ParsePin(const std::string& Text) {
   const int Pin = FindPin(Text);
-  if (Pin > LastSignalPin) throw TUsageError("pin " + Text + " is ground; the signal pins are 1 to 17");
+  if (Pin > LastSignalPin) throw TUsageError(MessageText<TMessage::PinIsGround>(Text));
   if (Pin > 0) return Pin;
   int Number = 0;
   const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Number);
   if (Ec != std::errc::invalid_argument && End == Text.data() + Text.size())
-    throw TUsageError("there is no pin " + Text + ": the signal pins are 1 to 17");
-  throw TUsageError("'" + Text + "' is not a pin: give its number (1 to 17) or its name (" + PinList() + ")");
+    throw TUsageError(MessageText<TMessage::NoSuchPin>(Text));
+  throw TUsageError(MessageText<TMessage::NotAPin>(Text, PinList()));
 }
 
 int ParseLevel(const std::string& Text) {
@@ -238,7 +226,7 @@ int ParseLevel(const std::string& Text) {
     if (L == High) return 1;
   for (const char* Low : {"0", "low", "off", "false"})
     if (L == Low) return 0;
-  throw TUsageError("'" + Text + "' is not a level: write 1/0, high/low, on/off or true/false");
+  throw TUsageError(MessageText<TMessage::NotALevel>(Text));
 }
 
 std::int64_t ParsePeriod(const std::string& Text, const std::string& Option) {
@@ -249,15 +237,12 @@ std::int64_t ParsePeriod(const std::string& Text, const std::string& Option) {
   const std::string Unit(End, Stop);
   static const std::pair<const char*, std::int64_t> Units[] = {
       {"", 1'000'000}, {"us", 1'000}, {"ms", 1'000'000}, {"s", 1'000'000'000}, {"m", 60'000'000'000}};
-  const auto Bad = [&] {
-    return TUsageError(Option + ": '" + Text +
-                       "' is not a period: a number of milliseconds, or with a unit us, ms, s or m (such as 250us, 20ms, 2s)");
-  };
+  const auto Bad = [&] { return TUsageError(MessageText<TMessage::NotAPeriod>(Option, Text)); };
   if (Ec != std::errc() || End == Begin || Value < 0) throw Bad();
   for (const auto& [Name, Scale] : Units)
     if (Unit == Name) {
       // A day is the longest period anyone means; it keeps the sums far from overflowing.
-      if (Value > 86'400'000'000'000 / Scale) throw TUsageError(Option + ": '" + Text + "' is longer than a day");
+      if (Value > 86'400'000'000'000 / Scale) throw TUsageError(MessageText<TMessage::PeriodOverADay>(Option, Text));
       return Value * Scale;
     }
   throw Bad();
@@ -294,14 +279,14 @@ bool StopRequested() { return Stop != 0; }
 int StopsCaught() { return Stop; }
 int LastStopSignal() { return LastStop; }
 
-std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const char* Example) {
+std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const std::string& Example) {
   std::uint64_t Value = 0;
   const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   const std::string Unit(End, Text.data() + Text.size());
   const std::uint64_t K = Binary ? 1024 : 1000;
   const std::uint64_t Scale = Unit.empty() ? 1 : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
   if (Ec != std::errc() || Scale == 0 || Value == 0 || Value > UINT64_MAX / Scale)
-    throw TUsageError(What + " '" + Text + "' is not a count: write it like " + Example);
+    throw TUsageError(MessageText<TMessage::NotACount>(What, Text, Example));
   return Value * Scale;
 }
 
@@ -317,7 +302,7 @@ bool WaitFor(int Fd, std::int64_t Deadline) {
                            Caught ? &WaitMask : nullptr);
     if (N > 0) return true;
     if (N == 0) return false;
-    if (errno != EINTR) throw Exception(std::string("ppoll: ") + std::strerror(errno));
+    if (errno != EINTR) throw Exception(MessageText<TMessage::About>("ppoll", std::strerror(errno)));
   }
   return false;
 }
@@ -364,7 +349,15 @@ std::string ShortenQuoted(const std::string& Message) {
 }
 
 void PrintError(std::FILE* Err, const std::string& Message) {
-  std::fprintf(Err, "dalvoctl: %s\n", ShortenQuoted(Message).c_str());
+  // Each line shortened, then every one under the program's name.
+  std::string Shown;
+  for (std::size_t From = 0; From <= Message.size();) {
+    const std::size_t End = std::min(Message.find('\n', From), Message.size());
+    Shown += ShortenQuoted(Message.substr(From, End - From));
+    if (End < Message.size()) Shown += '\n';
+    From = End + 1;
+  }
+  PrintLines(Err, Shown);
 }
 
 void CheckRecordPath(const std::string& Command, const std::string& Path) {
@@ -372,14 +365,13 @@ void CheckRecordPath(const std::string& Command, const std::string& Path) {
   const std::string Dir = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
   struct stat St{};
   if (::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
-    throw Exception(Command + ": --record " + Path + " is a folder: give a file ending in .vcd or .csv");
+    throw Exception(MessageText<TMessage::RecordIsFolder>(Command, Path));
   // A file made and removed again: the folder's permissions alone don't
   // tell (root passes them where nothing can be made, as in /proc).
   std::string Probe = Dir + (Dir.back() == '/' ? "" : "/") + ".dalvo-record-XXXXXX";
   const int Fd = ::mkostemp(Probe.data(), O_CLOEXEC);
   if (Fd < 0)
-    throw Exception(Command + ": --record " + Path + " can't be written (" + std::strerror(errno) +
-                    "): give a file in a folder you may write to");
+    throw Exception(MessageText<TMessage::RecordUnwritable>(Command, Path, std::strerror(errno)));
   ::close(Fd);
   ::unlink(Probe.c_str());
 }
@@ -388,5 +380,6 @@ std::uint64_t RecordLimit(const std::string& Command, const TArguments& A) {
   const auto Text = A.Value("record-limit");
   if (!Text) return DefaultRecordLimit;
   if (*Text == "0") return 0;
-  return ParseCount(*Text, Command + ": --record-limit", true, "64M, 1G, or 0 for no limit");
+  return ParseCount(*Text, MessageText<TMessage::About>(Command, "--record-limit"), true,
+                    MessageText<TMessage::CountsOfRecordLimit>());
 }

@@ -132,7 +132,7 @@ int LastStopSignal();
 // "100k" or "2M" as a count (Binary: k, M and G are powers of 1024, for
 // sizes in bytes). What names the option in the message ("capture:
 // --memory"). Throws TUsageError for zero or a bad text.
-std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const char* Example);
+std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const std::string& Example);
 
 // A record's file (--record of run and device): a folder that takes a new
 // file, checked before anything is served, in Command's words. Throws
@@ -155,5 +155,6 @@ bool WaitFor(int Fd, std::int64_t Deadline);
 inline constexpr std::size_t LongQuote = 64, LongWord = 256;
 std::string ShortenQuoted(const std::string& Message);
 
-// "dalvoctl: " + the message, its long arguments shortened, on Err.
+// The message on Err, its long arguments shortened, each line under the
+// program's name (PrintLines).
 void PrintError(std::FILE* Err, const std::string& Message);

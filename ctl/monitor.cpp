@@ -16,6 +16,8 @@
 
 #include "commands.h"
 #include "error.h"
+#include "messages.h"
+#include "say.h"
 
 namespace {
 // The pin whose rising edge is the port's interrupt.
@@ -141,9 +143,10 @@ std::string FormatInitial(const std::string& Format, std::int64_t TimeNs, int Pi
 }
 
 std::string FormatTooClose(const TEdge& Edge) {
-  return std::to_string(Edge.Count) + (Edge.Kind == TEdgeKind::Rising ? " rising" : " falling") + " edges of " +
-         PinBit(Edge.Pin).Signal + " came too close together to be told apart (at " + Seconds(Edge.TimeNs) +
-         "); shown as one";
+  const std::string Count = std::to_string(Edge.Count), At = Seconds(Edge.TimeNs);
+  const char* Signal = PinBit(Edge.Pin).Signal;
+  return Edge.Kind == TEdgeKind::Rising ? MessageText<TMessage::TooCloseRising>(Count, Signal, At)
+                                        : MessageText<TMessage::TooCloseFalling>(Count, Signal, At);
 }
 
 void TPeriodStats::Add(std::int64_t PeriodNs) {
@@ -190,19 +193,19 @@ TMonitorRequest ParseRequest(const TArguments& A) {
   if (const auto E = A.Value("edges")) {
     if (*E == "rising") R.Filter = {true, false};
     else if (*E == "falling") R.Filter = {false, true};
-    else if (*E != "both") throw TUsageError("--edges: '" + *E + "' is not rising, falling or both");
+    else if (*E != "both") throw TUsageError(MessageText<TMessage::EdgesUnknown>(*E));
   }
   if (const auto N = A.Value("num-events")) {
     const auto [End, Ec] = std::from_chars(N->data(), N->data() + N->size(), R.Limit);
     if (Ec != std::errc() || End != N->data() + N->size() || R.Limit <= 0)
-      throw TUsageError("--num-events: '" + *N + "' is not a number of events (1 or more)");
+      throw TUsageError(MessageText<TMessage::NumEventsBad>(*N));
   }
   R.IdleNs = A.Value("idle-timeout") ? ParsePeriod(*A.Value("idle-timeout"), "--idle-timeout") : 0;
   if (A.Has("idle-timeout") && R.IdleNs == 0)
-    throw TUsageError("--idle-timeout=0 would wait for ever; give the longest wait for an edge, such as 5s, or leave it out to wait until stopped");
+    throw TUsageError(MessageText<TMessage::IdleTimeoutZero>());
   R.DebounceNs = A.Value("debounce-period") ? ParsePeriod(*A.Value("debounce-period"), "--debounce-period") : 0;
   R.PeriodNs = A.Value("period") ? ParsePeriod(*A.Value("period"), "--period") : 1'000'000;
-  if (R.PeriodNs < 1'000) throw TUsageError("--period: the shortest polling period is 1us");
+  if (R.PeriodNs < 1'000) throw TUsageError(MessageText<TMessage::PeriodTooShort>());
   R.Format = A.Value("format") ? *A.Value("format") : "%S\t%E\t\"%l\"";
   R.Quiet = A.Has("quiet");
   R.AsIs = A.Has("as-is");
@@ -215,7 +218,7 @@ TMonitorRequest ParseRequest(const TArguments& A) {
 void CheckPins(const TPort& Port, const std::vector<int>& Pins) {
   for (int Pin : Pins)
     if (PinBit(Pin).Register != TRegister::Status)
-      if (const std::string Refusal = OutputReadBackRefusal(Port, "monitor: pin " + std::to_string(Pin)); !Refusal.empty())
+      if (const std::string Refusal = OutputReadBackRefusal(Port, MessageText<TMessage::MonitorPin>(std::to_string(Pin))); !Refusal.empty())
         throw Exception(Refusal);
 }
 
@@ -329,11 +332,16 @@ bool TPoller::Print(const std::vector<TEdge>& Edges, std::int64_t Now) {
 void Report(TInvocation& I, const TMonitorRequest& R, const TPolled& P) {
   if (!StopRequested() || !P.Stats.Count()) return;
   const TPeriodStats& Stats = P.Stats;
-  std::fprintf(I.Err, "dalvoctl: polling period achieved over %" PRId64 " polls: mean %.3f ms, p99 %.3f ms, max %.3f ms (asked for %.3f ms)",
-               Stats.Count(), Stats.MeanNs() / 1e6, static_cast<double>(Stats.P99Ns()) / 1e6,
-               static_cast<double>(Stats.MaxNs()) / 1e6, static_cast<double>(R.PeriodNs) / 1e6);
-  if (P.Irq) std::fprintf(I.Err, "; %" PRId64 " interrupts of nAck", P.Interrupts);
-  std::fprintf(I.Err, "\n");
+  const auto Ms = [](double Ns) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.3f", Ns / 1e6);
+    return std::string(Text);
+  };
+  const std::string Polls = std::to_string(Stats.Count()), Mean = Ms(Stats.MeanNs()),
+                    P99 = Ms(static_cast<double>(Stats.P99Ns())), Max = Ms(static_cast<double>(Stats.MaxNs())),
+                    Asked = Ms(static_cast<double>(R.PeriodNs));
+  PrintLines(I.Err, P.Irq ? MessageText<TMessage::PollingReportIrq>(Polls, Mean, P99, Max, Asked, std::to_string(P.Interrupts))
+                          : MessageText<TMessage::PollingReport>(Polls, Mean, P99, Max, Asked));
 }
 
 }  // namespace

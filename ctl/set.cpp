@@ -14,6 +14,8 @@
 #include "commands.h"
 #include "error.h"
 #include "get.h"
+#include "messages.h"
+#include "say.h"
 
 namespace {
 
@@ -23,8 +25,7 @@ constexpr std::uint8_t ControlPinBits = 0x0F;
 
 int OutputPin(int Pin) {
   if (OutputIndex(Pin) < 0) {
-    throw TUsageError("pin " + std::to_string(Pin) + " (" + PinBit(Pin).Signal +
-                      ") is an input; the pins that can be set are 1 to 9, 14, 16 and 17");
+    throw TUsageError(MessageText<TMessage::PinNotOutput>(std::to_string(Pin), PinBit(Pin).Signal));
   }
   return Pin;
 }
@@ -34,7 +35,7 @@ int OutputPin(int Pin) {
 std::pair<int, int> ParseAssignment(const std::string& Text) {
   const std::size_t Eq = Text.find('=');
   if (Eq == std::string::npos)
-    throw TUsageError("'" + Text + "': write PIN=VALUE, such as 2=1 or nStrobe=low");
+    throw TUsageError(MessageText<TMessage::AssignmentMalformed>(Text));
   return {OutputPin(ParsePin(Text.substr(0, Eq))), ParseLevel(Text.substr(Eq + 1))};
 }
 
@@ -44,8 +45,7 @@ std::vector<std::pair<int, int>> ParseAssignments(const std::vector<std::string>
     const auto Value = ParseAssignment(Texts[I]);
     for (std::size_t J = 0; J < Values.size(); ++J)
       if (Values[J].first == Value.first)
-        throw TUsageError("pin " + std::to_string(Value.first) + " is given twice ('" + Texts[J] + "' and '" + Texts[I] +
-                          "'): give each pin once, with the level it is to have");
+        throw TUsageError(MessageText<TMessage::PinGivenTwice>(std::to_string(Value.first), Texts[J], Texts[I]));
     Values.push_back(Value);
   }
   return Values;
@@ -107,14 +107,6 @@ void TPinWriter::Finish(TOnExit OnExit) {
 
 namespace {
 
-const char* InteractiveHelp =
-    "get [PIN...]          print the levels (of the pins being set when none is named)\n"
-    "set PIN=VALUE...      drive pins\n"
-    "toggle [PIN...]       toggle pins (those being set when none is named)\n"
-    "sleep PERIOD          wait\n"
-    "help                  this text\n"
-    "exit                  end, leaving the pins as --on-exit says\n";
-
 // Splits a line into words.
 std::vector<std::string> Words(const std::string& Line) {
   std::istringstream In(Line);
@@ -149,7 +141,7 @@ public:
       char Buffer[4096];
       const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
       if (N < 0 && errno == EINTR) continue;
-      if (N < 0) throw Exception(std::string("Cannot read the commands: ") + std::strerror(errno));
+      if (N < 0) throw Exception(MessageText<TMessage::CommandsUnreadable>(std::strerror(errno)));
       if (N == 0) {
         if (Pending.empty() && !Dropping) return End;
         const bool Long = Dropping;
@@ -178,14 +170,13 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
   std::string Line;
   while (true) {
     if (Prompt) {
-      std::fputs("dalvoctl> ", I.Out);
+      std::fprintf(I.Out, "%s> ", ProgramName());
       std::fflush(I.Out);
     }
     const TLineReader::TResult Read = Reader.Next(Line);
     if (Read == TLineReader::End) return;
     if (Read == TLineReader::TooLong) {
-      PrintError(I.Err, "a command line longer than " + std::to_string(MaxLine) +
-                            " bytes is refused, and nothing of it done; write one command per line");
+      PrintError(I.Err, MessageText<TMessage::CommandLineTooLong>(std::to_string(MaxLine)));
       continue;
     }
     const std::vector<std::string> W = Words(Line);
@@ -194,14 +185,14 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
       const std::vector<std::string> Args(W.begin() + 1, W.end());
       if (W[0] == "exit" || W[0] == "quit") return;
       if (W[0] == "help") {
-        std::fputs(InteractiveHelp, I.Out);
+        std::fputs(MessageText<TMessage::InteractiveHelp>().c_str(), I.Out);
       } else if (W[0] == "get") {
         TGetRequest Request;
         for (const std::string& A : Args) Request.Pins.push_back(ParsePin(A));
         if (Request.Pins.empty()) Request.Pins = SetPins;
         std::fprintf(I.Out, "%s\n", GetLevels(*Port.Space, Port.Base, Request).c_str());
       } else if (W[0] == "set") {
-        if (Args.empty()) throw TUsageError("set: write PIN=VALUE..., such as set 2=1 3=0");
+        if (Args.empty()) throw TUsageError(MessageText<TMessage::InteractiveSetUsage>());
         for (const auto& [Pin, Level] : ParseAssignments(Args)) {
           Writer.Set(Pin, Level);
           if (std::find(SetPins.begin(), SetPins.end(), Pin) == SetPins.end()) SetPins.push_back(Pin);
@@ -213,10 +204,10 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
         for (int P : Pins.empty() ? SetPins : Pins) Writer.Toggle(P);
         Writer.Write();
       } else if (W[0] == "sleep") {
-        if (Args.size() != 1) throw TUsageError("sleep: write sleep PERIOD, such as sleep 100ms");
+        if (Args.size() != 1) throw TUsageError(MessageText<TMessage::InteractiveSleepUsage>());
         if (!SleepUntil(MonotonicNs() + ParsePeriod(Args[0], "sleep"))) return;
       } else {
-        throw TUsageError("unknown command '" + W[0] + "' (help lists them)");
+        throw TUsageError(MessageText<TMessage::InteractiveUnknown>(W[0]));
       }
     } catch (const TUsageError& E) {
       PrintError(I.Err, E.what());
@@ -230,19 +221,19 @@ void Interact(TInvocation& I, TPort& Port, TPinWriter& Writer, std::vector<int>&
 int RunSet(TInvocation& I, const TArguments& A) {
   const std::vector<std::pair<int, int>> Values = ParseAssignments(A.Operands);
   const bool Interactive = A.Has("interactive");
-  if (Values.empty() && !Interactive) throw TUsageError("set: name the pins to drive: PIN=VALUE..., such as 2=1");
+  if (Values.empty() && !Interactive) throw TUsageError(MessageText<TMessage::SetNeedsPins>());
   std::int64_t Hold = 0;
   if (const auto P = A.Value("hold-period")) Hold = ParsePeriod(*P, "--hold-period");
   std::vector<std::int64_t> Toggles;
   if (const auto T = A.Value("toggle")) Toggles = ParsePeriods(*T, "--toggle");
   if (Interactive && (A.Has("toggle") || A.Has("hold-period")))
-    throw TUsageError("set: --interactive goes without --toggle and --hold-period");
+    throw TUsageError(MessageText<TMessage::SetInteractiveAlone>());
   TOnExit OnExit = TOnExit::Keep;
   if (const auto E = A.Value("on-exit")) {
     if (*E == "keep") OnExit = TOnExit::Keep;
     else if (*E == "restore") OnExit = TOnExit::Restore;
     else if (*E == "low") OnExit = TOnExit::Low;
-    else throw TUsageError("--on-exit: '" + *E + "' is not keep, restore or low");
+    else throw TUsageError(MessageText<TMessage::OnExitUnknown>(*E));
   }
 
   TPort Port = I.Open(I);

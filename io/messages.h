@@ -239,6 +239,102 @@ enum class TMessage {
   CloseFailedChoose,
   // dalvoctl capture.
   OutputOption,
+  About,
+  CtlUnknownOption,
+  CtlTakesNoValue,
+  CtlNeedsValue,
+  PortEmpty,
+  SimInstead,
+  NotSignalPin,
+  OutputNotReadBack,
+  MonitorPin,
+  CapturePin,
+  PinIsGround,
+  NoSuchPin,
+  NotAPin,
+  NotALevel,
+  NotAPeriod,
+  PeriodOverADay,
+  NotACount,
+  CountsOfRecordLimit,
+  CountsOfSamples,
+  CountsOfMemory,
+  RecordIsFolder,
+  RecordUnwritable,
+  // dalvoctl set.
+  PinNotOutput,
+  AssignmentMalformed,
+  PinGivenTwice,
+  InteractiveHelp,
+  CommandsUnreadable,
+  CommandLineTooLong,
+  InteractiveSetUsage,
+  InteractiveSleepUsage,
+  InteractiveUnknown,
+  SetNeedsPins,
+  SetInteractiveAlone,
+  OnExitUnknown,
+  // dalvoctl monitor.
+  TooCloseRising,
+  TooCloseFalling,
+  EdgesUnknown,
+  NumEventsBad,
+  IdleTimeoutZero,
+  PeriodTooShort,
+  PollingReport,
+  PollingReportIrq,
+  // The capture's pin lists and triggers.
+  ChannelEntry,
+  ChannelGround,
+  ChannelUnknown,
+  ChannelTwice,
+  TriggerMalformed,
+  TriggerTwice,
+  // The capture's outcome.
+  SamplesKept,
+  CaptureComplete,
+  CaptureStoppedEarly,
+  CaptureMemoryFull,
+  CaptureTriggerTimeout,
+  CaptureNoTrigger,
+  MemoryFullAdvice,
+  TriggerTimeoutAdvice,
+  // dalvoctl capture's command line.
+  RateMalformed,
+  RateTooFast,
+  PreMalformed,
+  UnexpectedOperand,
+  OutputNeeded,
+  FormatUnknown,
+  FormatUnnamed,
+  FormatDisagrees,
+  RateOrPeriod,
+  PeriodZero,
+  DurationOrSamples,
+  DurationZero,
+  MemoryTooSmall,
+  PinsEmpty,
+  PreNeedsTrigger,
+  PreNeedsLength,
+  TimeoutNeedsTrigger,
+  TimeoutZero,
+  CaptureInputRefused,
+  WriteStoppedSampling,
+  FinishedFileUnwritten,
+  ProgressLine,
+  WaitingForTrigger,
+  RateAchieved,
+  AsFastAsPossible,
+  EdgesPerPin,
+  PulsesUnseen,
+  NoPulseUnseen,
+  TriggerFired,
+  Wrote,
+  VcdTimescale,
+  // The window's record.
+  RecordEmpty,
+  // The start-up line, continued.
+  DirectNotTried,
 };
 
 struct TMessageEntry {
@@ -692,6 +788,157 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                         "disk with room for it (%3)")},
 
   {TMessage::OutputOption, DALVO_MESSAGE("capture", "-o FILE")},
+  // A message after the name of what it is about: a command, an option, a system call.
+  {TMessage::About, DALVO_MESSAGE("dalvoctl", "%1: %2")},
+  {TMessage::CtlUnknownOption, DALVO_MESSAGE("dalvoctl", "unknown option '%1' (%2 lists them)")},
+  {TMessage::CtlTakesNoValue, DALVO_MESSAGE("dalvoctl", "%1 takes no value")},
+  {TMessage::CtlNeedsValue, DALVO_MESSAGE("dalvoctl", "%1 needs a value")},
+  {TMessage::PortEmpty, DALVO_MESSAGE("dalvoctl", "--port '' names no port; leave it out for the default port, or write "
+                                                  "0x378, LPT1 to LPT3 or /dev/parportN")},
+  {TMessage::SimInstead, DALVO_MESSAGE("dalvoctl", "%1 (--io=sim works on the simulated port instead)")},
+  {TMessage::NotSignalPin, DALVO_MESSAGE("dalvoctl", "pin %1 is not a signal pin (1 to 17; 18 to 25 are ground)")},
+  // %1 names the pin (MonitorPin, CapturePin); no apostrophes: the quoted parts of a message are shortened by them.
+  {TMessage::OutputNotReadBack, DALVO_MESSAGE("dalvoctl", "%1 is an output, watched by reading back the registers of the "
+                                                          "port; through ppdev (%2) only the holder of the claim on the port "
+                                                          "may read them, and that is the program driving the pins. Watch "
+                                                          "outputs on the simulated port (--io=sim) or through direct port "
+                                                          "I/O (--io=direct), or watch the inputs 10, 11, 12, 13 and 15")},
+  {TMessage::MonitorPin, DALVO_MESSAGE("dalvoctl", "monitor: pin %1")},
+  {TMessage::CapturePin, DALVO_MESSAGE("dalvoctl", "capture: pin %1 (%2)")},
+  {TMessage::PinIsGround, DALVO_MESSAGE("dalvoctl", "pin %1 is ground; the signal pins are 1 to 17")},
+  {TMessage::NoSuchPin, DALVO_MESSAGE("dalvoctl", "there is no pin %1: the signal pins are 1 to 17")},
+  {TMessage::NotAPin, DALVO_MESSAGE("dalvoctl", "'%1' is not a pin: give its number (1 to 17) or its name (%2)")},
+  {TMessage::NotALevel, DALVO_MESSAGE("dalvoctl", "'%1' is not a level: write 1/0, high/low, on/off or true/false")},
+  {TMessage::NotAPeriod, DALVO_MESSAGE("dalvoctl", "%1: '%2' is not a period: a number of milliseconds, or with a unit us, "
+                                                   "ms, s or m (such as 250us, 20ms, 2s)")},
+  {TMessage::PeriodOverADay, DALVO_MESSAGE("dalvoctl", "%1: '%2' is longer than a day")},
+  // %3 is one of the examples that follow it.
+  {TMessage::NotACount, DALVO_MESSAGE("dalvoctl", "%1 '%2' is not a count: write it like %3")},
+  {TMessage::CountsOfRecordLimit, DALVO_MESSAGE("dalvoctl", "64M, 1G, or 0 for no limit")},
+  {TMessage::CountsOfSamples, DALVO_MESSAGE("dalvoctl", "100000, 100k or 2M")},
+  {TMessage::CountsOfMemory, DALVO_MESSAGE("dalvoctl", "64k, 256M or 1G")},
+  {TMessage::RecordIsFolder, DALVO_MESSAGE("dalvoctl", "%1: --record %2 is a folder: give a file ending in .vcd or .csv")},
+  {TMessage::RecordUnwritable, DALVO_MESSAGE("dalvoctl", "%1: --record %2 can't be written (%3): give a file in a folder you "
+                                                         "may write to")},
+
+  {TMessage::PinNotOutput, DALVO_MESSAGE("set", "pin %1 (%2) is an input; the pins that can be set are 1 to 9, 14, 16 and 17")},
+  {TMessage::AssignmentMalformed, DALVO_MESSAGE("set", "'%1': write PIN=VALUE, such as 2=1 or nStrobe=low")},
+  {TMessage::PinGivenTwice, DALVO_MESSAGE("set", "pin %1 is given twice ('%2' and '%3'): give each pin once, with the level "
+                                                 "it is to have")},
+  {TMessage::InteractiveHelp, DALVO_MESSAGE("set",
+    "get [PIN...]          print the levels (of the pins being set when none is named)\n"
+    "set PIN=VALUE...      drive pins\n"
+    "toggle [PIN...]       toggle pins (those being set when none is named)\n"
+    "sleep PERIOD          wait\n"
+    "help                  this text\n"
+    "exit                  end, leaving the pins as --on-exit says\n")},
+  {TMessage::CommandsUnreadable, DALVO_MESSAGE("set", "Cannot read the commands: %1")},
+  {TMessage::CommandLineTooLong, DALVO_MESSAGE("set", "a command line longer than %1 bytes is refused, and nothing of it "
+                                                      "done; write one command per line")},
+  {TMessage::InteractiveSetUsage, DALVO_MESSAGE("set", "set: write PIN=VALUE..., such as set 2=1 3=0")},
+  {TMessage::InteractiveSleepUsage, DALVO_MESSAGE("set", "sleep: write sleep PERIOD, such as sleep 100ms")},
+  {TMessage::InteractiveUnknown, DALVO_MESSAGE("set", "unknown command '%1' (help lists them)")},
+  {TMessage::SetNeedsPins, DALVO_MESSAGE("set", "set: name the pins to drive: PIN=VALUE..., such as 2=1")},
+  {TMessage::SetInteractiveAlone, DALVO_MESSAGE("set", "set: --interactive goes without --toggle and --hold-period")},
+  {TMessage::OnExitUnknown, DALVO_MESSAGE("set", "--on-exit: '%1' is not keep, restore or low")},
+
+  {TMessage::TooCloseRising, DALVO_MESSAGE("monitor", "%1 rising edges of %2 came too close together to be told apart (at "
+                                                      "%3); shown as one")},
+  {TMessage::TooCloseFalling, DALVO_MESSAGE("monitor", "%1 falling edges of %2 came too close together to be told apart (at "
+                                                       "%3); shown as one")},
+  {TMessage::EdgesUnknown, DALVO_MESSAGE("monitor", "--edges: '%1' is not rising, falling or both")},
+  {TMessage::NumEventsBad, DALVO_MESSAGE("monitor", "--num-events: '%1' is not a number of events (1 or more)")},
+  {TMessage::IdleTimeoutZero, DALVO_MESSAGE("monitor", "--idle-timeout=0 would wait for ever; give the longest wait for an "
+                                                       "edge, such as 5s, or leave it out to wait until stopped")},
+  {TMessage::PeriodTooShort, DALVO_MESSAGE("monitor", "--period: the shortest polling period is 1us")},
+  {TMessage::PollingReport, DALVO_MESSAGE("monitor", "polling period achieved over %1 polls: mean %2 ms, p99 %3 ms, max %4 "
+                                                     "ms (asked for %5 ms)")},
+  {TMessage::PollingReportIrq, DALVO_MESSAGE("monitor", "polling period achieved over %1 polls: mean %2 ms, p99 %3 ms, max "
+                                                        "%4 ms (asked for %5 ms); %6 interrupts of nAck")},
+
+  // A pin in a list: its number and its name.
+  {TMessage::ChannelEntry, DALVO_MESSAGE("capture", "%1 (%2)")},
+  {TMessage::ChannelGround, DALVO_MESSAGE("capture", "pin %1 is ground; choose among %2")},
+  {TMessage::ChannelUnknown, DALVO_MESSAGE("capture", "no pin is called \"%1\"; choose among %2")},
+  {TMessage::ChannelTwice, DALVO_MESSAGE("capture", "pin %1 is named twice in the pin list; name each pin once")},
+  {TMessage::TriggerMalformed, DALVO_MESSAGE("capture", "\"%1\" is not a trigger condition: write PIN=0, 1, r (rising), f "
+                                                        "(falling) or e (either edge), several joined by commas, for example "
+                                                        "10=f,11=1")},
+  {TMessage::TriggerTwice, DALVO_MESSAGE("capture", "pin %1 has two trigger conditions; give each pin one")},
+
+  // How a capture ended, in the library's words: no option named.
+  {TMessage::SamplesKept, DALVO_MESSAGE("capture", "%1 samples, %2")},
+  {TMessage::CaptureComplete, DALVO_MESSAGE("capture", "capture complete: %1")},
+  {TMessage::CaptureStoppedEarly, DALVO_MESSAGE("capture", "capture stopped early: %1 kept")},
+  {TMessage::CaptureMemoryFull, DALVO_MESSAGE("capture", "capture stopped at its memory limit of %1 after %2, all of which "
+                                                         "are kept")},
+  {TMessage::CaptureTriggerTimeout, DALVO_MESSAGE("capture", "the trigger %1 did not come within %2 (%3 samples read)")},
+  {TMessage::CaptureNoTrigger, DALVO_MESSAGE("capture", "capture stopped before the trigger %1 came; the %2 samples before "
+                                                        "it are kept")},
+  // dalvoctl capture's advice after them.
+  {TMessage::MemoryFullAdvice, DALVO_MESSAGE("capture", "%1; for a longer capture raise the limit (--memory), record fewer "
+                                                        "pins (--pins) or sample more slowly (--rate)")},
+  {TMessage::TriggerTimeoutAdvice, DALVO_MESSAGE("capture", "%1; check the wiring and the condition, or wait longer "
+                                                            "(--timeout)")},
+
+  {TMessage::RateMalformed, DALVO_MESSAGE("capture", "capture: --rate '%1' is not a rate: samples per second, such as 500, "
+                                                     "100k or 1M")},
+  {TMessage::RateTooFast, DALVO_MESSAGE("capture", "capture: --rate %1 is faster than one sample a nanosecond; leave --rate "
+                                                   "out to sample as fast as the port goes")},
+  {TMessage::PreMalformed, DALVO_MESSAGE("capture", "capture: --pre '%1' is not a share of the capture: 0% to 100%, such as "
+                                                    "20%")},
+  {TMessage::UnexpectedOperand, DALVO_MESSAGE("capture", "capture: unexpected '%1'; the pins to record go in --pins")},
+  {TMessage::OutputNeeded, DALVO_MESSAGE("capture", "capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with "
+                                                    "--format")},
+  {TMessage::FormatUnknown, DALVO_MESSAGE("capture", "capture: --format is vcd or csv")},
+  {TMessage::FormatUnnamed, DALVO_MESSAGE("capture", "capture: the file name %1 ends neither in .vcd nor in .csv: give "
+                                                     "--format vcd or --format csv")},
+  {TMessage::FormatDisagrees, DALVO_MESSAGE("capture", "capture: the file name %1 says %2 but --format says %3: name the "
+                                                       "file .%3, or leave --format out")},
+  {TMessage::RateOrPeriod, DALVO_MESSAGE("capture", "capture: give --rate or --period, not both")},
+  {TMessage::PeriodZero, DALVO_MESSAGE("capture", "capture: --period 0 is no period; leave it out to sample as fast as the "
+                                                  "port goes")},
+  {TMessage::DurationOrSamples, DALVO_MESSAGE("capture", "capture: give --duration or --samples, not both")},
+  {TMessage::DurationZero, DALVO_MESSAGE("capture", "capture: --duration 0 captures nothing; give a length such as 5s")},
+  {TMessage::MemoryTooSmall, DALVO_MESSAGE("capture", "capture: --memory %1 is %2, less than the %3 a capture needs at "
+                                                      "least; write the size with its unit: 64k, 256M or 1G")},
+  {TMessage::PinsEmpty, DALVO_MESSAGE("capture", "capture: --pins '' names no pin; name them, such as --pins 10,11,Busy, or "
+                                                 "leave --pins out for the default ones")},
+  {TMessage::PreNeedsTrigger, DALVO_MESSAGE("capture", "capture: --pre places the trigger in the capture: give --trigger too")},
+  {TMessage::PreNeedsLength, DALVO_MESSAGE("capture", "capture: --pre is a share of the capture's length: give --duration or "
+                                                      "--samples too")},
+  {TMessage::TimeoutNeedsTrigger, DALVO_MESSAGE("capture", "capture: --timeout is how long to wait for the trigger: give "
+                                                           "--trigger too")},
+  {TMessage::TimeoutZero, DALVO_MESSAGE("capture", "capture: --timeout 0 would wait for ever; give the longest wait, such as "
+                                                   "30s, or leave --timeout out to wait until stopped")},
+  {TMessage::CaptureInputRefused, DALVO_MESSAGE("capture", "capture --input: %1")},
+  {TMessage::WriteStoppedSampling, DALVO_MESSAGE("capture", "capture: sampling stopped after %1 samples at the first write "
+                                                            "that failed: %2")},
+  {TMessage::FinishedFileUnwritten, DALVO_MESSAGE("capture", "capture: the finished file could not be written (%1); %2 keeps "
+                                                             "the whole capture as written while it ran, with a timescale "
+                                                             "that may be finer than it needs. Free some space, and capture "
+                                                             "again for the finished file")},
+  // The progress line and the summary.
+  {TMessage::ProgressLine, DALVO_MESSAGE("capture", "%1  %2 samples  %3 edges  %4")},
+  {TMessage::WaitingForTrigger, DALVO_MESSAGE("capture", "%1  waiting for the trigger")},
+  {TMessage::RateAchieved, DALVO_MESSAGE("capture", "rate achieved %1 (asked: %2); intervals between samples %3 to %4")},
+  {TMessage::AsFastAsPossible, DALVO_MESSAGE("capture", "as fast as possible")},
+  {TMessage::EdgesPerPin, DALVO_MESSAGE("capture", "edges per pin: %1")},
+  {TMessage::PulsesUnseen, DALVO_MESSAGE("capture", "changes came faster than the samples: %1 pulses came and went between "
+                                                    "two samples, unseen, and are not in the file: %2; the longest interval "
+                                                    "between samples was %3. Sample faster (leave --rate out), record fewer "
+                                                    "pins, or slow the program down")},
+  {TMessage::NoPulseUnseen, DALVO_MESSAGE("capture", "no pulse came and went unseen between two samples (the port counts "
+                                                     "every change)")},
+  {TMessage::TriggerFired, DALVO_MESSAGE("capture", "trigger %1 fired at sample %2, %3 after the start")},
+  {TMessage::Wrote, DALVO_MESSAGE("capture", "wrote %1 (%2)")},
+  {TMessage::VcdTimescale, DALVO_MESSAGE("capture", "VCD, timescale %1")},
+
+  {TMessage::RecordEmpty, DALVO_MESSAGE("window", "the record is empty: press start to sample the inputs, then save the "
+                                                  "record")},
+
+  // Why direct port I/O gave nothing: it was not asked for.
+  {TMessage::DirectNotTried, DALVO_MESSAGE("startup", "not tried")},
 };
 // clang-format on
 
@@ -733,3 +980,14 @@ std::string MessageText(const TParts&... Parts) {
 
 // Reasons in a row, joined by TMessage::Reasons; empty for none.
 std::string JoinReasons(const std::vector<std::string>& Reasons);
+
+// A message said again in another language. The window shows messages in
+// its own language, which is not always theirs (under the C locale its
+// texts are Chinese and stderr's English): a program that remembers
+// messages has each one it makes kept with its parts (the latest 1024),
+// so that a text made for stderr can be said again for a window. Set
+// before any thread makes messages.
+void RememberMessages(bool Remember);
+// Text through Translator (null: the English patterns), where it is a
+// remembered message, its parts likewise; any other text as it stands.
+std::string SayAgain(const std::string& Text, TMessageTranslator Translator);

@@ -47,7 +47,7 @@ TIoChoice OpenIo(const TOptions& Options, const TIoEnvironment& Environment) {
   TIoChoice Choice;
   std::vector<std::uint16_t> Outside;
   const std::string Refusal = CheckDirect(Options, Environment, AskDirect, Steps, Outside);
-  std::string DirectWhy = "not tried";
+  std::string DirectWhy = MessageText<TMessage::DirectNotTried>();
   std::unique_ptr<TDirectIoSpace> Direct;
   if (Refusal.empty() && AskDirect) Direct = Steps.Acquire(DirectAddresses(Options), DirectWhy);
   std::string Why;

@@ -150,7 +150,7 @@ TEST(Capture, TriggerThatNeverComesIsAnErrorNotAnEmptySuccess) {
   EXPECT_TRUE(R.Failed());
   EXPECT_FALSE(R.TriggerIndex);
   EXPECT_THAT(R.Message(), HasSubstr("did not come"));
-  EXPECT_THAT(R.Message(), HasSubstr("--timeout"));
+  EXPECT_THAT(R.Message(), ::testing::Not(HasSubstr("--"))) << "the library names no program's option";
 }
 
 TEST(Capture, StopBeforeTheTriggerKeepsThePreTriggerSamples) {
@@ -352,6 +352,7 @@ TEST(Capture, StopsAtTheMemoryLimitAndKeepsWhatItHas) {
   EXPECT_EQ(R.Changes.Back().Index, R.Samples - 1);
   EXPECT_THAT(R.Message(), HasSubstr("memory limit"));
   EXPECT_THAT(R.Message(), HasSubstr("all of which are kept"));
+  EXPECT_THAT(R.Message(), ::testing::Not(HasSubstr("--"))) << "the library names no program's option";
 }
 
 TEST(Capture, StopEndsAnOpenEndedCapture) {

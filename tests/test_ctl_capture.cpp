@@ -70,6 +70,7 @@ TEST_F(CaptureCommand, MemoryLimitIsTakenAsGivenAndReportedInItsUnit) {
   const TCtlRun R = Run("capture", {"--samples", "1M", "--memory", "64k", "-o", Dir / "c.vcd"});
   ASSERT_EQ(R.Status, ExitOk) << R.Err;
   EXPECT_THAT(R.Err, HasSubstr("capture stopped at its memory limit of 64 kB after"));
+  EXPECT_THAT(R.Err, HasSubstr("for a longer capture raise the limit (--memory)")) << "the command adds its options";
   EXPECT_LT(Io.Accesses.size(), 1'000'000u);
 }
 
@@ -89,6 +90,7 @@ TEST_F(CaptureCommand, UnwritableOutputIsRefusedBeforeSampling) {
   const TCtlRun R = Run("capture", {"--samples", "10", "-o", Dir / "missing/c.vcd"});
   EXPECT_EQ(R.Status, ExitPort);
   EXPECT_THAT(R.Err, HasSubstr("can't write"));
+  EXPECT_THAT(R.Err, HasSubstr("(-o FILE), or -o - for standard output")) << "the command adds its options";
   EXPECT_TRUE(Io.Accesses.empty());
 }
 
@@ -97,6 +99,7 @@ TEST_F(CaptureCommand, TriggerThatNeverComesFailsAndLeavesNoFile) {
   const TCtlRun R = Run("capture", {"--samples", "10", "--trigger", "10=r", "--timeout", "1ms", "-o", Path});
   EXPECT_EQ(R.Status, ExitPort);
   EXPECT_THAT(R.Err, HasSubstr("did not come"));
+  EXPECT_THAT(R.Err, HasSubstr("or wait longer (--timeout)")) << "the command adds its options";
   EXPECT_FALSE(std::filesystem::exists(Path));
 }
 

@@ -21,6 +21,7 @@
 
 #include "error.h"
 #include "errortext.h"
+#include "say.h"
 
 TApplication* Application = nullptr;
 
@@ -228,12 +229,12 @@ void TApplication::HandleException(std::exception_ptr Error) {
 }
 
 void TApplication::ShowException(const std::string& Message) {
-  const std::string Text = ErrorBoxText(Message);
+  const std::string Text = ErrorBoxText(WindowLanguage ? WindowLanguage(Message) : Message);
   if (OnShowError) {
     OnShowError(Text, Title);
     return;
   }
-  std::fprintf(stderr, "dalvo: %s\n", Text.c_str());
+  PrintLines(stderr, ErrorBoxText(Message));
   QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title), QString::fromStdString(Text), QMessageBox::Ok);
   Box.setWindowModality(Qt::ApplicationModal);
   Box.exec();

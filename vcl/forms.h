@@ -126,7 +126,11 @@ public:
   std::function<void(const std::string& Text, const std::string& Caption)> OnShowNotice;
 
   void HandleException(std::exception_ptr Error);
+  // The error box, and the message on stderr as it was made.
   void ShowException(const std::string& Message);
+  // Where set, the error box says the message through it, in the windows'
+  // language, which may not be the language it was made in.
+  std::function<std::string(const std::string& Message)> WindowLanguage;
   // Where set, errors go here instead of the modal error box (tests).
   std::function<void(const std::string& Text, const std::string& Caption)> OnShowError;
 

@@ -7,6 +7,186 @@
         <source>-o FILE</source>
         <translation>-o 文件</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>pin %1 is ground; choose among %2</source>
+        <translation>引脚 %1 是地线；请从以下引脚中选择：%2</translation>
+    </message>
+    <message>
+        <source>no pin is called &quot;%1&quot;; choose among %2</source>
+        <translation>没有名为 &quot;%1&quot; 的引脚；请从以下引脚中选择：%2</translation>
+    </message>
+    <message>
+        <source>pin %1 is named twice in the pin list; name each pin once</source>
+        <translation>引脚 %1 在引脚列表中出现了两次；每个引脚只写一次</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a trigger condition: write PIN=0, 1, r (rising), f (falling) or e (either edge), several joined by commas, for example 10=f,11=1</source>
+        <translation>&quot;%1&quot; 不是触发条件：请写 引脚=0、1、r（上升沿）、f（下降沿）或 e（任一边沿），多个条件用逗号连接，例如 10=f,11=1</translation>
+    </message>
+    <message>
+        <source>pin %1 has two trigger conditions; give each pin one</source>
+        <translation>引脚 %1 有两个触发条件；每个引脚只给一个</translation>
+    </message>
+    <message>
+        <source>%1 samples, %2</source>
+        <translation>%1 个采样，%2</translation>
+    </message>
+    <message>
+        <source>capture complete: %1</source>
+        <translation>采集完成：%1</translation>
+    </message>
+    <message>
+        <source>capture stopped early: %1 kept</source>
+        <translation>采集提前停止：保留了 %1</translation>
+    </message>
+    <message>
+        <source>capture stopped at its memory limit of %1 after %2, all of which are kept</source>
+        <translation>采集在达到内存上限 %1 时停止，此前的 %2 全部保留</translation>
+    </message>
+    <message>
+        <source>the trigger %1 did not come within %2 (%3 samples read)</source>
+        <translation>触发条件 %1 在 %2 内没有出现（读取了 %3 个采样）</translation>
+    </message>
+    <message>
+        <source>capture stopped before the trigger %1 came; the %2 samples before it are kept</source>
+        <translation>采集在触发条件 %1 出现之前停止；保留了此前的 %2 个采样</translation>
+    </message>
+    <message>
+        <source>%1; for a longer capture raise the limit (--memory), record fewer pins (--pins) or sample more slowly (--rate)</source>
+        <translation>%1；要采集更长时间，请提高上限（--memory）、记录更少的引脚（--pins）或降低采样速度（--rate）</translation>
+    </message>
+    <message>
+        <source>%1; check the wiring and the condition, or wait longer (--timeout)</source>
+        <translation>%1；请检查接线和触发条件，或者等待更长时间（--timeout）</translation>
+    </message>
+    <message>
+        <source>capture: --rate &apos;%1&apos; is not a rate: samples per second, such as 500, 100k or 1M</source>
+        <translation>capture：--rate &apos;%1&apos; 不是速率：应为每秒采样数，例如 500、100k 或 1M</translation>
+    </message>
+    <message>
+        <source>capture: --rate %1 is faster than one sample a nanosecond; leave --rate out to sample as fast as the port goes</source>
+        <translation>capture：--rate %1 快于每纳秒一个采样；去掉 --rate 即可按端口能达到的最快速度采样</translation>
+    </message>
+    <message>
+        <source>capture: --pre &apos;%1&apos; is not a share of the capture: 0% to 100%, such as 20%</source>
+        <translation>capture：--pre &apos;%1&apos; 不是采集中的比例：应为 0% 到 100%，例如 20%</translation>
+    </message>
+    <message>
+        <source>capture: unexpected &apos;%1&apos;; the pins to record go in --pins</source>
+        <translation>capture：多余的 &apos;%1&apos;；要记录的引脚请写在 --pins 中</translation>
+    </message>
+    <message>
+        <source>capture: give the output file: -o FILE.vcd or -o FILE.csv, or -o - with --format</source>
+        <translation>capture：请给出输出文件：-o 文件.vcd 或 -o 文件.csv，或者 -o - 加 --format</translation>
+    </message>
+    <message>
+        <source>capture: --format is vcd or csv</source>
+        <translation>capture：--format 只能是 vcd 或 csv</translation>
+    </message>
+    <message>
+        <source>capture: the file name %1 ends neither in .vcd nor in .csv: give --format vcd or --format csv</source>
+        <translation>capture：文件名 %1 既不以 .vcd 也不以 .csv 结尾：请给出 --format vcd 或 --format csv</translation>
+    </message>
+    <message>
+        <source>capture: the file name %1 says %2 but --format says %3: name the file .%3, or leave --format out</source>
+        <translation>capture：文件名 %1 表明格式是 %2，但 --format 指定的是 %3：请把文件命名为 .%3，或者去掉 --format</translation>
+    </message>
+    <message>
+        <source>capture: give --rate or --period, not both</source>
+        <translation>capture：请给出 --rate 或 --period，不要同时给出</translation>
+    </message>
+    <message>
+        <source>capture: --period 0 is no period; leave it out to sample as fast as the port goes</source>
+        <translation>capture：--period 0 不是有效的间隔；去掉它即可按端口能达到的最快速度采样</translation>
+    </message>
+    <message>
+        <source>capture: give --duration or --samples, not both</source>
+        <translation>capture：请给出 --duration 或 --samples，不要同时给出</translation>
+    </message>
+    <message>
+        <source>capture: --duration 0 captures nothing; give a length such as 5s</source>
+        <translation>capture：--duration 0 什么也采集不到；请给出一个长度，例如 5s</translation>
+    </message>
+    <message>
+        <source>capture: --memory %1 is %2, less than the %3 a capture needs at least; write the size with its unit: 64k, 256M or 1G</source>
+        <translation>capture：--memory %1 是 %2，少于采集至少需要的 %3；请带单位写出大小：64k、256M 或 1G</translation>
+    </message>
+    <message>
+        <source>capture: --pins &apos;&apos; names no pin; name them, such as --pins 10,11,Busy, or leave --pins out for the default ones</source>
+        <translation>capture：--pins &apos;&apos; 没有指定任何引脚；请列出引脚，例如 --pins 10,11,Busy，或者去掉 --pins 以使用默认引脚</translation>
+    </message>
+    <message>
+        <source>capture: --pre places the trigger in the capture: give --trigger too</source>
+        <translation>capture：--pre 决定触发点在采集中的位置：请同时给出 --trigger</translation>
+    </message>
+    <message>
+        <source>capture: --pre is a share of the capture&apos;s length: give --duration or --samples too</source>
+        <translation>capture：--pre 是采集长度中的比例：请同时给出 --duration 或 --samples</translation>
+    </message>
+    <message>
+        <source>capture: --timeout is how long to wait for the trigger: give --trigger too</source>
+        <translation>capture：--timeout 是等待触发的时长：请同时给出 --trigger</translation>
+    </message>
+    <message>
+        <source>capture: --timeout 0 would wait for ever; give the longest wait, such as 30s, or leave --timeout out to wait until stopped</source>
+        <translation>capture：--timeout 0 会一直等下去；请给出最长的等待时间，例如 30s，或者去掉 --timeout 以一直等到被停止</translation>
+    </message>
+    <message>
+        <source>capture --input: %1</source>
+        <translation>capture --input：%1</translation>
+    </message>
+    <message>
+        <source>capture: sampling stopped after %1 samples at the first write that failed: %2</source>
+        <translation>capture：第一次写入失败时采样停止，已采样 %1 个：%2</translation>
+    </message>
+    <message>
+        <source>capture: the finished file could not be written (%1); %2 keeps the whole capture as written while it ran, with a timescale that may be finer than it needs. Free some space, and capture again for the finished file</source>
+        <translation>capture：无法写出最终文件（%1）；%2 保留着采集过程中写入的全部内容，其时间刻度可能比需要的更细。请腾出一些空间，然后重新采集以得到最终文件</translation>
+    </message>
+    <message>
+        <source>%1  %2 samples  %3 edges  %4</source>
+        <translation>%1  %2 个采样  %3 个边沿  %4</translation>
+    </message>
+    <message>
+        <source>%1  waiting for the trigger</source>
+        <translation>%1  正在等待触发</translation>
+    </message>
+    <message>
+        <source>rate achieved %1 (asked: %2); intervals between samples %3 to %4</source>
+        <translation>实际采样率 %1（要求：%2）；采样间隔 %3 到 %4</translation>
+    </message>
+    <message>
+        <source>as fast as possible</source>
+        <translation>尽可能快</translation>
+    </message>
+    <message>
+        <source>edges per pin: %1</source>
+        <translation>每个引脚的边沿数：%1</translation>
+    </message>
+    <message>
+        <source>changes came faster than the samples: %1 pulses came and went between two samples, unseen, and are not in the file: %2; the longest interval between samples was %3. Sample faster (leave --rate out), record fewer pins, or slow the program down</source>
+        <translation>变化比采样更快：有 %1 个脉冲在两次采样之间出现又消失，未被看到，也不在文件中：%2；最长的采样间隔是 %3。请提高采样速度（去掉 --rate）、记录更少的引脚，或者让程序慢下来</translation>
+    </message>
+    <message>
+        <source>no pulse came and went unseen between two samples (the port counts every change)</source>
+        <translation>没有脉冲在两次采样之间出现又消失而未被看到（端口会计数每次变化）</translation>
+    </message>
+    <message>
+        <source>trigger %1 fired at sample %2, %3 after the start</source>
+        <translation>触发条件 %1 在第 %2 个采样处触发，距开始 %3</translation>
+    </message>
+    <message>
+        <source>wrote %1 (%2)</source>
+        <translation>已写入 %1（%2）</translation>
+    </message>
+    <message>
+        <source>VCD, timescale %1</source>
+        <translation>VCD，时间刻度 %1</translation>
+    </message>
 </context>
 <context>
     <name>dalvoctl</name>
@@ -37,6 +217,94 @@
     <message>
         <source>ports takes no arguments</source>
         <translation>ports 不带参数</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos; (%2 lists them)</source>
+        <translation>未知选项 &apos;%1&apos;（%2 列出它们）</translation>
+    </message>
+    <message>
+        <source>%1 takes no value</source>
+        <translation>%1 不带值</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
+    </message>
+    <message>
+        <source>--port &apos;&apos; names no port; leave it out for the default port, or write 0x378, LPT1 to LPT3 or /dev/parportN</source>
+        <translation>--port &apos;&apos; 没有指定任何端口；要用默认端口请去掉它，或者写 0x378、LPT1 到 LPT3 或 /dev/parportN</translation>
+    </message>
+    <message>
+        <source>%1 (--io=sim works on the simulated port instead)</source>
+        <translation>%1（--io=sim 可改用模拟端口）</translation>
+    </message>
+    <message>
+        <source>pin %1 is not a signal pin (1 to 17; 18 to 25 are ground)</source>
+        <translation>引脚 %1 不是信号引脚（1 到 17；18 到 25 是地线）</translation>
+    </message>
+    <message>
+        <source>%1 is an output, watched by reading back the registers of the port; through ppdev (%2) only the holder of the claim on the port may read them, and that is the program driving the pins. Watch outputs on the simulated port (--io=sim) or through direct port I/O (--io=direct), or watch the inputs 10, 11, 12, 13 and 15</source>
+        <translation>%1 是输出，要通过回读端口的寄存器来观察；经 ppdev（%2）只有占用端口的程序才能读取它们，也就是正在驱动这些引脚的程序。请在模拟端口（--io=sim）上或经直接端口 I/O（--io=direct）观察输出，或者观察输入 10、11、12、13 和 15</translation>
+    </message>
+    <message>
+        <source>monitor: pin %1</source>
+        <translation>monitor：引脚 %1</translation>
+    </message>
+    <message>
+        <source>capture: pin %1 (%2)</source>
+        <translation>capture：引脚 %1（%2）</translation>
+    </message>
+    <message>
+        <source>pin %1 is ground; the signal pins are 1 to 17</source>
+        <translation>引脚 %1 是地线；信号引脚是 1 到 17</translation>
+    </message>
+    <message>
+        <source>there is no pin %1: the signal pins are 1 to 17</source>
+        <translation>没有引脚 %1：信号引脚是 1 到 17</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a pin: give its number (1 to 17) or its name (%2)</source>
+        <translation>&apos;%1&apos; 不是引脚：请给出它的编号（1 到 17）或名称（%2）</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a level: write 1/0, high/low, on/off or true/false</source>
+        <translation>&apos;%1&apos; 不是电平：请写 1/0、high/low、on/off 或 true/false</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; is not a period: a number of milliseconds, or with a unit us, ms, s or m (such as 250us, 20ms, 2s)</source>
+        <translation>%1：&apos;%2&apos; 不是时长：应为毫秒数，或带单位 us、ms、s 或 m（例如 250us、20ms、2s）</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; is longer than a day</source>
+        <translation>%1：&apos;%2&apos; 超过一天</translation>
+    </message>
+    <message>
+        <source>%1 &apos;%2&apos; is not a count: write it like %3</source>
+        <translation>%1 &apos;%2&apos; 不是数量：请写成 %3 这样</translation>
+    </message>
+    <message>
+        <source>64M, 1G, or 0 for no limit</source>
+        <translation>64M、1G，或 0 表示不限</translation>
+    </message>
+    <message>
+        <source>100000, 100k or 2M</source>
+        <translation>100000、100k 或 2M</translation>
+    </message>
+    <message>
+        <source>64k, 256M or 1G</source>
+        <translation>64k、256M 或 1G</translation>
+    </message>
+    <message>
+        <source>%1: --record %2 is a folder: give a file ending in .vcd or .csv</source>
+        <translation>%1：--record %2 是文件夹：请给出以 .vcd 或 .csv 结尾的文件</translation>
+    </message>
+    <message>
+        <source>%1: --record %2 can&apos;t be written (%3): give a file in a folder you may write to</source>
+        <translation>%1：--record %2 无法写入（%3）：请给出一个位于你有写权限的文件夹中的文件</translation>
     </message>
 </context>
 <context>
@@ -533,6 +801,41 @@ access is recorded).
     </message>
 </context>
 <context>
+    <name>monitor</name>
+    <message>
+        <source>%1 rising edges of %2 came too close together to be told apart (at %3); shown as one</source>
+        <translation>%2 的 %1 个上升沿挨得太近，无法分辨（在 %3）；显示为一个</translation>
+    </message>
+    <message>
+        <source>%1 falling edges of %2 came too close together to be told apart (at %3); shown as one</source>
+        <translation>%2 的 %1 个下降沿挨得太近，无法分辨（在 %3）；显示为一个</translation>
+    </message>
+    <message>
+        <source>--edges: &apos;%1&apos; is not rising, falling or both</source>
+        <translation>--edges：&apos;%1&apos; 不是 rising、falling 或 both</translation>
+    </message>
+    <message>
+        <source>--num-events: &apos;%1&apos; is not a number of events (1 or more)</source>
+        <translation>--num-events：&apos;%1&apos; 不是事件数（1 或更多）</translation>
+    </message>
+    <message>
+        <source>--idle-timeout=0 would wait for ever; give the longest wait for an edge, such as 5s, or leave it out to wait until stopped</source>
+        <translation>--idle-timeout=0 会一直等下去；请给出等待一个边沿的最长时间，例如 5s，或者去掉它以一直等到被停止</translation>
+    </message>
+    <message>
+        <source>--period: the shortest polling period is 1us</source>
+        <translation>--period：最短的轮询周期是 1us</translation>
+    </message>
+    <message>
+        <source>polling period achieved over %1 polls: mean %2 ms, p99 %3 ms, max %4 ms (asked for %5 ms)</source>
+        <translation>%1 次轮询实际达到的轮询周期：平均 %2 ms，p99 %3 ms，最大 %4 ms（要求 %5 ms）</translation>
+    </message>
+    <message>
+        <source>polling period achieved over %1 polls: mean %2 ms, p99 %3 ms, max %4 ms (asked for %5 ms); %6 interrupts of nAck</source>
+        <translation>%1 次轮询实际达到的轮询周期：平均 %2 ms，p99 %3 ms，最大 %4 ms（要求 %5 ms）；nAck 中断 %6 次</translation>
+    </message>
+</context>
+<context>
     <name>options</name>
     <message>
         <source>--io=sim: &apos;%1&apos; is not an address (write it in hex, such as 0x378)</source>
@@ -986,6 +1289,69 @@ Drive and watch the pins of a PC parallel port.
     </message>
 </context>
 <context>
+    <name>set</name>
+    <message>
+        <source>pin %1 (%2) is an input; the pins that can be set are 1 to 9, 14, 16 and 17</source>
+        <translation>引脚 %1（%2）是输入；可以设置的引脚是 1 到 9、14、16 和 17</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos;: write PIN=VALUE, such as 2=1 or nStrobe=low</source>
+        <translation>&apos;%1&apos;：请写成 引脚=值，例如 2=1 或 nStrobe=low</translation>
+    </message>
+    <message>
+        <source>pin %1 is given twice (&apos;%2&apos; and &apos;%3&apos;): give each pin once, with the level it is to have</source>
+        <translation>引脚 %1 给出了两次（&apos;%2&apos; 和 &apos;%3&apos;）：每个引脚只给一次，并写上它要有的电平</translation>
+    </message>
+    <message>
+        <source>get [PIN...]          print the levels (of the pins being set when none is named)
+set PIN=VALUE...      drive pins
+toggle [PIN...]       toggle pins (those being set when none is named)
+sleep PERIOD          wait
+help                  this text
+exit                  end, leaving the pins as --on-exit says
+</source>
+        <translation>get [引脚...]         打印电平（未指定引脚时为正在设置的引脚）
+set 引脚=值...        驱动引脚
+toggle [引脚...]      翻转引脚（未指定引脚时为正在设置的引脚）
+sleep 时长            等待
+help                  显示本说明
+exit                  结束，引脚按 --on-exit 的设定留下
+</translation>
+    </message>
+    <message>
+        <source>Cannot read the commands: %1</source>
+        <translation>无法读取命令：%1</translation>
+    </message>
+    <message>
+        <source>a command line longer than %1 bytes is refused, and nothing of it done; write one command per line</source>
+        <translation>超过 %1 字节的命令行会被拒绝，其中的内容都不会执行；请每行写一条命令</translation>
+    </message>
+    <message>
+        <source>set: write PIN=VALUE..., such as set 2=1 3=0</source>
+        <translation>set：请写成 引脚=值...，例如 set 2=1 3=0</translation>
+    </message>
+    <message>
+        <source>sleep: write sleep PERIOD, such as sleep 100ms</source>
+        <translation>sleep：请写成 sleep 时长，例如 sleep 100ms</translation>
+    </message>
+    <message>
+        <source>unknown command &apos;%1&apos; (help lists them)</source>
+        <translation>未知命令 &apos;%1&apos;（help 列出它们）</translation>
+    </message>
+    <message>
+        <source>set: name the pins to drive: PIN=VALUE..., such as 2=1</source>
+        <translation>set：请指定要驱动的引脚：引脚=值...，例如 2=1</translation>
+    </message>
+    <message>
+        <source>set: --interactive goes without --toggle and --hold-period</source>
+        <translation>set：--interactive 不能与 --toggle 或 --hold-period 同时使用</translation>
+    </message>
+    <message>
+        <source>--on-exit: &apos;%1&apos; is not keep, restore or low</source>
+        <translation>--on-exit：&apos;%1&apos; 不是 keep、restore 或 low</translation>
+    </message>
+</context>
+<context>
     <name>sim</name>
     <message>
         <source>Cannot create the simulated port&apos;s file in %1: %2 (make the directory writable, or set XDG_RUNTIME_DIR to one of yours)</source>
@@ -1078,6 +1444,10 @@ Drive and watch the pins of a PC parallel port.
         <source>a translation is missing from this build, so some texts stay untranslated: rebuild dalvo</source>
         <translation>此构建缺少翻译，部分文本未被翻译：请重新构建 dalvo</translation>
     </message>
+    <message>
+        <source>not tried</source>
+        <translation>未尝试</translation>
+    </message>
 </context>
 <context>
     <name>vport</name>
@@ -1164,6 +1534,13 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>every /dev/parport0 to /dev/parport63 is taken; give the device a name of its own</source>
         <translation>/dev/parport0 到 /dev/parport63 都已被占用；请给设备另起一个名称</translation>
+    </message>
+</context>
+<context>
+    <name>window</name>
+    <message>
+        <source>the record is empty: press start to sample the inputs, then save the record</source>
+        <translation>记录为空：请先按“开始”采样输入，然后再保存记录</translation>
     </message>
 </context>
 </TS>
