@@ -573,9 +573,10 @@ vport_checks() {
       "client: $(oneline /tmp/fill.out); a client after: exit $AFTER; record disk $FULL_AT; server: exit $STOP; $(oneline /tmp/fill.err)"
     umount /tmp/small
 
-    # The simulated port's file cut short under the server: each client's
-    # call on the port fails with EIO, the server says so once, and goes on
-    # serving (and stopping) as before.
+    # The simulated port's file cut short under the server: the claim fails
+    # with EIO and is not kept, so the calls after it are refused as before
+    # a claim (EINVAL) and poll finds nothing pending; the server says so
+    # once, and goes on serving (and stopping) as before.
     device_start gone env XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim@cut device --user tester dalvo-gone
     DEV=$DEVICE_PID NODE=$DEVICE_NODE
     : > /tmp/runtime-tester/dalvo-sim-1000-cut
@@ -584,7 +585,7 @@ vport_checks() {
     ALIVE=no; kill -0 "$DEV" 2>/dev/null && ALIVE=yes
     device_stop "$DEV"
     TOLD=$(grep -c "vanished" /tmp/gone.err)
-    WANT="open ok, PPGETMODES ok, PPCLAIM EIO, PPRSTATUS EIO, PPWDATA EIO, poll 1 revents 0x8, close ok"
+    WANT="open ok, PPGETMODES ok, PPCLAIM EIO, PPRSTATUS EINVAL, PPWDATA EINVAL, poll 0 revents 0x0, close ok"
     result vport "port file cut short under the device" \
       "$(verdict '[ $ALIVE = yes ] && [ "$STOP" = 0 ] && [ "$TOLD" = 1 ] && [ "$(sort -u /tmp/gone.out)" = "$WANT" ] && [ "$(wc -l < /tmp/gone.out)" = 2 ]')" \
       "two clients: $(sort -u /tmp/gone.out > /tmp/gone.u; oneline /tmp/gone.u); server alive after them: $ALIVE, exit $STOP, $TOLD line(s) about it: $(grep -m1 vanished /tmp/gone.err | cut -c1-160)"
