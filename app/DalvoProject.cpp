@@ -22,13 +22,14 @@
 #include "open.h"
 #include "options.h"
 #include "pins.h"
+#include "say.h"
 
 namespace {
 
 constexpr int UsageError = 2;
 
-// A message of the table on stderr, under the program's name.
-void PrintMessage(const std::string& Message) { std::fprintf(stderr, "dalvo: %s\n", Message.c_str()); }
+// A message of the table on stderr, a line each under the program's name.
+void PrintMessage(const std::string& Message) { PrintLines(stderr, Message); }
 
 }  // namespace
 

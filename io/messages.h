@@ -6,8 +6,8 @@
 // has no Qt: lupdate reads the table through DALVO_MESSAGE, and the build
 // fails on a pattern that dalvo_zh_CN.ts leaves untranslated.
 //
-// No message carries the program's name: whoever prints it puts "dalvo: "
-// or "dalvoctl: " before it.
+// No message carries the program's name: the one printer of lines
+// (PrintLines, lpt/say.h) puts "dalvo: " or "dalvoctl: " before it.
 #pragma once
 
 #include <array>

@@ -27,7 +27,7 @@ public:
   // Throws Exception, saying what to do, when the file can't be written: the
   // caller checks this before the program it records starts. Limit: bytes of
   // text at most (0: no limit). Say prints one line for the user (the caller
-  // adds its own "dalvoctl: " prefix); it is called at most once per event
+  // says it under the program's name); it is called at most once per event
   // kind (the limit reached, the file failing), never per register event.
   TRecorder(const std::string& Path, std::uint64_t Limit, std::uint8_t Data, std::uint8_t Control,
             std::uint8_t Status, std::int64_t StartNs, std::function<void(const std::string&)> Say);

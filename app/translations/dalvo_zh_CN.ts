@@ -804,11 +804,11 @@ access is recorded).
     <name>monitor</name>
     <message>
         <source>%1 rising edges of %2 came too close together to be told apart (at %3); shown as one</source>
-        <translation>%2 的 %1 个上升沿挨得太近，无法分辨（在 %3）；显示为一个</translation>
+        <translation>%2 的 %1 个上升沿挨得太近，无法分辨（于 %3）；显示为一个</translation>
     </message>
     <message>
         <source>%1 falling edges of %2 came too close together to be told apart (at %3); shown as one</source>
-        <translation>%2 的 %1 个下降沿挨得太近，无法分辨（在 %3）；显示为一个</translation>
+        <translation>%2 的 %1 个下降沿挨得太近，无法分辨（于 %3）；显示为一个</translation>
     </message>
     <message>
         <source>--edges: &apos;%1&apos; is not rising, falling or both</source>
