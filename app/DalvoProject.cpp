@@ -4,7 +4,9 @@
 // each through its global pointer: the main window (which probes the
 // ports), the about window, the settings window (which reads the probe).
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,17 @@ constexpr int UsageError = 2;
 // A message of the table on stderr, a line each under the program's name.
 void PrintMessage(const std::string& Message) { PrintLines(stderr, Message); }
 
+// Whether Qt can have a platform to show the windows on: one named with
+// -platform or QT_QPA_PLATFORM, or an X11 or Wayland display. Without any,
+// Qt aborts where it finds no display.
+bool HasPlatform(const TOptions& Options) {
+  for (const char* Name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* Value = std::getenv(Name); Value && *Value) return true;
+  for (const std::string& A : Options.QtArguments)
+    if (A == "-platform" || A == "--platform" || A == "-display" || A == "--display") return true;
+  return false;
+}
+
 }  // namespace
 
 int DalvoProject(int argc, char** argv, TRunWatch* Watch) {
@@ -52,6 +65,12 @@ int DalvoProject(int argc, char** argv, TRunWatch* Watch) {
   if (Options.Version) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
+  }
+
+  // Said before any port is opened: nothing else can be done without one.
+  if (!HasPlatform(Options)) {
+    PrintMessage(MessageText<TMessage::NoDisplay>(Program));
+    return UsageError;
   }
 
   // Before anything starts a thread, and before Qt reads anything.

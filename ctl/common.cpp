@@ -321,14 +321,26 @@ std::string ShortenQuoted(const std::string& Message) {
     Out.append(Message, From, End - From);
     Out += "... (" + std::to_string(Length) + " bytes)";
   };
+  // The message's own apostrophes stand between letters (can't, card's); a
+  // quote that opens an argument has none before it, one that closes it
+  // none after it.
+  const auto Letter = [&](std::size_t At) {
+    return At < Message.size() && std::isalnum(static_cast<unsigned char>(Message[At])) &&
+           static_cast<unsigned char>(Message[At]) < 0x80;
+  };
   for (std::size_t I = 0; I < Message.size();) {
-    // A quoted argument: '...'
-    if (Message[I] == '\'') {
-      const std::size_t Close = Message.find('\'', I + 1);
-      if (Close != std::string::npos && Close - I - 1 > LongQuote) {
-        Out += '\'';
-        Cut(I + 1, Close - I - 1);
-        Out += '\'';
+    // A quoted argument: '...', kept whole when short.
+    if (Message[I] == '\'' && (I == 0 || !Letter(I - 1))) {
+      std::size_t Close = Message.find('\'', I + 1);
+      while (Close != std::string::npos && Letter(Close + 1)) Close = Message.find('\'', Close + 1);
+      if (Close != std::string::npos) {
+        if (Close - I - 1 > LongQuote) {
+          Out += '\'';
+          Cut(I + 1, Close - I - 1);
+          Out += '\'';
+        } else {
+          Out.append(Message, I, Close + 1 - I);
+        }
         I = Close + 1;
         continue;
       }

@@ -634,6 +634,41 @@ irq_checks() {
 }
 [ -x /usr/bin/dalvoctl ] && [ "$PORTS" = 378 ] && irq_checks
 
+# ---- direct I/O on a system without /run/lock
+# As on a busybox system without /run: dalvoctl's set and get through direct
+# I/O work as before, their port locks go to /tmp (where every Dalvo program
+# looks after /run/lock and /var/lock), and nothing is said about them. Two
+# sets at once on pins of one register, ten times over, each keep the
+# other's pin. /run/lock comes back afterwards.
+lock_checks() {
+  P=${PORTS%%,*}
+  rm -rf /run/lock
+  rm -f /tmp/dalvo-port-*.lock
+  ctl direct -P "0x$P" set -p 0 2=1 3=0 4=1 9=1; S=$RC; cp /tmp/ctl.err /tmp/lock-set.err
+  ctl direct -P "0x$P" get --numeric 2 3 4 9
+  LOCK=$(ls /tmp/dalvo-port-*.lock 2>/dev/null | tr '\n' ' ')
+  result direct "dalvoctl without /run/lock" \
+    "$(verdict '[ $S = 0 ] && [ $RC = 0 ] && [ "$(cat /tmp/ctl.out)" = "1 0 1 1" ] && [ -f /tmp/dalvo-port-0x$P.lock ] && ! [ -s /tmp/lock-set.err ] && ! [ -e /run/lock ]')" \
+    "set exit $S, get exit $RC: $(oneline /tmp/ctl.out); locks: ${LOCK:-none}; $(oneline /tmp/lock-set.err)$(oneline /tmp/ctl.err)"
+
+  # ctl keeps its back end and binary in B and BIN: these are others.
+  CAPCTL=/opt/hil/cap/dalvoctl FIG= OK=yes
+  for I in 1 2 3 4 5 6 7 8 9 10; do
+    V=$((I % 2))
+    "$CHECK" as tester "$CAPCTL" --io=direct -P "0x$P" set -p 0 "2=$V" </dev/null >/dev/null 2>/tmp/lock-a.err &
+    SA=$!
+    "$CHECK" as tester "$CAPCTL" --io=direct -P "0x$P" set -p 0 "3=$V" </dev/null >/dev/null 2>/tmp/lock-b.err; SB=$?
+    wait "$SA"; SA=$?
+    ctl direct -P "0x$P" get --numeric 2 3
+    [ "$SA" = 0 ] && [ "$SB" = 0 ] && [ "$(cat /tmp/ctl.out)" = "$V $V" ] || { OK=no; FIG="$FIG round $I: exits $SA $SB, pins 2 3: $(oneline /tmp/ctl.out)$(oneline /tmp/lock-a.err)$(oneline /tmp/lock-b.err);"; }
+  done
+  [ -n "$FIG" ] || FIG=" ten rounds, each set kept the other's pin"
+  result direct "two sets at once without /run/lock" "$(verdict '[ $OK = yes ]')" "${FIG# }"
+  mkdir -m 1777 /run/lock
+  rm -f /tmp/dalvo-port-*.lock
+}
+[ -x /usr/bin/dalvoctl ] && [ -n "$PORTS" ] && lock_checks
+
 
 echo "hil: done"
 sync

@@ -104,6 +104,7 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     // privilege, and the fix is usually one command.
     Choice.Line = Ppdev && !Ppdev->Problem().empty() ? MessageText<TMessage::ThroughDirectDespite>(At, Ppdev->Problem())
                                                      : MessageText<TMessage::ThroughDirect>(At);
+    Choice.Warning = Direct->OpenLocks(Environment.LockRoot);
     Choice.Space = Remapped(std::move(Direct), Options);
   } else if (Options.BackEnd == TBackEndKind::Sim) {
     Choice.Kind = TBackEndKind::Sim;

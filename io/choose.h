@@ -23,6 +23,7 @@ struct TIoEnvironment {
   std::string SimDir;                   // where shared simulated ports live; empty: DefaultSimDir()
   bool FallBackToSim = true;            // auto may end on the simulated port
   std::string SysRoot = "/sys";
+  std::string LockRoot = {};            // holds /run/lock, /var/lock and /tmp (TPortLocks); empty: /
   TPrivilegedSteps* Privileged = nullptr;  // null: the process's own (open.h)
   // Only find out whether direct port I/O would be granted, then give it
   // back: no back end is chosen and no port is opened.
@@ -44,7 +45,9 @@ struct TIoChoice {
   // up, so nothing may run.
   bool Refused = false;
   bool PrivilegesKept = false;
-  std::string Warning;  // for stderr before Line: what --any-address let through
+  // For stderr before Line, a message a line: that Dalvo programs can't
+  // take turns at the port, what --any-address let through.
+  std::string Warning;
 };
 
 // Whether direct port I/O must be asked for before privileges are dropped,
@@ -53,8 +56,10 @@ bool WantsDirect(const TOptions& Options);
 std::vector<std::uint16_t> DirectAddresses(const TOptions& Options);
 
 // Direct is what TDirectIoSpace::Acquire gave (null with DirectWhy when it
-// was refused or not asked for). Throws Exception when the access log or the
-// shared simulated port can't be opened. Where auto may not fall back to the
-// simulated port and nothing else is reachable, Space is null.
+// was refused or not asked for); where it is chosen its port locks are
+// opened, and what keeps them from working is the Warning. Throws Exception
+// when the access log or the shared simulated port can't be opened, or a
+// port's lock file is not a plain file. Where auto may not fall back to
+// the simulated port and nothing else is reachable, Space is null.
 TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace> Direct,
                         const std::string& DirectWhy, const TIoEnvironment& Environment = {});

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,8 +77,11 @@ TDirectIoSpace::~TDirectIoSpace() {
   // Giving permission back needs no privilege.
   for (std::uint16_t B : Bases) ::ioperm(B, RangeLength, 0);
 #endif
-  for (int Fd : LockFds)
-    if (Fd >= 0) ::close(Fd);
+}
+
+std::string TDirectIoSpace::OpenLocks(const std::string& Root) {
+  Locks = std::make_unique<TPortLocks>(Bases, Root);
+  return Locks->Warning();
 }
 
 int TDirectIoSpace::Granted(std::uint16_t Address) const {
@@ -105,20 +109,76 @@ void TDirectIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
 std::uint8_t TDirectIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::uint8_t Bits) {
   const int Port = Granted(Address);
   if (Port < 0) return 0xFF;
-  int& Fd = LockFds[static_cast<std::size_t>(Port)];
-  if (Fd < 0) Fd = OpenPortLock("/run/lock", Bases[static_cast<std::size_t>(Port)]);
-  while (::flock(Fd, LOCK_EX) != 0)
-    if (errno != EINTR) throw Exception(MessageText<TMessage::PortLockFailed>(std::strerror(errno)));
+  if (!Locks) OpenLocks();
+  Locks->Lock(static_cast<std::size_t>(Port));
   const std::uint8_t Old = In(Address);
   Out(Address, MergeBits(Old, Mask, Bits));
-  ::flock(Fd, LOCK_UN);
+  Locks->Unlock(static_cast<std::size_t>(Port));
   return Old;
 }
 
-int OpenPortLock(const std::string& Dir, std::uint16_t Base) {
+namespace {
+
+// Where the lock files may go, in the order every Dalvo program looks.
+constexpr std::array<const char*, 3> LockFolders = {"/run/lock", "/var/lock", "/tmp"};
+
+std::string LockPath(const std::string& Dir, std::uint16_t Base) {
   char Name[40];
   std::snprintf(Name, sizeof Name, "/dalvo-port-0x%x.lock", static_cast<unsigned>(Base));
-  const std::string Path = Dir + Name;
+  return Dir + Name;
+}
+
+}  // namespace
+
+std::string PortLockFolder(const std::string& Root) {
+  for (const char* Folder : LockFolders) {
+    struct stat St {};
+    if (::stat((Root + Folder).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) return Root + Folder;
+  }
+  return {};
+}
+
+TPortLocks::TFiles::~TFiles() {
+  for (int Fd : Fds)
+    if (Fd >= 0) ::close(Fd);
+}
+
+TPortLocks::TPortLocks(const std::vector<std::uint16_t>& Bases, const std::string& Root) : Where(PortLockFolder(Root)) {
+  Files.Fds.assign(Bases.size(), -1);
+  if (Where.empty()) {
+    std::string List;
+    for (const char* Folder : LockFolders) List += (List.empty() ? "" : ", ") + Root + Folder;
+    Said = MessageText<TMessage::PortLockNowhere>(List);
+    return;
+  }
+  for (std::size_t I = 0; I < Bases.size(); ++I) {
+    Files.Fds[I] = OpenPortLock(Where, Bases[I]);
+    // Said once: one cause mostly stands in the way of every port's lock.
+    if (const int E = errno; Files.Fds[I] < 0 && Said.empty()) Said = PortLockProblem(E, LockPath(Where, Bases[I]), Where);
+  }
+}
+
+void TPortLocks::Lock(std::size_t Index) {
+  const int Fd = Files.Fds.at(Index);
+  if (Fd < 0) return;
+  while (::flock(Fd, LOCK_EX) != 0)
+    if (errno != EINTR) throw Exception(MessageText<TMessage::PortLockFailed>(std::strerror(errno)));
+}
+
+void TPortLocks::Unlock(std::size_t Index) {
+  const int Fd = Files.Fds.at(Index);
+  if (Fd >= 0) ::flock(Fd, LOCK_UN);
+}
+
+std::string PortLockProblem(int Error, const std::string& Path, const std::string& Folder) {
+  if (Error == EACCES || Error == EPERM)
+    return MessageText<TMessage::PortLockDenied>(Path, std::strerror(Error), Folder);
+  if (Error == EROFS) return MessageText<TMessage::PortLockReadOnly>(Path, Folder);
+  return MessageText<TMessage::PortLockUnusable>(Path, std::strerror(Error));
+}
+
+int OpenPortLock(const std::string& Dir, std::uint16_t Base) {
+  const std::string Path = LockPath(Dir, Base);
   // Opened without O_CREAT first: in a sticky directory such as /run/lock
   // the kernel may refuse O_CREAT on another user's file (protected_regular).
   constexpr int Flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -132,13 +192,12 @@ int OpenPortLock(const std::string& Dir, std::uint16_t Base) {
     }
     if (Fd < 0) break;
   }
+  if (Fd < 0 && errno == ELOOP) throw Exception(MessageText<TMessage::PortLockIsLink>(Path));
+  if (Fd < 0) return -1;
   struct stat St {};
-  if (Fd < 0 || ::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-    const int E = Fd < 0 ? errno : EINVAL;
-    if (Fd >= 0) ::close(Fd);
-    if (E == ELOOP) throw Exception(MessageText<TMessage::PortLockIsLink>(Path));
-    if (E == EINVAL) throw Exception(MessageText<TMessage::PortLockNotPlain>(Path));
-    throw Exception(MessageText<TMessage::PortLockUnusable>(Path, std::strerror(E)));
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    throw Exception(MessageText<TMessage::PortLockNotPlain>(Path));
   }
   return Fd;
 }

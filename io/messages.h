@@ -34,6 +34,15 @@ enum class TMessage {
   MapTargetMalformed,
   MapTargetOverlaps,
   MapDeviceNeedsPpdev,
+  SimMapUnreached,
+  // --port, which names the one port a command works on.
+  PortMalformed,
+  PortDeviceNeedsPpdev,
+  PortSimNone,
+  PortSimMissing,
+  PortSimOverlaps,
+  PortSimCard,
+  PortSimNowhere,
   ExclusiveNeedsPpdev,
   UnknownBackEnd,
   IoLogNeedsName,
@@ -58,6 +67,7 @@ enum class TMessage {
   CardAt,
   Reasons,
   TranslationMissing,
+  NoDisplay,
   // Why ppdev reaches no port, and its failures.
   NoKernelPort,
   NoKernelPortAt,
@@ -79,6 +89,7 @@ enum class TMessage {
   ExclusiveFailed,
   ClaimFailed,
   MapDeviceProblem,
+  PortDeviceProblem,
   RegisterAccessFailed,
   ReadDataRegister,
   ReadStatusRegister,
@@ -106,6 +117,9 @@ enum class TMessage {
   PortLockIsLink,
   PortLockNotPlain,
   PortLockUnusable,
+  PortLockNowhere,
+  PortLockDenied,
+  PortLockReadOnly,
   // The shared simulated port's file.
   SimDirUnwritable,
   SimFileCreateFailed,
@@ -359,6 +373,19 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                           "(/dev/parportN)")},
   {TMessage::MapTargetOverlaps, DALVO_MESSAGE("options", "--map: %1 overlaps the registers of the standard address %2")},
   {TMessage::MapDeviceNeedsPpdev, DALVO_MESSAGE("options", "--map=%1=%2: a device target needs --io=ppdev or auto")},
+  {TMessage::SimMapUnreached, DALVO_MESSAGE("options", "--map=%1=%2: the simulated port has no interface at %2, so %1 would reach "
+                                                       "nothing (put one there: %3)")},
+  {TMessage::PortMalformed, DALVO_MESSAGE("options", "--port: '%1' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a "
+                                                     "card's base address in hex")},
+  {TMessage::PortDeviceNeedsPpdev, DALVO_MESSAGE("options", "--port=%1: a device needs --io=ppdev or auto")},
+  {TMessage::PortSimNone, DALVO_MESSAGE("options", "--io=sim:none has no port to work on (leave out ':none')")},
+  {TMessage::PortSimMissing, DALVO_MESSAGE("options", "--port=%1: the simulated port has no interface at %2 (put one there: %3)")},
+  {TMessage::PortSimOverlaps, DALVO_MESSAGE("options", "--port=%1: the simulated port has no interface at %2, nor can it have one "
+                                                       "there: it overlaps the registers of the standard port %3 (name that port: "
+                                                       "%4)")},
+  {TMessage::PortSimCard, DALVO_MESSAGE("options", "--port=%1: the simulated port has no interface at %2 (put a card there: %3)")},
+  {TMessage::PortSimNowhere, DALVO_MESSAGE("options", "--port=%1: the simulated port has no interface at %2; it has interfaces at "
+                                                      "standard addresses and at --map targets only")},
   {TMessage::ExclusiveNeedsPpdev, DALVO_MESSAGE("options", "--exclusive is for ppdev: use it with --io=ppdev or auto")},
   {TMessage::UnknownBackEnd, DALVO_MESSAGE("options", "--io: unknown back end '%1' (auto, ppdev, direct or sim)")},
   {TMessage::IoLogNeedsName, DALVO_MESSAGE("options", "--io-log: a file name is needed")},
@@ -409,6 +436,9 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::Reasons, DALVO_MESSAGE("startup", "%1; %2")},
   {TMessage::TranslationMissing, DALVO_MESSAGE("startup", "a translation is missing from this build, so some texts stay untranslated: "
                                                           "rebuild dalvo")},
+  {TMessage::NoDisplay, DALVO_MESSAGE("startup", "no display to show the window on: DISPLAY and WAYLAND_DISPLAY are unset. Run it on "
+                                                "a desktop, or under a virtual display: xvfb-run -a %1; or set DISPLAY (X11) or "
+                                                "WAYLAND_DISPLAY (Wayland), or pick a Qt platform with -platform")},
 
   {TMessage::NoKernelPort, DALVO_MESSAGE("ppdev", "the kernel knows no parallel port (no card, or parport_pc not loaded: sudo modprobe "
                                                   "parport_pc)")},
@@ -437,6 +467,7 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::ExclusiveFailed, DALVO_MESSAGE("ppdev", "%1: cannot ask for exclusive use: %2")},
   {TMessage::ClaimFailed, DALVO_MESSAGE("ppdev", "%1: cannot claim the port: %2")},
   {TMessage::MapDeviceProblem, DALVO_MESSAGE("ppdev", "--map=%1=%2: %3")},
+  {TMessage::PortDeviceProblem, DALVO_MESSAGE("ppdev", "--port=%1: %2")},
   // %1 is one of the accesses that follow it.
   {TMessage::RegisterAccessFailed, DALVO_MESSAGE("ppdev", "Cannot %1 at %2 through %3: %4")},
   {TMessage::ReadDataRegister, DALVO_MESSAGE("ppdev", "read the data register")},
@@ -479,8 +510,20 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                      "link; remove it, or use --io=ppdev")},
   {TMessage::PortLockNotPlain, DALVO_MESSAGE("direct", "The lock file %1, which keeps Dalvo programs from changing one port at once, is "
                                                        "not a plain file; remove it, or use --io=ppdev")},
-  {TMessage::PortLockUnusable, DALVO_MESSAGE("direct", "Cannot use the lock file %1, which keeps Dalvo programs from changing one port at "
-                                                       "once: %2; remove it, or use --io=ppdev")},
+  // Where Dalvo programs can't take turns at a port; they go on all the same.
+  {TMessage::PortLockUnusable, DALVO_MESSAGE("direct", "warning: Dalvo programs can't take turns at a port here: the lock file %1 can't be "
+                                                       "opened (%2), so two of them changing one port at once may undo each other's "
+                                                       "changes")},
+  {TMessage::PortLockNowhere, DALVO_MESSAGE("direct", "warning: Dalvo programs can't take turns at a port here: none of %1 is a folder "
+                                                      "for their lock files, so two of them changing one port at once may undo each "
+                                                      "other's changes (sudo mkdir -p -m 1777 /run/lock lets them take turns)")},
+  {TMessage::PortLockDenied, DALVO_MESSAGE("direct", "warning: Dalvo programs can't take turns at a port here: the lock file %1 can't be "
+                                                     "created (%2), so two of them changing one port at once may undo each other's "
+                                                     "changes (sudo chmod 1777 %3 lets every user create it, as Debian has /run/lock)")},
+  {TMessage::PortLockReadOnly, DALVO_MESSAGE("direct", "warning: Dalvo programs can't take turns at a port here: the lock file %1 can't be "
+                                                       "created, as %2 is on a read-only file system, so two of them changing one port "
+                                                       "at once may undo each other's changes (a tmpfs there lets them take turns: sudo "
+                                                       "mount -t tmpfs -o mode=1777 tmpfs %2)")},
 
   {TMessage::SimDirUnwritable, DALVO_MESSAGE("sim", "Cannot create the simulated port's file in %1: %2 (make the directory writable, or "
                                                     "set XDG_RUNTIME_DIR to one of yours)")},

@@ -68,6 +68,6 @@ TIoChoice OpenIo(const TOptions& Options, const TIoEnvironment& Environment) {
   }
   Choice = ChooseIoSpace(Options, std::move(Direct), DirectWhy, Environment);
   if (Choice.Space && Choice.Kind == TBackEndKind::Direct && !Outside.empty())
-    Choice.Warning = AnyAddressWarning(Outside);
+    Choice.Warning += (Choice.Warning.empty() ? "" : "\n") + AnyAddressWarning(Outside);
   return Choice;
 }

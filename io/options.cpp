@@ -167,9 +167,30 @@ std::string CheckOptions(const TOptions& O) {
   for (const TPortMap& M : O.Maps)
     if (!M.Device.empty() && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim))
       return MessageText<TMessage::MapDeviceNeedsPpdev>(HexAddress(M.Candidate), M.Device);
+  // On the simulated port a map sends its standard address to one of the
+  // port's own interfaces, never to where nothing answers.
+  if (O.BackEnd == TBackEndKind::Sim)
+    for (const TPortMap& M : O.Maps)
+      if (M.Address && std::find(O.SimPorts.begin(), O.SimPorts.end(), *M.Address) == O.SimPorts.end()) {
+        // The fix for every map at once: the ports no map hides, then each
+        // map's target.
+        std::vector<std::uint16_t> Ports;
+        for (std::uint16_t P : O.SimPorts)
+          if (TargetAddress(O, P) == P) Ports.push_back(P);
+        for (const TPortMap& N : O.Maps)
+          if (N.Address && std::find(Ports.begin(), Ports.end(), *N.Address) == Ports.end()) Ports.push_back(*N.Address);
+        return MessageText<TMessage::SimMapUnreached>(HexAddress(M.Candidate), HexAddress(*M.Address), SimOptionText(O, Ports));
+      }
   if (O.Exclusive && (O.BackEnd == TBackEndKind::Direct || O.BackEnd == TBackEndKind::Sim))
     return MessageText<TMessage::ExclusiveNeedsPpdev>();
   return {};
+}
+
+std::string SimOptionText(const TOptions& Options, const std::vector<std::uint16_t>& Ports) {
+  std::string Text = "--io=sim";
+  if (!Options.SimName.empty()) Text += "@" + Options.SimName;
+  for (std::size_t I = 0; I < Ports.size(); ++I) Text += (I == 0 ? ":" : ",") + HexAddress(Ports[I]);
+  return Ports.empty() ? Text + ":none" : Text;
 }
 
 std::string HexAddress(std::uint16_t Address) {

@@ -16,6 +16,9 @@ struct TPortMap {
   std::uint16_t Candidate;
   std::optional<std::uint16_t> Address;  // the card's base address
   std::string Device;                    // a ppdev device node
+  // The --port text that made this map, so that messages name what the
+  // user typed; empty for a --map.
+  std::string FromPort = {};
 };
 
 struct TOptions {
@@ -50,9 +53,13 @@ bool ParseAddress(std::string Text, std::uint16_t& Address);
 bool ParseBackEnd(const std::string& Value, TOptions& Options, std::string& Error);
 // The value of --map=.
 bool ParseMap(const std::string& Text, std::vector<TPortMap>& Maps, std::string& Error);
-// What no single option shows: a sim port nobody reaches, a device map
-// without ppdev. Empty when all is well.
+// What no single option shows: a sim port nobody reaches, a map the
+// simulated port has no interface for, a device map without ppdev. Empty
+// when all is well.
 std::string CheckOptions(const TOptions& Options);
+// --io=sim with the name Options give and the interfaces at Ports:
+// "--io=sim@NAME:0x378,0xd010".
+std::string SimOptionText(const TOptions& Options, const std::vector<std::uint16_t>& Ports);
 // Whether NAME of --io=sim@NAME may become part of a file name.
 bool IsSafeSimName(const std::string& Name);
 // The --help text (TMessage::Usage), with the program's name for %1.

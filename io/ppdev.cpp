@@ -184,7 +184,7 @@ TPpdevIoSpace::TPpdevIoSpace(const TPpdevConfig& Config) : System(Config.System)
   for (std::uint16_t Address : Config.Addresses) {
     const TPortMap* Map = FindMap(Config.Maps, Address);
     if (Map && !Map->Device.empty())
-      OpenNamedDevice(Address, Map->Device, Config.Exclusive, MapProblems);
+      OpenNamedDevice(Address, *Map, Config.Exclusive, MapProblems);
     else
       OpenKernelPort(Address, Map && Map->Address ? *Map->Address : Address, Config, Problems);
   }
@@ -251,8 +251,9 @@ void TPpdevIoSpace::Keep(std::uint16_t Address, std::string Shown, const std::st
   Ports.push_back({Address, std::move(Shown), Fd, false, std::move(Irq)});
 }
 
-void TPpdevIoSpace::OpenNamedDevice(std::uint16_t Address, const std::string& Device, bool Exclusive,
+void TPpdevIoSpace::OpenNamedDevice(std::uint16_t Address, const TPortMap& Map, bool Exclusive,
                                     std::vector<std::string>& Problems) {
+  const std::string& Device = Map.Device;
   // Only a ppdev node gets our ioctls.
   std::string Problem;
   int Fd = -1;
@@ -264,7 +265,9 @@ void TPpdevIoSpace::OpenNamedDevice(std::uint16_t Address, const std::string& De
   else
     Fd = Claim(Device, Exclusive, Problem);
   if (Fd < 0) {
-    Problems.push_back(MessageText<TMessage::MapDeviceProblem>(HexAddress(Address), Device, Problem));
+    // Under the option that named the device.
+    Problems.push_back(Map.FromPort.empty() ? MessageText<TMessage::MapDeviceProblem>(HexAddress(Address), Device, Problem)
+                                            : MessageText<TMessage::PortDeviceProblem>(Map.FromPort, Problem));
     return;
   }
   Keep(Address, Device, Device, Fd);

@@ -110,7 +110,7 @@ private:
   // The opening, address by address: a device --map names for it, or the
   // port the kernel shows at Lookup (the address itself, or the one --map
   // gives). What went wrong goes to Problems.
-  void OpenNamedDevice(std::uint16_t Address, const std::string& Device, bool Exclusive, std::vector<std::string>& Problems);
+  void OpenNamedDevice(std::uint16_t Address, const TPortMap& Map, bool Exclusive, std::vector<std::string>& Problems);
   void OpenKernelPort(std::uint16_t Address, std::uint16_t Lookup, const TPpdevConfig& Config,
                       std::vector<std::string>& Problems);
   // The port the kernel shows for a device node: by the node's name, so

@@ -32,6 +32,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 using TArgs = std::vector<std::string>;
@@ -163,6 +164,8 @@ TEST(CtlPort, APortThatCantBeNamedIsRefusedWithTheFix) {
       {TBackEndKind::Auto, "0xzz", true, "'0xzz' is not a port"},
       {TBackEndKind::Auto, "0xfffe", true, "'0xfffe' is not a port"},
       {TBackEndKind::Sim, "LPT2", true, "the simulated port has no interface at 0x278 (put one there: --io=sim:0x278)"},
+      {TBackEndKind::Sim, "0x379", true, "overlaps the registers of the standard port 0x378 (name that port: -P 0x378)"},
+      {TBackEndKind::Sim, "0xd010", true, "(put a card there: --io=sim:0xd010 --map=0x378=0xd010)"},
       {TBackEndKind::Direct, "/dev/parport0", true, "a device needs --io=ppdev or auto"},
       {TBackEndKind::Auto, "/dev/usb/lp0", false, "/dev/usb/lp0 is a USB printer adapter"},
   };
@@ -233,6 +236,115 @@ TEST(CtlPort, DirectPortIoReachesParallelPortsOnlyWhicheverWayTheAddressCame) {
   }
 }
 
+// A refusal of --port on the simulated port offers a fix, and every fix
+// offered is taken: the command line with it added opens a port whose
+// registers answer (an empty bus reads 0xff and forgets what is written).
+TEST(CtlPort, EveryFixOfferedForTheSimulatedPortOpensIt) {
+  TTempDir SimDir;
+  const struct {
+    TArgs Args;
+    std::string Says;
+    std::string Fix;  // the words the message offers, added to Args
+  } Cases[] = {
+      {{"--io=sim", "-P", "LPT2"}, "no interface at 0x278", "--io=sim:0x278"},
+      {{"--io=sim@t", "-P", "LPT3"}, "no interface at 0x3bc", "--io=sim@t:0x3bc"},
+      {{"--io=sim", "-P", "0x379"}, "no interface at 0x379, nor can it have one there", "-P 0x378"},
+      {{"--io=sim:0x278", "-P", "0x37a"}, "overlaps the registers of the standard port 0x378", "-P 0x378 --io=sim:0x378"},
+      {{"--io=sim", "-P", "0x276"}, "overlaps the registers of the standard port 0x278", "-P 0x278 --io=sim:0x278"},
+      {{"--io=sim", "-P", "0xd010"}, "no interface at 0xd010", "--io=sim:0xd010 --map=0x378=0xd010"},
+      {{"--io=sim@t:0x278,0xe800", "--map=0x378=0xe800", "-P", "0xd010"}, "no interface at 0xd010",
+       "--io=sim@t:0xe800,0xd010 --map=0x278=0xd010"},
+      {{"--io=sim:0xd010", "--map=0x378=0xd010", "-P", "LPT2"}, "no interface at 0x278", "--io=sim:0xd010,0x278"},
+      {{"--io=sim:0xd010", "--map=0x378=0xd010", "-P", "0x27a"}, "overlaps the registers of the standard port 0x278",
+       "-P 0x278 --io=sim:0xd010,0x278"},
+      {{"--io=sim", "--map=0x378=0xd010"}, "--map=0x378=0xd010: the simulated port has no interface at 0xd010",
+       "--io=sim:0xd010"},
+      {{"--io=sim:0x278", "--map=0x378=0xd010", "--map=0x3bc=0xe800", "-P", "LPT3"},
+       "--map=0x378=0xd010: the simulated port has no interface at 0xd010", "--io=sim:0x278,0xd010,0xe800"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Joined(C.Args));
+    TFakePrivileges Privileges;
+    const auto Open = [&](const TArgs& Args) {
+      TInvocation I;
+      I.Arguments = Args;
+      I.Environment.ProcRoot = SimDir / "proc";
+      I.Environment.SimDir = SimDir.Path.string();
+      I.Environment.Privileged = &Privileges;
+      ParseArguments(I, {});
+      return OpenPort(I);
+    };
+    std::string Said;
+    try {
+      Open(C.Args);
+    } catch (const TUsageError& E) {
+      Said = E.what();
+    }
+    EXPECT_THAT(Said, HasSubstr(C.Says));
+    ASSERT_THAT(Said, HasSubstr(": " + C.Fix + ")")) << "the fix, as the message ends";
+    TArgs Fixed = C.Args;
+    for (std::size_t From = 0; From < C.Fix.size();) {
+      const std::size_t Space = std::min(C.Fix.find(' ', From), C.Fix.size());
+      Fixed.push_back(C.Fix.substr(From, Space - From));
+      From = Space + 1;
+    }
+    TPort Port;
+    ASSERT_NO_THROW(Port = Open(Fixed)) << Joined(Fixed);
+    ASSERT_NE(Port.Space, nullptr);
+    Port.Space->Out(Port.Base, 0x5A);
+    EXPECT_EQ(Port.Space->In(Port.Base), 0x5A) << "no interface answers at " << Port.Base;
+  }
+}
+
+// What the user reads of a refused port, through the real opening and the
+// real printing: the message names the option as it was typed, and only the
+// user's text is ever shortened, never the message's own words.
+TEST(CtlPort, RefusalsNameWhatWasTypedAndKeepTheirOwnWords) {
+  TFakeSystem System;
+  TTempDir SimDir;
+  const std::string Missing = System.Dev() + "/parport3";
+  const std::string Long(300, 'L');
+  const struct {
+    TArgs Line;
+    int Status;
+    std::string Err;                    // the whole of it, where given
+    std::string Says = {}, Never = {};  // else a part, and what it must not say
+  } Cases[] = {
+      {{"-P", "LPT4", "get"}, ExitUsage,
+       "dalvoctl: --port: 'LPT4' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card's base address in hex\n"},
+      {{"-P", Long, "get"}, ExitUsage,
+       "dalvoctl: --port: '" + std::string(40, 'L') +
+           "... (300 bytes)' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card's base address in hex\n"},
+      {{"--io=ppdev", "-P", Missing, "get"}, ExitPort,
+       "dalvoctl: --port=" + Missing + ": " + Missing + " does not exist\n"},
+      {{"--io=sim", "-P", "0x379", "get"}, ExitUsage, "", "(name that port: -P 0x378)", "--io=sim:0x379"},
+      {{"--io=sim", "--map=0x378=0xd010", "get"}, ExitUsage, "", "(put one there: --io=sim:0xd010)", "0x378,"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Joined(C.Line));
+    TFakePrivileges Privileges;
+    TCapturedStream Out, Err;
+    TInvocation I;
+    I.Out = Out.File;
+    I.Err = Err.File;
+    I.Environment.ProcRoot = System.Proc();
+    I.Environment.SysRoot = System.Sys();
+    I.Environment.DevRoot = System.Dev();
+    I.Environment.SimDir = SimDir.Path.string();
+    I.Environment.Privileged = &Privileges;
+    I.Open = OpenPort;
+    EXPECT_EQ(RunCommandLine(C.Line, I), C.Status);
+    EXPECT_EQ(Out.Text(), "");
+    const std::string Said = Err.Text();
+    if (!C.Err.empty()) {
+      EXPECT_EQ(Said, C.Err);
+    } else {
+      EXPECT_THAT(Said, AllOf(StartsWith("dalvoctl: "), HasSubstr(C.Says), Not(HasSubstr(C.Never))));
+    }
+    EXPECT_THAT(Said, Not(HasSubstr("--map=0x378=" + Missing))) << "an option never typed";
+  }
+}
+
 // Options of a subcommand, the global ones among them, and what is wrong.
 
 TEST(CtlOptions, GlobalOptionsAreTakenAnywhereAndTheRestIsLeftInOrder) {
@@ -298,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"get", std::string(100'000, 'x')}, "'" + std::string(40, 'x') + "... (100000 bytes)' is not a pin"},
         TRefusal{{"get", "--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
         TRefusal{{"get", "--io=sim", "--map=0x378=/dev/parport1"}, "a device target needs --io=ppdev"},
+        TRefusal{{"get", "--io=sim", "--map=0x378=0xd010"},
+                 "--map=0x378=0xd010: the simulated port has no interface at 0xd010, so 0x378 would reach nothing (put "
+                 "one there: --io=sim:0xd010)"},
+        TRefusal{{"--io=sim:0x278", "--map=0x278=0xd010", "set", "2=1"}, "no interface at 0xd010"},
         // get
         TRefusal{{"get", "--names", "--numeric"}, "--names and --numeric exclude each other"},
         TRefusal{{"get", "0"}, "there is no pin 0"},
@@ -633,8 +749,21 @@ TEST(CtlParse, LongArgumentsAreShortenedInMessages) {
       {"'" + Chinese + "'", "'" + std::string(39, 'b') + "... (142 bytes)'"},
       {"can't write /a/b c.vcd: No space", "can't write /a/b c.vcd: No space"},
       {"'it''s'", "'it''s'"},
+      // The message's own apostrophes are no quotes: none of its words is cut.
+      {"--port: 'LPT4' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card's base address in hex",
+       "--port: 'LPT4' is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card's base address in hex"},
+      {"can't take '" + Long + "': the port's and the card's words stay, the user's don't",
+       "can't take '" + std::string(40, 'a') + "... (100000 bytes)': the port's and the card's words stay, the user's don't"},
+      {"'x' isn't '" + Long + "' nor 'y', it's the port's",
+       "'x' isn't '" + std::string(40, 'a') + "... (100000 bytes)' nor 'y', it's the port's"},
+      {"'it's " + Long + "' is a user's quote", "'it's " + std::string(35, 'a') + "... (100005 bytes)' is a user's quote"},
   };
   for (const auto& [Message, Shown] : Cases) EXPECT_EQ(ShortenQuoted(Message), Shown);
+  // A quote inside the user's text may end the shortening early, never
+  // reach into the message's words after it.
+  const std::string Hostile = ShortenQuoted("'a' '" + Long + "' b'" + Long + "' is not a pin: the card's words");
+  EXPECT_THAT(Hostile, EndsWith("' is not a pin: the card's words"));
+  EXPECT_LT(Hostile.size(), 200u) << Hostile;
 }
 
 // monitor: the edge finder on scripted status sequences.

@@ -1,7 +1,8 @@
 // What the windows say and in which language: the title with each back end,
 // the notice after auto's fallback to the simulated port, the choice of
-// language from the locale, and every caption measured against its control
-// in both languages.
+// language from the locale, what the program says without a display, the
+// messages on stderr, and every caption measured against its control in
+// both languages.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontInfo>
@@ -19,9 +20,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "choose.h"
+#include "direct.h"
 #include "error.h"
 #include "fake_system.h"
 #include "gui_fixture.h"
@@ -192,6 +196,78 @@ INSTANTIATE_TEST_SUITE_P(
         TLocaleCase{"LanguageOverC", E{{"LANG", "C"}, {"LANGUAGE", "de"}}, "windows=en messages=en"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// ---- without a display
+
+// The program itself, built beside these tests (build/app/dalvo).
+std::string DalvoProgram() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "dalvo").string();
+}
+
+struct TDisplayCase {
+  const char* Name;
+  std::vector<std::pair<const char*, const char*>> Environment;
+  std::vector<const char*> Arguments;
+  const char* Says;  // PROGRAM: the program's path
+};
+
+class DisplayTest : public ::testing::TestWithParam<TDisplayCase> {};
+
+// Without a display the program says so in the user's language, with the
+// ways to get one, and ends with 2 before it opens a port; where a platform
+// is named or a display set it goes on to open the port (here an access log
+// in a missing folder ends it there instead of a window).
+TEST_P(DisplayTest, WithoutADisplayTheProgramSaysHowToGetOne) {
+  const std::string Program = DalvoProgram();
+  ASSERT_TRUE(std::filesystem::exists(Program)) << Program << ": build the dalvo target too";
+  QTemporaryDir Runtime;
+  QProcessEnvironment Environment;
+  Environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+  // The sanitizers' settings of the sanitized build, as the tests run with.
+  for (const char* Name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* Value = std::getenv(Name)) Environment.insert(Name, Value);
+  for (const auto& [Name, Value] : GetParam().Environment) Environment.insert(Name, Value);
+  QStringList Arguments{"--io=sim", "--io-log=" + Runtime.path() + "/missing/io.log"};
+  for (const char* A : GetParam().Arguments) Arguments << A;
+  QProcess Dalvo;
+  Dalvo.setProcessEnvironment(Environment);
+  Dalvo.start(QString::fromStdString(Program), Arguments);
+  ASSERT_TRUE(Dalvo.waitForFinished(30000)) << Dalvo.errorString().toStdString();
+  QString Says = QString::fromUtf8(GetParam().Says);
+  Says.replace(QStringLiteral("PROGRAM"), QString::fromStdString(Program));
+  const QString Err = QString::fromUtf8(Dalvo.readAllStandardError());
+  EXPECT_EQ(Dalvo.exitStatus(), QProcess::NormalExit) << Err.toStdString();
+  EXPECT_EQ(Dalvo.exitCode(), 2) << Err.toStdString();
+  EXPECT_TRUE(Err.startsWith(QStringLiteral("dalvo: ") + Says)) << Err.toStdString();
+  EXPECT_EQ(Err.count(QStringLiteral("dalvo: ")), 1) << Err.toStdString();
+  EXPECT_EQ(Dalvo.readAllStandardOutput().toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Env, DisplayTest,
+    ::testing::Values(
+        TDisplayCase{"NoDisplayEnglish", E{{"LANG", "en_US.UTF-8"}}, {},
+                     "no display to show the window on: DISPLAY and WAYLAND_DISPLAY are unset. Run it on a desktop, or "
+                     "under a virtual display: xvfb-run -a PROGRAM; or set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or "
+                     "pick a Qt platform with -platform\n"},
+        TDisplayCase{"NoDisplayC", E{{"LANG", "C"}}, {}, "no display to show the window on: DISPLAY and WAYLAND_DISPLAY"},
+        TDisplayCase{"NoDisplayChinese", E{{"LANG", "zh_CN.UTF-8"}}, {},
+                     "没有可显示窗口的显示器：DISPLAY 和 WAYLAND_DISPLAY 均未设置。请在桌面上运行，或在虚拟显示器下运行："
+                     "xvfb-run -a PROGRAM；或者设置 DISPLAY（X11）或 WAYLAND_DISPLAY（Wayland），或用 -platform 选择 Qt "
+                     "平台\n"},
+        TDisplayCase{"EmptyDisplay", E{{"LANG", "en_US.UTF-8"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, {},
+                     "no display to show the window on"},
+        // Each way of having one gets past the check, to the port.
+        TDisplayCase{"PlatformOption", E{{"LANG", "en_US.UTF-8"}}, {"-platform", "offscreen"},
+                     "Cannot open the access log"},
+        TDisplayCase{"PlatformOptionInline", E{{"LANG", "en_US.UTF-8"}}, {"--platform=offscreen"},
+                     "Cannot open the access log"},
+        TDisplayCase{"PlatformVariable", E{{"LANG", "en_US.UTF-8"}, {"QT_QPA_PLATFORM", "offscreen"}}, {},
+                     "Cannot open the access log"},
+        TDisplayCase{"X11", E{{"LANG", "en_US.UTF-8"}, {"DISPLAY", ":97"}}, {}, "Cannot open the access log"},
+        TDisplayCase{"Wayland", E{{"LANG", "en_US.UTF-8"}, {"WAYLAND_DISPLAY", "wayland-97"}}, {},
+                     "Cannot open the access log"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 // ---- the messages on stderr
 
 // The messages as the option parser, the ppdev back end and the choice of
@@ -298,6 +374,16 @@ std::string SimFileFull() {
   return "a file with room for 17 ports";
 }
 
+// What the port locks say on a system with no folder for them, the root
+// written as ROOT.
+std::string NoLockFolder() {
+  QTemporaryDir Root;
+  std::string Said = TPortLocks({0x378}, Root.path().toStdString()).Warning();
+  for (std::size_t At; (At = Said.find(Root.path().toStdString())) != std::string::npos;)
+    Said.replace(At, Root.path().size(), "ROOT");
+  return Said;
+}
+
 struct TMessageCase {
   const char* Name;
   std::string (*Message)();
@@ -336,6 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "--map：0x300 不是标准地址（0x378, 0x278, 0x3bc）"},
         TMessageCase{"SimNowhere", [] { return OptionError({"--io=sim:0x300"}); },
                      "--io=sim：0x300 既不是标准地址（0x378, 0x278, 0x3bc），也不是 --map 的目标"},
+        TMessageCase{"SimMapUnreached", [] { return OptionError({"--io=sim", "--map=0x378=0xd010"}); },
+                     "--map=0x378=0xd010：模拟端口在 0xd010 没有接口，因此 0x378 什么也访问不到（在那里放一个："
+                     "--io=sim:0xd010）"},
         TMessageCase{"SimNameUnusable", [] { return OptionError({"--io=sim@../x"}); },
                      "--io=sim@名称：'../x' 不是可用的名称（1 到 64 个字母、数字、'_'、'-' 或 '.'，不能含 '..'），"
                      "例如 --io=sim@test1"},
@@ -400,6 +489,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "无法在 /nonexistent-dalvo-dir/ 中创建模拟端口的文件：{ENOENT}（请让该目录可写，或把 "
                      "XDG_RUNTIME_DIR 设为你自己的目录）"},
         TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"},
+        TMessageCase{"NoLockFolder", NoLockFolder,
+                     "警告：Dalvo 程序在此无法轮流使用端口：ROOT/run/lock, ROOT/var/lock, ROOT/tmp 中没有一个是可存放其锁文件的"
+                     "文件夹，因此两个程序同时改动同一端口时，可能互相抵消对方的改动（执行 sudo mkdir -p -m 1777 /run/lock "
+                     "后即可轮流使用）"},
         TMessageCase{"DirectBeyondAParallelPort", [] { return OpenLine({"--io=direct", "--map=0x378=0x70"}); },
                      "拒绝在 0x70 进行直接端口 I/O：它不是并口的地址（不是标准地址，不是内核列出的基址，也不在 "
                      "PCI 并口的 I/O 范围内），而在别处进行端口 I/O 可能使机器死机或重启；卡的实际地址见 "

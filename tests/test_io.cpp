@@ -1298,6 +1298,153 @@ TEST(DirectIoSpace, PortLockFileIsCreatedOnceAndNeverALink) {
   EXPECT_FALSE(fs::exists(Dir / "elsewhere")) << "nothing created through the link";
 }
 
+// Where the lock files go: the first of /run/lock, /var/lock and /tmp that is
+// a folder, so that a system without /run/lock (a busybox one, with no /run
+// at all) still has its programs meet in one place.
+TEST(DirectIoSpace, PortLocksGoToTheFirstLockFolderThereIs) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Folders;          // made under the root
+    std::vector<std::pair<std::string, std::string>> Links;  // link, its target
+    std::vector<std::string> Files;            // plain files where a folder would be
+    std::string Chosen;                        // under the root; empty: none
+  } Cases[] = {
+      {"Debian", {"run/lock", "var", "tmp"}, {{"var/lock", "../run/lock"}}, {}, "/run/lock"},
+      {"NoRun", {"var/lock", "tmp"}, {}, {}, "/var/lock"},
+      {"BusyboxWithTmp", {"tmp"}, {}, {}, "/tmp"},
+      {"DanglingVarLock", {"var", "tmp"}, {{"var/lock", "../run/lock"}}, {}, "/tmp"},
+      {"RunLockIsAFile", {"run", "tmp"}, {}, {"run/lock"}, "/tmp"},
+      {"Nothing", {}, {}, {}, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Root;
+    for (const std::string& F : C.Folders) fs::create_directories(Root / F);
+    for (const auto& [Link, Target] : C.Links) fs::create_symlink(Target, Root / Link);
+    for (const std::string& F : C.Files) Root.Write(F, "");
+    const std::string Expected = C.Chosen.empty() ? "" : Root.Path.string() + C.Chosen;
+    EXPECT_EQ(PortLockFolder(Root.Path.string()), Expected);
+    const TPortLocks Locks({0x378, 0x278}, Root.Path.string());
+    EXPECT_EQ(Locks.Folder(), Expected);
+    if (!Expected.empty()) {
+      EXPECT_EQ(Locks.Warning(), "");
+      EXPECT_TRUE(fs::is_regular_file(Expected + "/dalvo-port-0x378.lock"));
+      EXPECT_TRUE(fs::is_regular_file(Expected + "/dalvo-port-0x278.lock"));
+    }
+  }
+}
+
+// Two programs over a root without /run/lock meet in /tmp: while one holds a
+// port's lock the other can't have it, and once it lets go the other can;
+// the other port's lock is apart.
+TEST(DirectIoSpace, WithoutRunLockProgramsStillTakeTurnsThroughTmp) {
+  TTempDir Root;
+  fs::create_directories(Root / "tmp");
+  TPortLocks One({0x378, 0x278}, Root.Path.string());
+  ASSERT_EQ(One.Folder(), Root / "tmp");
+  const int Other = OpenPortLock(PortLockFolder(Root.Path.string()), 0x378);
+  const int OtherPort = OpenPortLock(PortLockFolder(Root.Path.string()), 0x278);
+  ASSERT_GE(Other, 0);
+  One.Lock(0);
+  EXPECT_NE(::flock(Other, LOCK_EX | LOCK_NB), 0) << "another program came between the read and the write";
+  EXPECT_EQ(::flock(OtherPort, LOCK_EX | LOCK_NB), 0) << "one port's lock held another's";
+  ::flock(OtherPort, LOCK_UN);
+  One.Unlock(0);
+  EXPECT_EQ(::flock(Other, LOCK_EX | LOCK_NB), 0);
+  ::close(Other);
+  ::close(OtherPort);
+}
+
+// With no folder for the locks at all the program goes on: it says once,
+// with the folders it looked in and what would give it one, and its locks
+// are no-ops rather than failures.
+TEST(DirectIoSpace, NoLockFolderIsSaidOnceAndTheProgramGoesOn) {
+  TTempDir Root;
+  TPortLocks Locks({0x378, 0x278, 0x3BC}, Root.Path.string());
+  EXPECT_EQ(Locks.Folder(), "");
+  const std::string& Said = Locks.Warning();
+  EXPECT_THAT(Said, HasSubstr("warning: Dalvo programs can't take turns at a port here"));
+  EXPECT_THAT(Said, HasSubstr("none of " + Root / "run/lock" + ", " + Root / "var/lock" + ", " + Root / "tmp"));
+  EXPECT_THAT(Said, HasSubstr("sudo mkdir -p -m 1777 /run/lock"));
+  EXPECT_THAT(Said, Not(HasSubstr("remove it"))) << "there is nothing to remove";
+  EXPECT_EQ(Said.find("warning:"), Said.rfind("warning:")) << "said once for all three ports";
+  for (std::size_t Port = 0; Port < 3; ++Port) {
+    EXPECT_NO_THROW(Locks.Lock(Port));
+    EXPECT_NO_THROW(Locks.Unlock(Port));
+  }
+  EXPECT_TRUE(fs::is_empty(Root.Path)) << "nothing made under the root";
+}
+
+// Each cause of a lock file that can't be had gets its own advice.
+TEST(DirectIoSpace, EachLockFailureHasItsOwnAdvice) {
+  const struct {
+    int Error;
+    std::vector<std::string> Says;
+  } Cases[] = {
+      {EACCES, {"can't be created (" + std::string(std::strerror(EACCES)) + ")", "sudo chmod 1777 /x/lock"}},
+      {EPERM, {"can't be created (" + std::string(std::strerror(EPERM)) + ")", "sudo chmod 1777 /x/lock"}},
+      {EROFS, {"/x/lock is on a read-only file system", "sudo mount -t tmpfs -o mode=1777 tmpfs /x/lock"}},
+      {EIO, {"can't be opened (" + std::string(std::strerror(EIO)) + ")"}},
+  };
+  for (const auto& C : Cases) {
+    const std::string Said = PortLockProblem(C.Error, "/x/lock/dalvo-port-0x378.lock", "/x/lock");
+    SCOPED_TRACE(Said);
+    EXPECT_THAT(Said, HasSubstr("warning: Dalvo programs can't take turns at a port here: the lock file "
+                                "/x/lock/dalvo-port-0x378.lock"));
+    for (const std::string& Part : C.Says) EXPECT_THAT(Said, HasSubstr(Part));
+    EXPECT_THAT(Said, Not(HasSubstr("remove it")));
+  }
+}
+
+// A user who may not create files in the lock folder: a lock file that is
+// there (made by root) is used as it is; one that isn't is said once, with
+// the advice for a folder the user may not write, and the program goes on.
+// Run as nobody in a child where the tests run as root.
+TEST(DirectIoSpace, AUserWhoMayNotCreateTheLockUsesTheOneThereOrSaysWhy) {
+  TTempDir Root;
+  fs::create_directories(Root / "run/lock");
+  ::close(OpenPortLock(Root / "run/lock", 0x278));
+  ASSERT_EQ(::chmod((Root / "run/lock").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Root.Path.c_str(), 0755), 0);
+  int Pipe[2];
+  ASSERT_EQ(::pipe(Pipe), 0);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::close(Pipe[0]);
+    if (::geteuid() == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    } else if (::chmod((Root / "run/lock").c_str(), 0555) != 0) {
+      ::_exit(4);
+    }
+    std::string Report;
+    {
+      TPortLocks There({0x278}, Root.Path.string());
+      Report += There.Warning().empty() ? "there: ok;" : "there: " + There.Warning() + ";";
+      There.Lock(0);
+      There.Unlock(0);
+      TPortLocks Missing({0x378, 0x3BC}, Root.Path.string());
+      Report += Missing.Warning();
+    }
+    const bool Written = ::write(Pipe[1], Report.data(), Report.size()) == static_cast<ssize_t>(Report.size());
+    ::_exit(Written ? 0 : 5);
+  }
+  ::close(Pipe[1]);
+  std::string Report;
+  char Buffer[512];
+  for (ssize_t N; (N = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Report.append(Buffer, static_cast<std::size_t>(N));
+  ::close(Pipe[0]);
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ::chmod((Root / "run/lock").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status << " " << Report;
+  EXPECT_THAT(Report, ::testing::StartsWith("there: ok;"));
+  EXPECT_THAT(Report, HasSubstr("the lock file " + Root / "run/lock/dalvo-port-0x378.lock" + " can't be created (" +
+                                std::strerror(EACCES) + ")"));
+  EXPECT_THAT(Report, HasSubstr("sudo chmod 1777 " + Root / "run/lock"));
+  EXPECT_EQ(Report.find("warning:"), Report.rfind("warning:")) << "said once for both ports";
+}
+
 // The access log.
 
 TEST(AccessLog, FormatsOneLinePerAccess) {

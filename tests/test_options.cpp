@@ -2,6 +2,8 @@
 // values, and every way a command line can be wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_fakes.h"
 #include "options.h"
 
@@ -60,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodCase{{"--io=sim:0x378,0x3bc"}, Sim, {0x378, 0x3BC}, "", false, false, {}},
         TGoodCase{{"--io=sim:3BCh,278,0X378"}, Sim, {0x3BC, 0x278, 0x378}, "", false, false, {}},
         TGoodCase{{"--io=sim:0x278,0x278"}, Sim, {0x278}, "", false, false, {}},
+        TGoodCase{{"--io=sim:0xd010", "--map=0x378=0xd010"}, Sim, {0xD010}, "", false, false, {}},
         TGoodCase{{"--io=sim:none"}, Sim, {}, "", false, false, {}},
         TGoodCase{{"--io=sim:none", "--io=sim"}, Sim, Lpt1, "", false, false, {}},  // the last one counts
         TGoodCase{{"--io-log=/tmp/io.log"}, Auto, Lpt1, "/tmp/io.log", false, false, {}},
@@ -141,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{{"--io=sim@x:0x300"}, "0x300 is not a standard address"},
                       TBadCase{{"--io=simx"}, "unknown back end 'simx'"},
                       TBadCase{{"--io=direct", "--exclusive"}, "--exclusive is for ppdev"},
-                      TBadCase{{"--io=sim", "--exclusive"}, "--exclusive is for ppdev"}));
+                      TBadCase{{"--io=sim", "--exclusive"}, "--exclusive is for ppdev"},
+                      // A map on the simulated port that leads where it has no interface.
+                      TBadCase{{"--io=sim", "--map=0x378=0xd010"},
+                               "--map=0x378=0xd010: the simulated port has no interface at 0xd010, so 0x378 would reach "
+                               "nothing (put one there: --io=sim:0xd010)"},
+                      TBadCase{{"--map=0x378=0xd010", "--io=sim"}, "no interface at 0xd010"},
+                      TBadCase{{"--io=sim:0x378", "--map=0x378=0x378", "--map=0x278=0xd010"}, "no interface at 0xd010"}));
 
 // A simulated port's private name, with or without addresses; the last --io
 // counts, name and all.
@@ -180,6 +189,35 @@ TEST(Options, MapsKeepTheirCandidateAndTarget) {
   EXPECT_EQ(TargetAddress(R.Options, 0x3BC), 0x3BC) << "a device map leaves the address alone";
   ASSERT_NE(FindMap(R.Options, 0x3BC), nullptr);
   EXPECT_EQ(FindMap(R.Options, 0x3BC)->Device, "/dev/parport2");
+}
+
+// A map on the simulated port must lead to one of its interfaces; the fix
+// the refusal offers is taken, and with it the map's address reaches that
+// interface (the window and dalvoctl parse maps alike).
+TEST(Options, AMapOnTheSimulatedPortLeadsToAnInterfaceAsTheFixSays) {
+  const struct {
+    TArgs Args;
+    std::string Fix;
+  } Cases[] = {
+      {{"--io=sim", "--map=0x378=0xd010"}, "--io=sim:0xd010"},
+      {{"--io=sim@t:0x278", "--map=0x3bc=0xe800"}, "--io=sim@t:0x278,0xe800"},
+      {{"--io=sim:0x378,0x278", "--map=0x378=0xd010", "--map=0x3bc=0xe800"}, "--io=sim:0x278,0xd010,0xe800"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Joined(C.Args));
+    TArgs Args{"dalvo"};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    const TParseResult Refused = ParseOptions(Args);
+    EXPECT_FALSE(Refused.Ok);
+    EXPECT_NE(Refused.Error.find("(put one there: " + C.Fix + ")"), std::string::npos) << Refused.Error;
+    Args.push_back(C.Fix);
+    const TParseResult Fixed = ParseOptions(Args);
+    ASSERT_TRUE(Fixed.Ok) << Fixed.Error;
+    for (const TPortMap& M : Fixed.Options.Maps)
+      EXPECT_NE(std::find(Fixed.Options.SimPorts.begin(), Fixed.Options.SimPorts.end(), *M.Address),
+                Fixed.Options.SimPorts.end())
+          << HexAddress(M.Candidate) << " reaches no interface";
+  }
 }
 
 TEST(Options, AnEmptyCommandLineStillNamesTheProgramForQt) {

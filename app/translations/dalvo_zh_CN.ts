@@ -429,8 +429,20 @@
         <translation>锁文件 %1 用于防止多个 Dalvo 程序同时改动同一端口，但它不是普通文件；请删除它，或改用 --io=ppdev</translation>
     </message>
     <message>
-        <source>Cannot use the lock file %1, which keeps Dalvo programs from changing one port at once: %2; remove it, or use --io=ppdev</source>
-        <translation>无法使用锁文件 %1（它防止多个 Dalvo 程序同时改动同一端口）：%2；请删除它，或改用 --io=ppdev</translation>
+        <source>warning: Dalvo programs can&apos;t take turns at a port here: the lock file %1 can&apos;t be opened (%2), so two of them changing one port at once may undo each other&apos;s changes</source>
+        <translation>警告：Dalvo 程序在此无法轮流使用端口：无法打开锁文件 %1（%2），因此两个程序同时改动同一端口时，可能互相抵消对方的改动</translation>
+    </message>
+    <message>
+        <source>warning: Dalvo programs can&apos;t take turns at a port here: none of %1 is a folder for their lock files, so two of them changing one port at once may undo each other&apos;s changes (sudo mkdir -p -m 1777 /run/lock lets them take turns)</source>
+        <translation>警告：Dalvo 程序在此无法轮流使用端口：%1 中没有一个是可存放其锁文件的文件夹，因此两个程序同时改动同一端口时，可能互相抵消对方的改动（执行 sudo mkdir -p -m 1777 /run/lock 后即可轮流使用）</translation>
+    </message>
+    <message>
+        <source>warning: Dalvo programs can&apos;t take turns at a port here: the lock file %1 can&apos;t be created (%2), so two of them changing one port at once may undo each other&apos;s changes (sudo chmod 1777 %3 lets every user create it, as Debian has /run/lock)</source>
+        <translation>警告：Dalvo 程序在此无法轮流使用端口：无法创建锁文件 %1（%2），因此两个程序同时改动同一端口时，可能互相抵消对方的改动（执行 sudo chmod 1777 %3 后每个用户都能创建它，Debian 的 /run/lock 即是如此）</translation>
+    </message>
+    <message>
+        <source>warning: Dalvo programs can&apos;t take turns at a port here: the lock file %1 can&apos;t be created, as %2 is on a read-only file system, so two of them changing one port at once may undo each other&apos;s changes (a tmpfs there lets them take turns: sudo mount -t tmpfs -o mode=1777 tmpfs %2)</source>
+        <translation>警告：Dalvo 程序在此无法轮流使用端口：无法创建锁文件 %1，因为 %2 位于只读文件系统上，因此两个程序同时改动同一端口时，可能互相抵消对方的改动（在那里挂载 tmpfs 后即可轮流使用：sudo mount -t tmpfs -o mode=1777 tmpfs %2）</translation>
     </message>
 </context>
 <context>
@@ -882,6 +894,38 @@ access is recorded).
         <translation>--map=%1=%2：设备目标需要 --io=ppdev 或 auto</translation>
     </message>
     <message>
+        <source>--map=%1=%2: the simulated port has no interface at %2, so %1 would reach nothing (put one there: %3)</source>
+        <translation>--map=%1=%2：模拟端口在 %2 没有接口，因此 %1 什么也访问不到（在那里放一个：%3）</translation>
+    </message>
+    <message>
+        <source>--port: &apos;%1&apos; is not a port: write 0x378, LPT1 to LPT3, /dev/parportN or a card&apos;s base address in hex</source>
+        <translation>--port：&apos;%1&apos; 不是端口：请写 0x378、LPT1 至 LPT3、/dev/parportN，或十六进制的并口卡基址</translation>
+    </message>
+    <message>
+        <source>--port=%1: a device needs --io=ppdev or auto</source>
+        <translation>--port=%1：设备需要 --io=ppdev 或 auto</translation>
+    </message>
+    <message>
+        <source>--io=sim:none has no port to work on (leave out &apos;:none&apos;)</source>
+        <translation>--io=sim:none 没有可操作的端口（去掉 &apos;:none&apos;）</translation>
+    </message>
+    <message>
+        <source>--port=%1: the simulated port has no interface at %2 (put one there: %3)</source>
+        <translation>--port=%1：模拟端口在 %2 没有接口（在那里放一个：%3）</translation>
+    </message>
+    <message>
+        <source>--port=%1: the simulated port has no interface at %2, nor can it have one there: it overlaps the registers of the standard port %3 (name that port: %4)</source>
+        <translation>--port=%1：模拟端口在 %2 没有接口，那里也不能有：它与标准端口 %3 的寄存器重叠（要用那个端口：%4）</translation>
+    </message>
+    <message>
+        <source>--port=%1: the simulated port has no interface at %2 (put a card there: %3)</source>
+        <translation>--port=%1：模拟端口在 %2 没有接口（在那里放一块并口卡：%3）</translation>
+    </message>
+    <message>
+        <source>--port=%1: the simulated port has no interface at %2; it has interfaces at standard addresses and at --map targets only</source>
+        <translation>--port=%1：模拟端口在 %2 没有接口；它只在标准地址和 --map 的目标上有接口</translation>
+    </message>
+    <message>
         <source>--exclusive is for ppdev: use it with --io=ppdev or auto</source>
         <translation>--exclusive 只用于 ppdev：请与 --io=ppdev 或 auto 一起使用</translation>
     </message>
@@ -1125,6 +1169,10 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>--map=%1=%2: %3</source>
         <translation>--map=%1=%2：%3</translation>
+    </message>
+    <message>
+        <source>--port=%1: %2</source>
+        <translation>--port=%1：%2</translation>
     </message>
     <message>
         <source>Cannot %1 at %2 through %3: %4</source>
@@ -1443,6 +1491,10 @@ exit                  结束，引脚按 --on-exit 的设定留下
     <message>
         <source>a translation is missing from this build, so some texts stay untranslated: rebuild dalvo</source>
         <translation>此构建缺少翻译，部分文本未被翻译：请重新构建 dalvo</translation>
+    </message>
+    <message>
+        <source>no display to show the window on: DISPLAY and WAYLAND_DISPLAY are unset. Run it on a desktop, or under a virtual display: xvfb-run -a %1; or set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or pick a Qt platform with -platform</source>
+        <translation>没有可显示窗口的显示器：DISPLAY 和 WAYLAND_DISPLAY 均未设置。请在桌面上运行，或在虚拟显示器下运行：xvfb-run -a %1；或者设置 DISPLAY（X11）或 WAYLAND_DISPLAY（Wayland），或用 -platform 选择 Qt 平台</translation>
     </message>
     <message>
         <source>not tried</source>
