@@ -21,6 +21,7 @@
 #include "error.h"
 #include "pinrecord.h"
 #include "sim.h"
+#include "shell.h"
 #include "temp_dir.h"
 
 namespace {
@@ -605,25 +606,6 @@ TRecordRead RowsOfCsv(const std::string& Text) {
   return R;
 }
 
-std::string FileText(const std::string& Path) {
-  std::stringstream S;
-  S << std::ifstream(Path).rdbuf();
-  return S.str();
-}
-
-std::pair<std::string, bool> Command(const std::string& Line) {
-  std::string Out;
-  FILE* P = ::popen((Line + " 2>&1").c_str(), "r");
-  if (!P) return {"", false};
-  char B[4096];
-  std::size_t N;
-  while ((N = std::fread(B, 1, sizeof B, P)) > 0) Out.append(B, N);
-  const int Status = ::pclose(P);
-  return {Out, WIFEXITED(Status) && WEXITSTATUS(Status) == 0};
-}
-
-bool Installed(const std::string& Program) { return Command("command -v " + Program + " >/dev/null").second; }
-
 // The data byte of each row.
 std::vector<int> DataBytes(const TRecordRead& R) {
   std::vector<int> Out;
@@ -656,20 +638,21 @@ protected:
     }
   }
   TRecordRead Read() const {
-    const std::string Text = FileText(File());
+    const std::string Text = Slurp(File());
     return GetParam().Vcd ? RowsOfVcd(Text) : RowsOfCsv(Text);
   }
   // The file as sigrok-cli and GTKWave read it, beside the test's own reading.
   void ExpectReadersSee(const std::vector<int>& Data) const {
     std::vector<std::string> Lines;
-    if (Installed("sigrok-cli"))
+    if (Have("sigrok-cli"))
       Lines.push_back("sigrok-cli -i " + File() + " -O vcd -I " +
                       (GetParam().Vcd ? std::string("vcd") : "csv:header=yes:column_formats=-,17l:samplerate=1000000"));
-    if (GetParam().Vcd && Installed("vcd2fst") && Installed("fst2vcd"))
+    if (GetParam().Vcd && Have("vcd2fst") && Have("fst2vcd"))
       Lines.push_back("vcd2fst " + File() + " " + Scratch / "r.fst" + " >/dev/null && fst2vcd " + Scratch / "r.fst");
     for (const std::string& Line : Lines) {
-      const auto [Out, Ok] = Command(Line);
-      ASSERT_TRUE(Ok) << Line << "\n" << Out.substr(0, 2000);
+      const TShell Run = Shell(Line);
+      const std::string& Out = Run.Output;
+      ASSERT_EQ(Run.Status, 0) << Line << "\n" << Out.substr(0, 2000);
       const TRecordRead R = RowsOfVcd(Out, !GetParam().Vcd);
       ASSERT_TRUE(R.Ok) << Line << ": " << R.Error << "\n" << Out.substr(0, 2000);
       EXPECT_EQ(DataBytes(R), Data) << Line;
@@ -908,7 +891,7 @@ TEST(FileChannels, ACaptureAndARecordListThemInOneOrderUnderOneHeaderShape) {
   WriteVcd(Capture, {"2026-12-15T10:00:00"}, CaptureVcd);
   WriteCsv(Capture, {"2026-12-15T10:00:00"}, CaptureCsv);
   { TPinRecord Vcd(Dir / "r.vcd", Data, Control, Status, 0), Csv(Dir / "r.csv", Data, Control, Status, 0); }
-  const std::string RecordVcd = FileText(Dir / "r.vcd"), RecordCsv = FileText(Dir / "r.csv");
+  const std::string RecordVcd = Slurp(Dir / "r.vcd"), RecordCsv = Slurp(Dir / "r.csv");
 
   const std::vector<std::string> Order = {"D0",      "D1",      "D2",    "D3",        "D4",     "D5",
                                           "D6",      "D7",      "nStrobe", "nAutoFd", "nInit",  "nSelectIn",
