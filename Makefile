@@ -11,12 +11,13 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Debian packages the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev xvfb xauth fonts-arphic-uming fonts-dejavu-core \
-            qt6-tools-dev qt6-l10n-tools libxcb1-dev libfuse3-dev fuse3
+            qt6-tools-dev qt6-l10n-tools libxcb1-dev libfuse3-dev fuse3 \
+            libtomlplusplus-dev libpng-dev
 # Real peers the tests run against: window managers and their clients, and
 # the readers of capture files.
 PACKAGES += openbox mutter dbus-x11 xdotool wmctrl x11-utils sigrok-cli gtkwave bash-completion
 # ppdev programs of others that the virtual port serves in the tests.
-PACKAGES += python3-parallel openocd
+PACKAGES += python3-parallel openocd urjtag flashrom
 # What make bench draws its pictures with.
 BENCH_PACKAGES := gnuplot-nox linux-perf
 # ... and those that building and checking the Debian package needs.
