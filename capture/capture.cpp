@@ -78,6 +78,13 @@ double TCaptureResult::AchievedRate() const {
   return static_cast<double>(Reads - 1) * 1e9 / static_cast<double>(RunNs);
 }
 
+std::int64_t TCaptureResult::LengthNs() const { return Samples ? EndNs - StartNs + IntervalNs() : 0; }
+
+std::int64_t TCaptureResult::TriggerOffsetNs() const {
+  std::size_t Hint = 0;
+  return TriggerIndex ? SampleTimeNs(*TriggerIndex, Hint) - StartNs : 0;
+}
+
 std::int64_t TCaptureResult::IntervalNs() const {
   if (Scheduled && PeriodNs > 0) return PeriodNs;
   const double Rate = AchievedRate();
@@ -93,14 +100,16 @@ std::uint64_t TCaptureResult::Edges(int Channel) const {
 }
 
 std::string TCaptureResult::Message() const {
-  const std::string Kept = MessageText<TMessage::SamplesKept>(std::to_string(Samples), Duration(EndNs - StartNs));
+  const std::string Kept = MessageText<TMessage::SamplesKept>(std::to_string(Samples), Duration(LengthNs()));
   switch (Reason) {
     case TStopReason::Length: return MessageText<TMessage::CaptureComplete>(Kept);
     case TStopReason::Stopped: return MessageText<TMessage::CaptureStoppedEarly>(Kept);
     case TStopReason::MemoryFull: return MessageText<TMessage::CaptureMemoryFull>(MemorySize(Changes.LimitBytes()), Kept);
     case TStopReason::TriggerTimeout:
       return MessageText<TMessage::CaptureTriggerTimeout>(TriggerText, Duration(RunNs), std::to_string(Reads));
-    case TStopReason::NoTrigger: return MessageText<TMessage::CaptureNoTrigger>(TriggerText, std::to_string(Samples));
+    case TStopReason::NoTrigger:
+      return Samples == 1 ? MessageText<TMessage::CaptureNoTriggerOne>(TriggerText)
+                          : MessageText<TMessage::CaptureNoTrigger>(TriggerText, std::to_string(Samples), Duration(LengthNs()));
   }
   return {};
 }
@@ -176,7 +185,7 @@ private:
   // time mark is due. When a mark is due is kept at hand: the store finds
   // its last record through its ring, with a division.
   [[gnu::always_inline]] bool Noteworthy(TSampleWord W) const {
-    return W != Previous || Interval > StallUnits || Now >= MarkDue;
+    return W != Previous || Interval > StallUnits || Interval < EarlyUnits || Now >= MarkDue;
   }
   bool Record(TSampleWord W);  // keeps it; false when the store is full
   bool Push(const TChange& C) {
@@ -184,21 +193,16 @@ private:
     MarkDue = C.TimeNs + MarkUnits;
     return true;
   }
-  void WaitForSlot();
-  // The sample before the one just read: paced, slots can be skipped.
-  std::uint64_t PreviousSlot() const {
-    if constexpr (Paced) return LastSlot;
-    return Slot - 1;
-  }
-  // As fast as it goes every slot is read: the reads are the slots so far.
-  std::uint64_t ReadCount() const {
-    if constexpr (Paced) return Reads;
-    return Slot + 1;
-  }
+  // Paced: the next place on the schedule, past those already gone by;
+  // whether it comes before End.
+  bool NextTick(std::int64_t End);
+  void WaitForTick() const;
+  // Every sample is a read: the reads so far are the samples so far.
+  std::uint64_t PreviousSlot() const { return Slot - 1; }
+  std::uint64_t ReadCount() const { return Slot + 1; }
   // The sample that found no room in the store is not part of the capture.
   void DropLast() {
-    Slot = PreviousSlot();
-    if constexpr (Paced) --Reads;
+    --Slot;
     Now -= Interval;
   }
   void Publish();
@@ -222,6 +226,11 @@ private:
   // A stall: an interval this long gets records on both sides. And a mark
   // at least this often.
   const std::int64_t StallUnits, MarkUnits;
+  // Paced, a read this much sooner than a period after the one before is
+  // kept too: a read late or early by a quarter period has its own time
+  // in the records, so that the times of the reads between records are
+  // their schedule's to within a quarter period.
+  const std::int64_t EarlyUnits;
   TTriggerPlan Plan;
 
   TSampleWord Previous = 0;
@@ -231,10 +240,11 @@ private:
   std::int64_t MarkDue = 0;  // a mark's time after the store's last record
   std::int64_t MinInterval = INT64_MAX, MaxInterval = 0;
   std::int64_t Interval = 0;  // from the sample before: it was read at Now - Interval
-  std::uint64_t Slot = 0;      // the sample's number: with a period, its place on the schedule
-  std::uint64_t LastSlot = 0, Reads = 1;  // paced, the slot before and the reads so far
+  std::uint64_t Slot = 0;      // the sample's number: the reads in order
+  std::uint64_t Tick = 0;      // paced: the sample's place on the schedule
+  std::int64_t Due = 0;        // paced: its time
+  std::uint64_t Skipped = 0;   // paced: places gone by unread, while the thread was late
   std::uint64_t Changes = 0;
-  std::uint64_t FinalSlot = UINT64_MAX;  // the capture's last slot, once known
   TTriggerPlan::TPlacement Placed{};
   bool Triggered = false, Ended = false;
   TStopReason Reason = TStopReason::Length;
@@ -247,8 +257,8 @@ TCapture::TRun<Paced, Registers>::TRun(TCapture& Owner)
       DataAddress(RegisterAddress(Config.Base, TRegister::Data)),
       ControlAddress(RegisterAddress(Config.Base, TRegister::Control)),
       TogglesBefore(ToggleCounts(Port, Config.Base)), Period(Config.PeriodNs), Tsc(!Paced && TscUsable()),
-      NsPerUnit(Tsc ? TscNsPerTick() : 1.0), StallUnits(Paced ? Period + Period / 2 : Units(20'000)),
-      MarkUnits(Units(10'000'000)) {
+      NsPerUnit(Tsc ? TscNsPerTick() : 1.0), StallUnits(Paced ? Period + Period / 4 : Units(20'000)),
+      MarkUnits(Units(10'000'000)), EarlyUnits(Paced ? Period - Period / 4 : 0) {
   Plan.Samples = Config.Samples;
   Plan.PreSamples = Config.Samples * static_cast<std::uint64_t>(Config.PrePercent) / 100;
   Plan.Duration = Config.DurationNs > 0 ? Units(Config.DurationNs) : 0;
@@ -282,7 +292,6 @@ void TCapture::TRun<Paced, Registers>::FirstSample() {
   Push({0, Now, Previous});  // the limit always leaves room for one block
   Placed = {0, First, Config.Samples > 0 ? Config.Samples : UINT64_MAX,
             Plan.Duration > 0 ? First + Plan.Duration : INT64_MAX};
-  if (Config.Samples > 0 && Config.Trigger.Empty()) FinalSlot = Placed.EndSlot - 1;
   Triggered = Config.Trigger.Empty() || Config.Trigger.Matches(Previous, Previous, true);
 }
 
@@ -304,16 +313,27 @@ void TCapture::TRun<Paced, Registers>::Publish() {
   }
 }
 
-// Paced: waits for the sample's slot; late by more than a period, the
-// missed slots are skipped, not read in a burst.
+// Paced: late by more than half a period, the places that went by are
+// skipped, not read in a burst, and no sample stands for them: a sample is
+// a read. The next read waits for its place, so no two reads come closer
+// than half a period unless the thread was held up between them.
 template <bool Paced, unsigned Registers>
-void TCapture::TRun<Paced, Registers>::WaitForSlot() {
-  std::int64_t Due = First + static_cast<std::int64_t>(Slot) * Period;
-  std::int64_t T = MonotonicNs();
-  if (T > Due + Period) {
-    Slot = std::min(FinalSlot, static_cast<std::uint64_t>((T - First) / Period));
-    Due = First + static_cast<std::int64_t>(Slot) * Period;
+bool TCapture::TRun<Paced, Registers>::NextTick(std::int64_t End) {
+  ++Tick;
+  Due = First + static_cast<std::int64_t>(Tick) * Period;
+  const std::int64_t T = MonotonicNs();
+  if (T > Due + Period / 2) {
+    const auto Next = static_cast<std::uint64_t>((T - First + Period - 1) / Period);
+    Skipped += Next - Tick;
+    Tick = Next;
+    Due = First + static_cast<std::int64_t>(Tick) * Period;
   }
+  return Due < End;
+}
+
+template <bool Paced, unsigned Registers>
+void TCapture::TRun<Paced, Registers>::WaitForTick() const {
+  std::int64_t T = MonotonicNs();
   while (T < Due) {
     if (Due - T > SpinNs) {
       const std::int64_t Wake = Due - SpinNs;
@@ -327,12 +347,8 @@ void TCapture::TRun<Paced, Registers>::WaitForSlot() {
 // One more sample: wait for its slot when paced, read it, time it.
 template <bool Paced, unsigned Registers>
 TSampleWord TCapture::TRun<Paced, Registers>::Next() {
-  if constexpr (Paced) {
-    LastSlot = Slot++, ++Reads;
-    WaitForSlot();
-  } else {
-    ++Slot;
-  }
+  if constexpr (Paced) WaitForTick();
+  ++Slot;
   const TSampleWord W = Read();
   const std::int64_t Before = Now;
   Now = Clock();
@@ -368,6 +384,7 @@ void TCapture::TRun<Paced, Registers>::WaitForTrigger() {
       return;
     }
     const TSampleWord Before = Previous;
+    if constexpr (Paced) NextTick(INT64_MAX);
     const TSampleWord W = Next();
     if (W != Before) {
       Triggered = Config.Trigger.Matches(Before, W, false);
@@ -400,7 +417,6 @@ void TCapture::TRun<Paced, Registers>::BeginCapture() {
     Store.Front().Index = Placed.StartSlot;
     Store.Front().TimeNs = Placed.StartTime;
     MarkDue = Store.Back().TimeNs + MarkUnits;  // the front may be the last record too
-    if (Config.Samples > 0) FinalSlot = Placed.EndSlot - 1;
   }
   Owner.SharedStartSlot.store(Placed.StartSlot, std::memory_order_relaxed);
   Owner.SharedStartUnits.store(Placed.StartTime, std::memory_order_relaxed);
@@ -413,7 +429,13 @@ void TCapture::TRun<Paced, Registers>::BeginCapture() {
 template <bool Paced, unsigned Registers>
 void TCapture::TRun<Paced, Registers>::Acquire() {
   if (!Ended) {
-    while (Slot + 1 < Placed.EndSlot && Now < Placed.EndTime) {
+    // Paced, the last read is the last place on the schedule before the
+    // end; as fast as it goes, the first read at or after it.
+    const auto More = [this] {
+      if constexpr (Paced) return NextTick(Placed.EndTime);
+      return Now < Placed.EndTime;
+    };
+    while (Slot + 1 < Placed.EndSlot && More()) {
       if (Owner.StopAsked.load(std::memory_order_relaxed)) {
         Reason = TStopReason::Stopped;
         break;
@@ -462,6 +484,7 @@ void TCapture::TRun<Paced, Registers>::Finish() {
   TCaptureResult& Result = Owner.Result;
   Result.Samples = Slot - Placed.StartSlot + 1;
   Result.Reads = ReadCount();
+  Result.Skipped = Skipped;
   Result.MinIntervalNs = Result.Reads > 1 ? std::llround(static_cast<double>(MinInterval) * Scale) : 0;
   Result.MaxIntervalNs = std::llround(static_cast<double>(MaxInterval) * Scale);
   if (Result.TriggerIndex) *Result.TriggerIndex -= Placed.StartSlot;

@@ -89,12 +89,13 @@ struct TCaptureResult {
   std::vector<int> Channels;
   TChangeStore Changes;           // Changes[0] holds the levels at sample 0, then one per change
   std::uint64_t Samples = 0;      // sample numbers 0 to Samples - 1
-  std::uint64_t Reads = 0;        // samples really read over the whole run, pre-trigger ones included
+  std::uint64_t Reads = 0;        // samples read over the whole run, pre-trigger ones included
+  std::uint64_t Skipped = 0;      // paced: places on the schedule that went by unread while sampling was late
   std::int64_t StartNs = 0;       // monotonic time of sample 0
   std::int64_t EndNs = 0;         // monotonic time of the last sample
   std::int64_t RunNs = 0;         // the whole run's time, from its first read to its last
   std::int64_t PeriodNs = 0;      // as asked; 0: as fast as possible
-  bool Scheduled = false;         // sample numbers are slots of PeriodNs's schedule, not just reads in order
+  bool Scheduled = false;         // the reads were paced at PeriodNs (every sample is still a read)
   std::int64_t MinIntervalNs = 0, MaxIntervalNs = 0;  // between successive reads
   std::uint64_t Dropped = 0;      // older samples lost before sample 0 (a full record)
   std::optional<std::uint64_t> TriggerIndex;  // the sample the trigger fired on
@@ -110,6 +111,11 @@ struct TCaptureResult {
   // The spacing of the samples: the period of their schedule, or else the
   // achieved mean.
   std::int64_t IntervalNs() const;
+  // The time the capture covers, as its files hold it: from sample 0 to the
+  // end of the last sample, which lasts one interval.
+  std::int64_t LengthNs() const;
+  // The time of the trigger's sample after sample 0; 0 without a trigger.
+  std::int64_t TriggerOffsetNs() const;
   // Rising plus falling edges of one channel, over the result.
   std::uint64_t Edges(int Channel) const;
   // The time of sample Index, from the records on either side of it.

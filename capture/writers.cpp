@@ -47,9 +47,12 @@ std::vector<std::string> Notes(const TCaptureResult& C) {
   N.push_back("period asked " + (C.PeriodNs > 0 ? Duration(C.PeriodNs) : std::string("none, as fast as possible")) +
               "; rate achieved " + Rate(C.AchievedRate()) + " over " + std::to_string(C.Reads) +
               " samples read, intervals " + Duration(C.MinIntervalNs) + " to " + Duration(C.MaxIntervalNs));
+  if (C.Skipped)
+    N.push_back("sampling fell behind: " + std::to_string(C.Skipped) +
+                " places of the schedule went by unread and have no sample here; every sample is a read, at its own time");
   if (C.TriggerIndex)
     N.push_back("trigger " + C.TriggerText + " fired at sample " + std::to_string(*C.TriggerIndex) + ", " +
-                Duration(static_cast<std::int64_t>(*C.TriggerIndex) * C.IntervalNs()) + " after the start");
+                Duration(C.TriggerOffsetNs()) + " after the start");
   if (C.Dropped)
     N.push_back("gap: " + std::to_string(C.Dropped) +
                 " older samples were dropped before the first one here, because the record was full");
@@ -138,25 +141,26 @@ std::string FormatOfPath(const std::string& Path) {
 }
 
 std::string SigrokCsvOption(const TCaptureResult& C) {
-  // The rate of the rows: the schedule's, or the one achieved over them.
-  // The time column is skipped ("-"): given as a timestamp ("t"), sigrok
-  // would take the rate from the first two rows instead.
+  // The rate achieved over the rows, as the file's text says: with a
+  // period asked, sampling that fell behind made the rows fewer than the
+  // schedule's. The time column is skipped ("-"): given as a timestamp
+  // ("t"), sigrok would take the rate from the first two rows instead.
   double Rate = C.Scheduled && C.PeriodNs > 0 ? 1e9 / static_cast<double>(C.PeriodNs) : C.AchievedRate();
-  if (!C.Scheduled && C.Samples >= 2 && C.EndNs > C.StartNs)
+  if (C.Samples >= 2 && C.EndNs > C.StartNs)
     Rate = static_cast<double>(C.Samples - 1) * 1e9 / static_cast<double>(C.EndNs - C.StartNs);
   return "csv:header=yes:column_formats=-," + std::to_string(C.Channels.size()) +
          "l:samplerate=" + std::to_string(std::max<long long>(1, std::llround(Rate)));
 }
 
-// A stall in a run as fast as it could go raises the mean spacing, and two
-// changes closer than one unit would merge: a pulse that was sampled would
-// vanish from the file. So the closest two changes count too.
+// A stall raises the mean spacing, and a late read can come closer than a
+// period to the next; two changes closer than one unit would merge, and a
+// pulse that was sampled would vanish from the file. So the closest two
+// changes count too.
 std::int64_t VcdResolution(const TCaptureResult& C) {
   std::int64_t Resolution = C.IntervalNs();
-  if (!C.Scheduled)
-    for (std::size_t I = 1; I < C.Changes.Size(); ++I)
-      if (C.Changes[I].Word != C.Changes[I - 1].Word)  // time marks are no change
-        Resolution = std::min(Resolution, std::max<std::int64_t>(1, C.Changes[I].TimeNs - C.Changes[I - 1].TimeNs));
+  for (std::size_t I = 1; I < C.Changes.Size(); ++I)
+    if (C.Changes[I].Word != C.Changes[I - 1].Word)  // time marks are no change
+      Resolution = std::min(Resolution, std::max<std::int64_t>(1, C.Changes[I].TimeNs - C.Changes[I - 1].TimeNs));
   return Resolution;
 }
 
@@ -298,10 +302,13 @@ private:
   std::vector<int> Channels;  // in FileOrder
 };
 
-std::string CsvImportLine(const std::string& Option) {
-  return "one row per sample; its time is the sample's own, for information: sigrok-cli takes the rows as evenly "
-         "spaced at the samplerate, the rate achieved, and skips the time column. Import with sigrok-cli -I " + Option +
-         " -i FILE";
+// Achieved: the samplerate is the rate achieved; else the rate asked, while
+// the capture runs.
+std::string CsvImportLine(const std::string& Option, bool Achieved = true) {
+  return std::string("one row per sample; its time is the sample's own, for information: sigrok-cli takes the rows as "
+                     "evenly spaced at the samplerate, ") +
+         (Achieved ? "the rate achieved" : "the rate asked until the capture ends") +
+         ", and skips the time column. Import with sigrok-cli -I " + Option + " -i FILE";
 }
 
 }  // namespace
@@ -310,7 +317,7 @@ void WriteVcd(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
   TVcdWriter Vcd(Sink, C.Channels, ChooseTimescale(VcdResolution(C)), Notes(C), Info);
   for (std::size_t I = 0; I < C.Changes.Size(); ++I) Vcd.Record(C.Changes[I].TimeNs - C.StartNs, C.Changes[I].Word);
   // The end of the capture: the last sample lasts one interval.
-  Vcd.End(C.EndNs + C.IntervalNs() - C.StartNs);
+  Vcd.End(C.LengthNs());
 }
 
 void WriteCsv(const TCaptureResult& C, const TWriteInfo& Info, TSink& Sink) {
@@ -364,12 +371,14 @@ void TStreamWriter::Flush() {
                                               std::vector<std::string>{Unfinished + " and timescale", "period asked " + Period},
                                               S.Info);
     } else {
+      // The rate achieved is known at the end, when the file is written
+      // again; until then the hint names the rate asked, and says so.
       std::string Option = "csv:header=yes:column_formats=-," + std::to_string(Config.Channels.size()) + "l";
       if (Config.PeriodNs > 0) Option += ":samplerate=" + std::to_string(std::llround(1e9 / static_cast<double>(Config.PeriodNs)));
       S.CsvOut = std::make_unique<TCsvWriter>(
           S.Sink, Config.Channels,
           std::vector<std::string>{S.Info.Version + " capture, " + S.Info.Date, Unfinished, "period asked " + Period,
-                                   CsvImportLine(Option)});
+                                   CsvImportLine(Option, false)});
     }
   }
   const TChangeStore& Records = S.Capture.Records();
@@ -563,6 +572,10 @@ bool TOutputFile::Rewrite(const std::function<void(TSink&)>& Write, std::string&
     TOutputFile Fresh(Name, Advice, true);
     Write(Fresh);
     Fresh.Close();  // the complete file takes the path's place
+    // This one, never named when nothing had been written on the way, must
+    // not take it back with its empty text when it closes.
+    if (!Named && !TempName.empty()) ::unlink(TempName.c_str());
+    Named = true;
     return true;
   } catch (const Exception& E) {
     Why = E.what();

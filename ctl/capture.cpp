@@ -98,6 +98,7 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
                MessageText<TMessage::RateAchieved>(Quantity(R.AchievedRate(), PerSecond), Asked,
                                                    Duration(R.MinIntervalNs), Duration(R.MaxIntervalNs))
                    .c_str());
+  if (R.Skipped) std::fprintf(Err, "%s\n", MessageText<TMessage::PlacesSkipped>(std::to_string(R.Skipped)).c_str());
   // "10(nAck)=3 11(Busy)=0": a figure per recorded pin, in the file's order;
   // with AllPins false, only the pins whose figure is not 0.
   const auto PerPin = [&R](const auto& Figure, bool AllPins) {
@@ -123,7 +124,7 @@ void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Pa
   if (R.TriggerIndex)
     std::fprintf(Err, "%s\n",
                  MessageText<TMessage::TriggerFired>(R.TriggerText, std::to_string(*R.TriggerIndex),
-                                                     Duration(static_cast<std::int64_t>(*R.TriggerIndex) * R.IntervalNs()))
+                                                     Duration(R.TriggerOffsetNs()))
                      .c_str());
   std::fprintf(Err, "%s\n",
                MessageText<TMessage::Wrote>(Path == "-" ? MessageText<TMessage::StandardOutput>() : Path, Format).c_str());
@@ -325,7 +326,9 @@ int Report(TInvocation& I, const TCaptureRequest& Request, const TSampled& S, TO
   if (File.ReaderGone()) return ExitOk;
   if (!Request.Quiet)
     PrintSummary(I.Err, R, Request.Output, Vcd ? MessageText<TMessage::VcdTimescale>(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
-  return ExitOk;
+  // The file is written either way; the status tells a capture that never
+  // triggered from one that did.
+  return R.Reason == TStopReason::NoTrigger ? ExitNoTrigger : ExitOk;
 }
 
 }  // namespace

@@ -21,8 +21,9 @@
 #include "pins.h"
 
 // Exit status: 0 done, 1 a port that can't be used (or went away), 2 a
-// command line that is wrong.
-enum TExitCode : int { ExitOk = 0, ExitPort = 1, ExitUsage = 2 };
+// command line that is wrong, 3 a capture stopped before its trigger came
+// (its file holds what was read before it).
+enum TExitCode : int { ExitOk = 0, ExitPort = 1, ExitUsage = 2, ExitNoTrigger = 3 };
 
 // A wrong command line; the message says what is wrong and how to write it.
 // Port and platform errors are Exception (lpt/error.h).

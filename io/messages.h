@@ -311,6 +311,7 @@ enum class TMessage {
   CaptureMemoryFull,
   CaptureTriggerTimeout,
   CaptureNoTrigger,
+  CaptureNoTriggerOne,
   MemoryFullAdvice,
   TriggerTimeoutAdvice,
   // dalvoctl capture's command line.
@@ -338,6 +339,7 @@ enum class TMessage {
   ProgressLine,
   WaitingForTrigger,
   RateAchieved,
+  PlacesSkipped,
   AsFastAsPossible,
   EdgesPerPin,
   PulsesUnseen,
@@ -916,8 +918,10 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::CaptureMemoryFull, DALVO_MESSAGE("capture", "capture stopped at its memory limit of %1 after %2, all of which "
                                                          "are kept")},
   {TMessage::CaptureTriggerTimeout, DALVO_MESSAGE("capture", "the trigger %1 did not come within %2 (%3 samples read)")},
-  {TMessage::CaptureNoTrigger, DALVO_MESSAGE("capture", "capture stopped before the trigger %1 came; the %2 samples before "
-                                                        "it are kept")},
+  {TMessage::CaptureNoTrigger, DALVO_MESSAGE("capture", "capture stopped before the trigger %1 came: the file holds the last "
+                                                        "%2 samples read before it, over %3")},
+  {TMessage::CaptureNoTriggerOne, DALVO_MESSAGE("capture", "capture stopped before the trigger %1 came: the file holds the "
+                                                           "last sample read before it")},
   // dalvoctl capture's advice after them.
   {TMessage::MemoryFullAdvice, DALVO_MESSAGE("capture", "%1; for a longer capture raise the limit (--memory), record fewer "
                                                         "pins (--pins) or sample more slowly (--rate)")},
@@ -965,6 +969,8 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::ProgressLine, DALVO_MESSAGE("capture", "%1  %2 samples  %3 edges  %4")},
   {TMessage::WaitingForTrigger, DALVO_MESSAGE("capture", "%1  waiting for the trigger")},
   {TMessage::RateAchieved, DALVO_MESSAGE("capture", "rate achieved %1 (asked: %2); intervals between samples %3 to %4")},
+  {TMessage::PlacesSkipped, DALVO_MESSAGE("capture", "sampling fell behind: %1 places of the schedule went by unread and "
+                                                     "have no sample in the file; every sample is a read, at its own time")},
   {TMessage::AsFastAsPossible, DALVO_MESSAGE("capture", "as fast as possible")},
   {TMessage::EdgesPerPin, DALVO_MESSAGE("capture", "edges per pin: %1")},
   {TMessage::PulsesUnseen, DALVO_MESSAGE("capture", "changes came faster than the samples: %1 pulses came and went between "

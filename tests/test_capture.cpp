@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "capture.h"
+#include "clock.h"
 #include "error.h"
 #include "record.h"
 #include "recording.h"
@@ -521,6 +524,108 @@ std::string Csv(const TCaptureResult& R) {
   TStringSink S;
   WriteCsv(R, {"2026-12-15T10:00:00"}, S);
   return S.Text;
+}
+
+// A port that notes the time of every read of its status register, and
+// is slow now and then (every 2000th read takes 300 us), as a port behind
+// a busy bus or a thread put aside is. nAck changes every 7th read.
+class TTimedPort : public TIoSpace {
+public:
+  explicit TTimedPort(std::size_t Capacity) : Times(Capacity) {}
+  std::uint8_t In(std::uint16_t Address) override {
+    if (Address != StatusAddress) return 0xFF;
+    const std::size_t N = Count++;
+    if (N % 2000 == 1999) {
+      const std::int64_t Until = MonotonicNs() + 300'000;
+      while (MonotonicNs() < Until) {
+      }
+    }
+    if (N < Times.size()) Times[N] = MonotonicNs();
+    return Status({{Ack, static_cast<int>(N / 7 % 2)}});
+  }
+  void Out(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t Update(std::uint16_t Address, std::uint8_t, std::uint8_t) override { return In(Address); }
+  std::vector<std::int64_t> Times;
+  std::size_t Count = 0;
+};
+
+// Threads that keep every processor busy while they live.
+class TBusyLoops {
+public:
+  TBusyLoops() {
+    for (unsigned I = 0; I < 2 * std::max(1u, std::thread::hardware_concurrency()); ++I)
+      Threads.emplace_back([this] {
+        while (!Done.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~TBusyLoops() {
+    Done = true;
+    for (std::thread& T : Threads) T.join();
+  }
+
+private:
+  std::atomic<bool> Done{false};
+  std::vector<std::thread> Threads;
+};
+
+// A paced capture that falls behind, beside busy loops: every row of its
+// CSV is a read, in order, at that read's time (between the reads before
+// and after it); every change in its VCD lies at the time of the read that
+// saw it, to the timescale; the counts agree and the import hint gives the
+// rate of the rows.
+TEST(Capture, PacedCaptureUnderLoadWritesOnlyReadsAtTheirOwnTimes) {
+  constexpr std::uint64_t Samples = 20'000;
+  TTimedPort Port(Samples + 16);
+  TCaptureConfig C = Config("", Samples, 0);
+  C.PeriodNs = 20'000;
+  TCaptureResult R;
+  {
+    const TBusyLoops Load;
+    R = TCapture(Port, C).Run();
+  }
+  ASSERT_EQ(Port.Count, R.Reads);
+  EXPECT_EQ(R.Samples, R.Reads) << "without a trigger every read is a sample, and nothing else is";
+  EXPECT_GT(R.Skipped, 0u) << "the slow reads put the sampling behind its schedule";
+  const auto ReadTime = [&](std::uint64_t K) { return Port.Times[static_cast<std::size_t>(K)]; };
+
+  // The CSV: a row per read, each between its neighbours' reads.
+  const std::string Text = Csv(R);
+  const auto Hint = Text.find(":samplerate=");
+  ASSERT_NE(Hint, std::string::npos);
+  EXPECT_EQ(std::stoll(Text.substr(Hint + 12)),
+            std::llround(static_cast<double>(R.Samples - 1) * 1e9 / static_cast<double>(R.EndNs - R.StartNs)))
+      << "the hint's rate is the rows' own";
+  std::istringstream Lines(Text);
+  std::uint64_t Row = 0, Misplaced = 0;
+  std::string FirstMisplaced;
+  for (std::string L; std::getline(Lines, L);) {
+    if (L.empty() || L[0] < '0' || L[0] > '9') continue;
+    const auto Time = R.StartNs + std::llround(std::stod(L.substr(0, L.find(','))) * 1e9);
+    const std::int64_t After = Row > 0 ? ReadTime(Row - 1) : INT64_MIN;
+    const std::int64_t Before = Row + 1 < R.Reads ? ReadTime(Row + 1) : INT64_MAX;
+    if ((Time < After || Time > Before) && Misplaced++ == 0)
+      FirstMisplaced = "row " + std::to_string(Row) + " at " + std::to_string(Time - R.StartNs) + " ns; reads at " +
+                       std::to_string(After - R.StartNs) + ", " + std::to_string(ReadTime(Row) - R.StartNs) + ", " +
+                       std::to_string(Before - R.StartNs);
+    ++Row;
+  }
+  EXPECT_EQ(Row, R.Reads) << "a row for every read, and none that is not one";
+  EXPECT_EQ(Misplaced, 0u) << FirstMisplaced;
+
+  // The VCD: nAck's changes at the times of the reads that saw them.
+  const TVcdTrace V = ReadVcd(Vcd(R));
+  ASSERT_TRUE(V.Ok) << V.Error;
+  const auto& Changes = V.Levels.at("nAck");
+  ASSERT_EQ(Changes.size(), (R.Reads - 1) / 7 + 1);
+  for (std::size_t I = 1; I < Changes.size(); ++I) {
+    const std::int64_t Time = R.StartNs + Changes[I].first * V.UnitNs;
+    const std::uint64_t Read = 7 * I;  // the read that saw the change
+    EXPECT_GE(Time, ReadTime(Read) - V.UnitNs / 2) << "change " << I;
+    if (Read + 1 < R.Reads) {
+      EXPECT_LE(Time, ReadTime(Read + 1) + V.UnitNs / 2) << "change " << I;
+    }
+  }
 }
 
 TEST(Writers, VcdOfAOneMillisecondCapture) {

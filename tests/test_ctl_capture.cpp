@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "ctl_fixture.h"
 #include "sim.h"
 #include "temp_dir.h"
+#include "units.h"
 #include "vcd_reader.h"
 
 using ::testing::HasSubstr;
@@ -296,7 +298,11 @@ TEST(CaptureProgram, SeesAToggledOutputThroughTheLoopbackAndSigrokAgrees) {
   EXPECT_GE(FromCsv.Levels.at("nFault").size(), 3u) << ReadText(Dir / "e3");
   std::size_t Rows = 0;
   for (char C : Text) Rows += C == '\n';
-  EXPECT_EQ(FromCsv.End * FromCsv.UnitNs, 6000 * 50'000) << "one sample per row";
+  // One sample per row, at the rate the hint names: the rate achieved.
+  const auto Rate = std::stoll(Option.substr(Option.find("samplerate=") + 11));
+  EXPECT_NEAR(static_cast<double>(FromCsv.End * FromCsv.UnitNs), 6000 * 1e9 / static_cast<double>(Rate),
+              static_cast<double>(FromCsv.UnitNs))
+      << "one sample per row";
   EXPECT_GT(Rows, 6000u);
 }
 
@@ -511,7 +517,14 @@ TEST_P(CaptureStopSignal, LeavesAValidFile) {
   ASSERT_TRUE(V.Ok) << V.Error;
   EXPECT_EQ(V.Names.size(), 5u);
   EXPECT_GE(V.Levels.at("nFault").size(), 2u);
-  EXPECT_EQ(V.UnitNs, 1'000'000) << "the timescale of the period asked, on the way and finished";
+  // On the way, the timescale of the period asked; finished, the coarsest
+  // that keeps the reads' own times apart, which a read held up can make
+  // finer.
+  if (Row.Finishes) {
+    EXPECT_LE(V.UnitNs, 1'000'000);
+  } else {
+    EXPECT_EQ(V.UnitNs, 1'000'000) << "the timescale of the period asked, on the way";
+  }
   if (Row.Finishes) {
     ASSERT_EQ(Status, 0) << ReadText(Dir / "err");
     EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("capture stopped early"));
@@ -538,6 +551,70 @@ INSTANTIATE_TEST_SUITE_P(Ctl, CaptureStopSignal,
                          ::testing::Values(TSignalRow{SIGINT, "SIGINT", true}, TSignalRow{SIGTERM, "SIGTERM", true},
                                            TSignalRow{SIGHUP, "SIGHUP", true}, TSignalRow{SIGKILL, "SIGKILL", false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A capture stopped before its trigger came writes its file all the same,
+// in either format: the header and the samples read before it, which the
+// summary counts, with exit status 3 to tell it from a capture that
+// triggered.
+class CaptureBeforeTrigger : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CaptureBeforeTrigger, WritesAValidFileAndSaysItNeverTriggered) {
+  TTempDir Dir;
+  const std::string Format = GetParam();
+  const std::string Log = Dir / "access.log", Path = Dir / ("c." + Format);
+  const std::string Sim = "--io=" + SimName(("pre-" + Format).c_str());
+  const pid_t Pid = Start({Sim, "--io-log", Log, "capture", "--trigger", "10=r", "--pre",
+                           "50%", "--duration", "10s", "--rate", "2k", "-o", Path},
+                          Dir / "out", Dir / "err");
+  // Sampling has begun: the access log has its first reads.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string Reads = ReadText(Log);
+        return std::count(Reads.begin(), Reads.end(), '\n') >= 20;
+      },
+      std::chrono::milliseconds(5)))
+      << ReadText(Dir / "err");
+  ::kill(Pid, SIGINT);
+  EXPECT_EQ(Finish(Pid), 3) << ReadText(Dir / "err");
+  const std::string Err = ReadText(Dir / "err"), Text = ReadText(Path);
+  EXPECT_THAT(Err, HasSubstr("capture stopped before the trigger 10=r came: the file holds the last "));
+  EXPECT_THAT(Err, HasSubstr("wrote " + Path));
+  EXPECT_THAT(Text, HasSubstr("the capture was stopped before its trigger came"));
+  if (Format == "vcd") {
+    const TVcdTrace V = ReadVcd(Text);
+    ASSERT_TRUE(V.Ok) << V.Error << "\n" << Text;
+    EXPECT_EQ(V.Names.size(), 5u);
+    EXPECT_GE(V.Levels.at("nAck").size(), 1u) << "the initial levels are in the file";
+  } else {
+    EXPECT_THAT(Text, HasSubstr("\ntime_s,nFault,Select,PError,nAck,Busy\n0.000000000,"));
+  }
+  if (HaveSigrok()) {
+    const TVcdTrace FromSigrok =
+        Sigrok(Format == "vcd" ? "vcd" : "csv:header=yes:column_formats=-,5l:samplerate=2000", Path);
+    EXPECT_TRUE(FromSigrok.Ok) << FromSigrok.Error;
+  }
+  ::unlink(SimFileOf(Sim).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ctl, CaptureBeforeTrigger, ::testing::Values("vcd", "csv"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+// The length the summary gives is the length the file holds: the VCD ends
+// one interval after its last sample, at the time the summary states.
+TEST(CaptureProgram, SummaryGivesTheLengthTheFileHolds) {
+  TTempDir Dir;
+  const std::string Sim = "--io=" + SimName("length");
+  for (const char* Rate : {"10k", "1M"}) {
+    const std::string Path = Dir / (std::string("c") + Rate + ".vcd");
+    const pid_t Pid = Start({Sim, "capture", "--rate", Rate, "--duration", "10ms", "-o", Path},
+                            Dir / "out", Dir / "err");
+    ASSERT_EQ(Finish(Pid), 0) << ReadText(Dir / "err");
+    const TVcdTrace V = ReadVcd(ReadText(Path));
+    ASSERT_TRUE(V.Ok) << V.Error;
+    EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("samples, " + Duration(V.End * V.UnitNs) + "\n")) << Rate;
+  }
+  ::unlink(SimFileOf(Sim).c_str());
+}
 
 // A full disk, as a file size limit: the file keeps every step that fit,
 // says how much of the capture that is, and sampling stops at the write

@@ -52,8 +52,12 @@
         <translation>触发条件 %1 在 %2 内没有出现（读取了 %3 个采样）</translation>
     </message>
     <message>
-        <source>capture stopped before the trigger %1 came; the %2 samples before it are kept</source>
-        <translation>采集在触发条件 %1 出现之前停止；保留了此前的 %2 个采样</translation>
+        <source>capture stopped before the trigger %1 came: the file holds the last %2 samples read before it, over %3</source>
+        <translation>采集在触发条件 %1 出现之前停止：文件保存了此前最后读取的 %2 个采样，历时 %3</translation>
+    </message>
+    <message>
+        <source>capture stopped before the trigger %1 came: the file holds the last sample read before it</source>
+        <translation>采集在触发条件 %1 出现之前停止：文件保存了此前最后读取的一个采样</translation>
     </message>
     <message>
         <source>%1; for a longer capture raise the limit (--memory), record fewer pins (--pins) or sample more slowly (--rate)</source>
@@ -158,6 +162,10 @@
     <message>
         <source>rate achieved %1 (asked: %2); intervals between samples %3 to %4</source>
         <translation>实际采样率 %1（要求：%2）；采样间隔 %3 到 %4</translation>
+    </message>
+    <message>
+        <source>sampling fell behind: %1 places of the schedule went by unread and have no sample in the file; every sample is a read, at its own time</source>
+        <translation>采样落后：计划中有 %1 个采样点错过未读，文件中没有它们的采样；每个采样都是一次真实读取，带有其自身的时间</translation>
     </message>
     <message>
         <source>as fast as possible</source>
