@@ -8,9 +8,17 @@
 // at its last close, and makes the clients' descriptors readable on an
 // interrupt. It is the subreaper of everything the program starts, so a
 // daemon that still holds the device is waited for.
+//
+// The same library serves the program's own port I/O at the address --base
+// names (vport/preload_trap.h). Before the program starts, its file is
+// looked at for what keeps the library out: no dynamic linker (a static
+// binary), another machine, set-user-ID bits that the kernel would honour.
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +36,7 @@
 #include "commands.h"
 #include "error.h"
 #include "messages.h"
+#include "options.h"
 #include "start.h"
 #include "runserver.h"
 #include "say.h"
@@ -65,9 +74,93 @@ std::string PreloadLibrary() {
 
 int StatusOf(int Wait) { return WIFEXITED(Wait) ? WEXITSTATUS(Wait) : 128 + WTERMSIG(Wait); }
 
+// The file execvp runs for Name: Name itself when it holds a '/', else the
+// first executable file of that name in PATH. Empty when there is none.
+std::string ProgramFile(const std::string& Name) {
+  if (Name.find('/') != std::string::npos) return Name;
+  const char* Path = std::getenv("PATH");
+  const std::string_view Dirs = Path ? Path : "/bin:/usr/bin";
+  for (std::size_t At = 0; At <= Dirs.size();) {
+    const std::size_t End = std::min(Dirs.find(':', At), Dirs.size());
+    const std::string Dir(Dirs.substr(At, End - At));
+    const std::string File = (Dir.empty() ? "." : Dir) + "/" + Name;
+    struct stat St{};
+    if (::stat(File.c_str(), &St) == 0 && S_ISREG(St.st_mode) && ::access(File.c_str(), X_OK) == 0) return File;
+    At = End + 1;
+  }
+  return "";
+}
+
+enum class TLoadable { Yes, Static, Foreign };
+
+// Whether the preload library can be loaded into the program in File: a
+// 64-bit x86 ELF with a dynamic linker (PT_INTERP), or a script whose
+// interpreter is one. What can't be read is left to exec to judge.
+TLoadable Loadable(const std::string& File, int Depth = 0) {
+  const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return TLoadable::Yes;
+  Elf64_Ehdr H{};
+  const ssize_t N = ::pread(Fd, &H, sizeof H, 0);
+  TLoadable R = TLoadable::Yes;
+  if (N >= 2 && H.e_ident[0] == '#' && H.e_ident[1] == '!' && Depth < 4) {
+    // A script: its interpreter, the first word of its first line.
+    const std::string Line(reinterpret_cast<const char*>(&H) + 2, static_cast<std::size_t>(N) - 2);
+    const std::size_t From = Line.find_first_not_of(" \t");
+    const std::size_t To = Line.find_first_of(" \t\n", From);
+    ::close(Fd);
+    if (From == std::string::npos || To == std::string::npos) return TLoadable::Yes;
+    return Loadable(Line.substr(From, To - From), Depth + 1);
+  }
+  if (N == sizeof H && std::memcmp(H.e_ident, ELFMAG, SELFMAG) == 0) {
+    if (H.e_ident[EI_CLASS] != ELFCLASS64 || H.e_machine != EM_X86_64) {
+      R = TLoadable::Foreign;
+    } else if (H.e_type == ET_EXEC || H.e_type == ET_DYN) {
+      bool Interpreter = false;
+      for (unsigned I = 0; I < H.e_phnum && !Interpreter; ++I) {
+        Elf64_Phdr P{};
+        if (::pread(Fd, &P, sizeof P, static_cast<off_t>(H.e_phoff + std::uint64_t{I} * H.e_phentsize)) != sizeof P) break;
+        Interpreter = P.p_type == PT_INTERP;
+      }
+      if (!Interpreter) R = TLoadable::Static;
+    }
+  }
+  ::close(Fd);
+  return R;
+}
+
+// What keeps the library out of the program, said before it starts; a
+// program that would gain privilege at exec is refused, since the dynamic
+// linker would not load the library into it. This process has barred new
+// privileges for itself and its children when it dropped its own, so the
+// kernel ignores set-user-ID bits and file capabilities: such a program
+// runs as the user, served.
+void CheckProgram(const std::string& Name, const std::string& As, std::FILE* Err) {
+  const std::string File = ProgramFile(Name);
+  if (File.empty()) return;  // exec says why
+  switch (Loadable(File)) {
+    case TLoadable::Static: PrintError(Err, MessageText<TMessage::RunStatic>(Name, As)); break;
+    case TLoadable::Foreign: PrintError(Err, MessageText<TMessage::RunForeignClass>(Name, As)); break;
+    case TLoadable::Yes: break;
+  }
+  struct stat St{};
+  if (::stat(File.c_str(), &St) != 0) return;
+  const bool SetId = (St.st_mode & (S_ISUID | S_ISGID)) != 0 ||
+                     ::getxattr(File.c_str(), "security.capability", nullptr, 0) > 0;
+  if (!SetId) return;
+  if (::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) throw Exception(MessageText<TMessage::RunSetIdRefused>(Name));
+  PrintError(Err, MessageText<TMessage::RunSetIdServed>(Name));
+}
+
+std::string Hex(std::uint16_t Value) {
+  char B[8];
+  std::snprintf(B, sizeof B, "0x%X", Value);
+  return B;
+}
+
 // The program, with the preload library before its C library and the stop
 // signals as a new program finds them.
-pid_t Start(const std::vector<std::string>& Operands, const std::string& Library, const std::string& Shared) {
+pid_t Start(const std::vector<std::string>& Operands, const std::string& Library, const std::string& Shared,
+            std::uint16_t IoBase) {
   std::string Preload = Library;
   if (const char* Old = std::getenv("LD_PRELOAD"); Old && *Old) Preload += std::string(" ") + Old;
   std::vector<char*> Argv;
@@ -94,6 +187,7 @@ pid_t Start(const std::vector<std::string>& Operands, const std::string& Library
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(Signal, SIG_DFL);
   ::setenv("LD_PRELOAD", Preload.c_str(), 1);
   ::setenv("DALVO_VPORT_SHARED", Shared.c_str(), 1);
+  ::setenv("DALVO_VPORT_IO_BASE", Hex(IoBase).c_str(), 1);
   ::execvp(Argv[0], Argv.data());
   const char* Why = std::strerror(errno);
   for (const std::string_view Part : {std::string_view(Before), std::string_view(Why), std::string_view(After)})
@@ -121,6 +215,11 @@ int RunRun(TInvocation& I, const TArguments& A) {
   if (A.Operands.empty()) throw TUsageError(MessageText<TMessage::RunNeedsCommand>());
   const std::string As = A.Value("as").value_or("/dev/parport0");
   if (As.empty() || As[0] != '/') throw TUsageError(MessageText<TMessage::RunAsNotAbsolute>());
+  // The port's registers at the address the program's own port I/O uses.
+  std::uint16_t IoBase = 0x378;
+  if (const auto Base = A.Value("base"); Base && (!ParseAddress(*Base, IoBase) || IoBase < 0x100 || IoBase % 4 ||
+                                                  IoBase > 0xFBFC))
+    throw TUsageError(MessageText<TMessage::RunBaseMalformed>());
   const auto RecordOption = A.Value("record");
   if (RecordOption && RecordOption->empty()) throw TUsageError(MessageText<TMessage::RunRecordNeedsName>());
   std::string Record = RecordOption.value_or("");
@@ -156,12 +255,13 @@ int RunRun(TInvocation& I, const TArguments& A) {
   Setup.DevicePath = As;
   Setup.Record = Recorder.get();
   TRunServer Server(Setup);
-  PrintLines(I.Err, MessageText<TMessage::RunServes>(Port.Name, As));
+  PrintLines(I.Err, MessageText<TMessage::RunServesIo>(Port.Name, As, Hex(IoBase)));
+  CheckProgram(A.Operands[0], As, I.Err);
   CatchStopSignals();
   Server.Start();
   // Daemons the program starts stay this process's children, to be waited for.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  const pid_t Main = Start(A.Operands, Library, Server.SharedPath());
+  const pid_t Main = Start(A.Operands, Library, Server.SharedPath(), IoBase);
 
   // The program runs; a stop signal is passed on to it, a second one ends
   // the wait.

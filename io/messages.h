@@ -189,6 +189,14 @@ enum class TMessage {
   RunServingLeft,
   RunServingHolders,
   RunLeaving,
+  // The port I/O of a program under dalvoctl run.
+  RunBaseMalformed,
+  RunServesIo,
+  RunSetIdServed,
+  RunSetIdRefused,
+  RunStatic,
+  RunForeignClass,
+  TrapNotServed,
   // dalvoctl device.
   DeviceNameLength,
   DeviceNameChars,
@@ -675,12 +683,15 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::RunUsage, DALVO_MESSAGE("help",
     "Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...\n"
     "Run a ppdev program on the simulated parallel port: its opens of PATH (default\n"
-    "/dev/parport0) reach the port, with no privilege. The program must be\n"
+    "/dev/parport0) reach the port, with no privilege, and so does its own port I/O\n"
+    "(ioperm or iopl, then in and out) at the port's addresses. The program must be\n"
     "dynamically linked. Every process it starts is served and recorded; dalvoctl\n"
     "waits for those that still hold the device when it ends, passes SIGINT,\n"
     "SIGTERM and SIGHUP on to it, and exits with its status.\n"
     "\n"
     "  --as PATH        the device path the program opens (default /dev/parport0)\n"
+    "  --base ADDRESS   the I/O address the program's port I/O uses for the port\n"
+    "                   (default 0x378; 0x278, 0x3BC ...)\n"
     "  --record FILE    record every pin the program drives and every status value it\n"
     "                   reads, with times, into FILE.vcd or FILE.csv\n"
     "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"
@@ -753,6 +764,21 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::RunServingHolders, DALVO_MESSAGE("run", "run: %1 has ended; serving the processes it left until they end (%2 "
                                                      "hold %3) (Ctrl-C stops)")},
   {TMessage::RunLeaving, DALVO_MESSAGE("run", "run: leaving the processes %1 started running; they reach %2 no more")},
+  {TMessage::RunBaseMalformed, DALVO_MESSAGE("run", "run: --base takes the I/O address the program uses for the port: a "
+                                                    "multiple of 4 from 0x100 to 0xFBFC, such as 0x378, 0x278 or 0x3BC")},
+  {TMessage::RunServesIo, DALVO_MESSAGE("run", "%1 serves %2, and port I/O at %3")},
+  {TMessage::RunSetIdServed, DALVO_MESSAGE("run", "run: %1 is set-user-ID, set-group-ID or has file capabilities; here it "
+                                                  "gains no privilege and runs as you, served like any program")},
+  {TMessage::RunSetIdRefused, DALVO_MESSAGE("run", "run: %1 is set-user-ID, set-group-ID or has file capabilities, so the "
+                                                   "dynamic linker would not load the preload library into it; run a copy "
+                                                   "without them")},
+  {TMessage::RunStatic, DALVO_MESSAGE("run", "run: %1 is statically linked, so the preload library can't be loaded into "
+                                             "it: its opens of %2 and its port I/O don't reach the port (the dynamically "
+                                             "linked programs it starts do; dalvoctl device serves a static program's "
+                                             "opens)")},
+  {TMessage::RunForeignClass, DALVO_MESSAGE("run", "run: %1 is not a 64-bit x86 program, so the preload library can't be "
+                                                   "loaded into it: its opens of %2 and its port I/O don't reach the port")},
+  {TMessage::TrapNotServed, DALVO_MESSAGE("run", "port I/O at %1 is not served: %2")},
 
   {TMessage::DeviceNameLength, DALVO_MESSAGE("device", "device: the name needs 1 to 32 characters")},
   {TMessage::DeviceNameChars, DALVO_MESSAGE("device", "device: '%1' is not a node name: use letters, digits, '-' and '_'")},

@@ -14,7 +14,8 @@
 // This file holds the C library's entry points the library stands in for;
 // preload_fds.h keeps the table of the device's descriptors, and
 // preload_port.h is the way in to the engine. Every descriptor or path that
-// is not the device's goes straight through.
+// is not the device's goes straight through. preload_trap.h serves the
+// program's own port I/O, with the entry points for I/O rights and signals.
 //
 // dalvoctl run sets DALVO_VPORT_SHARED, the path of the server's shared
 // memory; everything else comes from there.

@@ -51,11 +51,41 @@ namespace {
 // interrupted call holds.
 thread_local bool InDevice __attribute__((tls_model("initial-exec"))) = false;
 
+// The record events of port I/O instructions made inside a device call of
+// the same thread (by its signal handler), which can't take the port's
+// lock: kept until the call ends, then put in the record in their order
+// with their own times. Only the thread itself and its signal handlers
+// touch them; a handler runs whole between two steps of the thread. The
+// call may be long (a write's handshake, a claim's wait, a full ring), so
+// there is room for many: mapped at a thread's first such event, given
+// back when the thread ends. Past that room, events are counted lost.
+struct TLateEvent {
+  std::int64_t TimeNs;
+  TRegister Register;
+  std::uint8_t Value;
+};
+constexpr unsigned LateEvents = 4096;
+constexpr std::size_t LateBytes = LateEvents * sizeof(TLateEvent);
+thread_local TLateEvent* Late __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::atomic<unsigned> LateCount __attribute__((tls_model("initial-exec"))){0};
+pthread_key_t LateKey;  // its destructor gives a thread's room back
+
+void FlushLate();
+
 class TDeviceCall {
 public:
   TDeviceCall() : Nested(InDevice) { InDevice = true; }
   ~TDeviceCall() {
-    if (!Nested) InDevice = false;
+    if (Nested) return;
+    // Events a handler kept while this call ran; one that comes after the
+    // last look finds InDevice clear and takes the lock itself.
+    for (;;) {
+      if (LateCount.load(std::memory_order_relaxed)) FlushLate();
+      InDevice = false;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (!LateCount.load(std::memory_order_relaxed)) break;
+      InDevice = true;
+    }
   }
   bool Nested;
 };
@@ -171,6 +201,7 @@ void AdoptInherited(TRun& R) {
 
 __attribute__((constructor)) void Start() {
   StartFdTable();
+  ::pthread_key_create(&LateKey, [](void* Room) { ::munmap(Room, LateBytes); });
   // A program that gained privilege at exec never gets a device of ours.
   if (::getauxval(AT_SECURE)) return;
   const char* Path = std::getenv("DALVO_VPORT_SHARED");
@@ -201,6 +232,24 @@ __attribute__((constructor)) void Start() {
   }
   Run = R;
   if (!DevicePath) DevicePath = "/dev/parport0";
+}
+
+// The events kept by handlers, into the record under the port's lock.
+void FlushLate() {
+  if (!Run || !Run->Port) {
+    LateCount.store(0);
+    return;
+  }
+  const bool Recording = Run->Shared->Recording;
+  Run->Port->Lock();
+  unsigned Taken = 0;
+  for (;;) {
+    unsigned Have = LateCount.load();
+    for (; Taken < Have; ++Taken)
+      if (Recording) Run->Sink->Event(Late[Taken].Register, Late[Taken].Value, Late[Taken].TimeNs);
+    if (LateCount.compare_exchange_strong(Have, 0)) break;
+  }
+  Run->Port->Unlock();
 }
 
 }  // namespace
@@ -395,6 +444,92 @@ long DeviceWrite(int Fd, int Slot, const void* Buffer, std::size_t Bytes) {
 }
 
 unsigned DeviceMinor() { return Run && Run->Shared ? Run->Shared->Minor : 0; }
+
+bool PortServed() { return Run && Run->Port; }
+
+void SayPortNotServed(const char* What) noexcept {
+  if (!Run || Run->Said.exchange(true)) return;
+  try {
+    Say(MessageText<TMessage::TrapNotServed>(What, Run->Why.empty() ? MessageText<TMessage::UnknownError>() : Run->Why));
+  } catch (...) {
+    // The program is told no all the same.
+  }
+}
+
+bool LockForInstruction() {
+  if (InDevice) return false;
+  Run->Port->Lock();
+  return true;
+}
+
+void UnlockForInstruction(bool Locked) {
+  if (Locked) Run->Port->Unlock();
+}
+
+namespace {
+// An access the port failed (its file cut short under the program): said
+// once; the access reads 0xFF or is lost, as on an empty bus, and the
+// program goes on.
+std::atomic<bool> FailureSaid{false};
+
+void AccessFailed(const char* Why) noexcept {
+  if (FailureSaid.exchange(true)) return;
+  try {
+    Say(Why);
+  } catch (...) {
+    // Nothing more to do: the program goes on.
+  }
+}
+
+void Record(TRegister Register, std::uint8_t Value, bool Locked) noexcept {
+  if (!Run->Shared->Recording) return;
+  const std::int64_t Now = MonotonicNs();
+  if (Locked) {
+    Run->Sink->Event(Register, Value, Now);
+    return;
+  }
+  const unsigned At = LateCount.load();
+  if (!Late) {
+    // mmap and a key of the first block set without allocating: both safe
+    // in a signal handler.
+    void* Room = ::mmap(nullptr, LateBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Room != MAP_FAILED) {
+      Late = static_cast<TLateEvent*>(Room);
+      ::pthread_setspecific(LateKey, Room);
+    }
+  }
+  if (!Late || At >= LateEvents) {
+    std::atomic_ref<std::uint64_t>(Run->Shared->Lost).fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  Late[At] = {Now, Register, Value};
+  LateCount.store(At + 1);
+}
+}  // namespace
+
+std::uint8_t RegisterIn(TRegister Register, bool Locked) noexcept {
+  std::uint8_t V;
+  try {
+    V = Run->Sim->In(RegisterAddress(Run->Shared->Base, Register));
+  } catch (const std::exception& E) {
+    AccessFailed(E.what());
+    return 0xFF;
+  }
+  if (Register == TRegister::Status) Record(Register, V, Locked);
+  return V;
+}
+
+void RegisterOut(TRegister Register, std::uint8_t Value, bool Locked) noexcept {
+  // The status register takes no writes, as on the hardware.
+  if (Register == TRegister::Status) return;
+  try {
+    Run->Sim->Out(RegisterAddress(Run->Shared->Base, Register), Value);
+  } catch (const std::exception& E) {
+    AccessFailed(E.what());
+    return;
+  }
+  Record(Register, Value, Locked);
+}
 
 
 }  // namespace preload

@@ -715,12 +715,15 @@ SIGINT、SIGTERM 或 SIGHUP 会提前结束采集；已采样的内容会被写�
     <message>
         <source>Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...
 Run a ppdev program on the simulated parallel port: its opens of PATH (default
-/dev/parport0) reach the port, with no privilege. The program must be
+/dev/parport0) reach the port, with no privilege, and so does its own port I/O
+(ioperm or iopl, then in and out) at the port&apos;s addresses. The program must be
 dynamically linked. Every process it starts is served and recorded; dalvoctl
 waits for those that still hold the device when it ends, passes SIGINT,
 SIGTERM and SIGHUP on to it, and exits with its status.
 
   --as PATH        the device path the program opens (default /dev/parport0)
+  --base ADDRESS   the I/O address the program&apos;s port I/O uses for the port
+                   (default 0x378; 0x278, 0x3BC ...)
   --record FILE    record every pin the program drives and every status value it
                    reads, with times, into FILE.vcd or FILE.csv
   --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0
@@ -729,11 +732,14 @@ SIGTERM and SIGHUP on to it, and exits with its status.
 </source>
         <translation>用法：dalvoctl run [选项] -- 命令 [参数]...
 在模拟并口上运行一个 ppdev 程序：它对路径（默认 /dev/parport0）的打开
-会到达该端口，无需任何特权。该程序必须是动态链接的。它启动的每个进程
+会到达该端口，无需任何特权；它在端口地址上自己做的端口 I/O（先 ioperm
+或 iopl，再 in 和 out）也一样。该程序必须是动态链接的。它启动的每个进程
 都会得到服务并被记录；程序结束时，dalvoctl 会等待仍占用设备的进程，把
 SIGINT、SIGTERM 和 SIGHUP 转给程序，并以程序的退出状态退出。
 
   --as 路径        程序打开的设备路径（默认 /dev/parport0）
+  --base 地址      程序的端口 I/O 用来访问该端口的 I/O 地址
+                   （默认 0x378；也可 0x278、0x3BC ……）
   --record 文件    把程序驱动的每个引脚和它读取的每个状态值连同时间
                    记录到 文件.vcd 或 文件.csv
   --record-limit 大小  记录达到 大小 字节时停止（并附说明）：64M、1G，
@@ -1342,6 +1348,34 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>run: leaving the processes %1 started running; they reach %2 no more</source>
         <translation>run：%1 启动的进程仍在运行，就此留下它们；它们不再能访问 %2</translation>
+    </message>
+    <message>
+        <source>run: --base takes the I/O address the program uses for the port: a multiple of 4 from 0x100 to 0xFBFC, such as 0x378, 0x278 or 0x3BC</source>
+        <translation>run：--base 需要程序访问该端口所用的 I/O 地址：0x100 到 0xFBFC 之间 4 的倍数，例如 0x378、0x278 或 0x3BC</translation>
+    </message>
+    <message>
+        <source>%1 serves %2, and port I/O at %3</source>
+        <translation>%2 以及 %3 处的端口 I/O 已接到此端口：%1</translation>
+    </message>
+    <message>
+        <source>run: %1 is set-user-ID, set-group-ID or has file capabilities; here it gains no privilege and runs as you, served like any program</source>
+        <translation>run：%1 带有 set-user-ID、set-group-ID 或文件能力；在这里它得不到任何特权，以你的身份运行，像其他程序一样得到服务</translation>
+    </message>
+    <message>
+        <source>run: %1 is set-user-ID, set-group-ID or has file capabilities, so the dynamic linker would not load the preload library into it; run a copy without them</source>
+        <translation>run：%1 带有 set-user-ID、set-group-ID 或文件能力，动态链接器不会把预加载库载入它；请运行一个去掉这些的副本</translation>
+    </message>
+    <message>
+        <source>run: %1 is statically linked, so the preload library can&apos;t be loaded into it: its opens of %2 and its port I/O don&apos;t reach the port (the dynamically linked programs it starts do; dalvoctl device serves a static program&apos;s opens)</source>
+        <translation>run：%1 是静态链接的，预加载库无法载入它：它对 %2 的打开和它的端口 I/O 都到达不了该端口（它启动的动态链接程序可以；dalvoctl device 能为静态程序的打开提供服务）</translation>
+    </message>
+    <message>
+        <source>run: %1 is not a 64-bit x86 program, so the preload library can&apos;t be loaded into it: its opens of %2 and its port I/O don&apos;t reach the port</source>
+        <translation>run：%1 不是 64 位 x86 程序，预加载库无法载入它：它对 %2 的打开和它的端口 I/O 都到达不了该端口</translation>
+    </message>
+    <message>
+        <source>port I/O at %1 is not served: %2</source>
+        <translation>%1 处的端口 I/O 没有得到服务：%2</translation>
     </message>
 </context>
 <context>
