@@ -1,6 +1,8 @@
 // dalvoctl run: runs an unmodified, dynamically linked ppdev client with the
 // virtual port's preload library, so that its opens of the device path land
-// on the virtual port in its own process, with no privilege at all. This
+// on the virtual port in its own process, with no privilege at all. With
+// --io=ppdev the port is a real one that only this process holds, and the
+// library asks this process for each register access (vport/remote.h). This
 // process stays as the run's server (vport/runserver.h): it owns the record
 // and writes it from the events of every process of the run (children,
 // daemons and programs run one after another included), keeps it current on
@@ -229,10 +231,9 @@ int RunRun(TInvocation& I, const TArguments& A) {
   // ioperm's rights survive execve: the client would inherit the port.
   if (I.Io.BackEnd == TBackEndKind::Direct)
     throw TUsageError(MessageText<TMessage::RunNoDirect>());
-  // The client runs on the simulated port unless it is asked for hardware.
+  // The client runs on the simulated port unless it is asked for hardware
+  // (--io=ppdev: a real port, which only this process reaches).
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
-  if (I.Io.BackEnd != TBackEndKind::Sim)
-    throw TUsageError(MessageText<TMessage::RunSimOnly>());
   if (!I.Io.Maps.empty() || !I.Io.IoLog.empty())
     throw TUsageError(MessageText<TMessage::RunNoMapLog>());
   const std::string Library = PreloadLibrary();
@@ -240,7 +241,8 @@ int RunRun(TInvocation& I, const TArguments& A) {
   if (!Record.empty()) CheckRecordPath("run", Record);
 
   // The port is opened as every subcommand opens it (and privileges are
-  // dropped); the clients map the same register file.
+  // dropped); the clients map the same register file, or ask this process
+  // for each access to a real port.
   TPort Port = I.Open(I);
   const std::string SimPath =
       SimFilePath(I.Environment.SimDir.empty() ? DefaultSimDir() : I.Environment.SimDir, I.Io.SimName);
@@ -251,7 +253,8 @@ int RunRun(TInvocation& I, const TArguments& A) {
   Setup.Io = Port.Space.get();
   Setup.Base = VirtualPortSetup(Port).Base;
   Setup.HasIrq = VirtualPortSetup(Port).HasIrq;
-  Setup.SimPath = SimPath;
+  Setup.Remote = Port.Kind != TBackEndKind::Sim;
+  if (!Setup.Remote) Setup.SimPath = SimPath;
   Setup.DevicePath = As;
   Setup.Record = Recorder.get();
   TRunServer Server(Setup);

@@ -129,6 +129,49 @@ enum class TMessage {
   SimFileUnsettled,
   SimFileFull,
   SimPortVanished,
+  // The plug file.
+  PlugFileUnreadable,
+  PlugNotToml,
+  PlugUnknownKind,
+  PlugKindNotList,
+  PlugUnknownKey,
+  PlugKeyMissing,
+  PlugNotString,
+  PlugNotInteger,
+  PlugNotBoolean,
+  PlugNotTableList,
+  PlugNotTable,
+  PlugOutOfRange,
+  PlugPinName,
+  PlugNotAPin,
+  PlugPinIsGround,
+  PlugInputOnPortInput,
+  PlugOutputOnPortOutput,
+  PlugOutputHeld,
+  PlugDrivenTwice,
+  PlugDriverRole,
+  PlugDriverWire,
+  PlugUnknownPreset,
+  PlugNothingWired,
+  PlugNoTap,
+  PlugTooMany,
+  PlugNotFlashSize,
+  PlugNotDisplaySize,
+  PlugNotOneOf,
+  PlugImageWrongSize,
+  PlugImageUnusable,
+  PlugImageNoFolder,
+  PlugOutputUnusable,
+  PlugNotPlainFile,
+  PlugPathTooLong,
+  PlugWireTo,
+  PlugWireFrom,
+  PlugIdcodeBit0,
+  PlugOpcodeTooWide,
+  PlugOpcodeBypass,
+  PlugOpcodeMissing,
+  PlugOpcodesShared,
+  PlugImageCreateFailed,
   // The access log.
   LogOpenFailed,
   LogWriteFailed,
@@ -183,7 +226,6 @@ enum class TMessage {
   RunRecordNeedsName,
   RunRecordFormat,
   RunNoDirect,
-  RunSimOnly,
   RunNoMapLog,
   RunStoppedEarly,
   RunServingLeft,
@@ -197,6 +239,7 @@ enum class TMessage {
   RunStatic,
   RunForeignClass,
   TrapNotServed,
+  RemoteAccessFailed,
   // dalvoctl device.
   DeviceNameLength,
   DeviceNameChars,
@@ -547,6 +590,67 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::SimPortVanished, DALVO_MESSAGE("sim", "The simulated port vanished: its file %1 was cut short under this program. Start the "
                                                    "program again for a fresh port")},
 
+  // The plug file: %1 is the file, %2 the line.
+  {TMessage::PlugFileUnreadable, DALVO_MESSAGE("plugfile", "%1: the plug file can't be read (%2)")},
+  {TMessage::PlugNotToml, DALVO_MESSAGE("plugfile", "%1:%2: this is not TOML: %3")},
+  {TMessage::PlugUnknownKind, DALVO_MESSAGE("plugfile", "%1:%2: a plug has no [[%3]]; it takes %4")},
+  {TMessage::PlugKindNotList, DALVO_MESSAGE("plugfile", "%1:%2: write [[%3]], a table for each one")},
+  {TMessage::PlugUnknownKey, DALVO_MESSAGE("plugfile", "%1:%2: %3 takes no '%4'; it takes %5")},
+  {TMessage::PlugKeyMissing, DALVO_MESSAGE("plugfile", "%1:%2: %3 needs %4")},
+  {TMessage::PlugNotString, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a string, such as %4")},
+  {TMessage::PlugNotInteger, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a whole number, such as %4")},
+  {TMessage::PlugNotBoolean, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be true or false")},
+  {TMessage::PlugNotTableList, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a list of tables, such as %4")},
+  {TMessage::PlugNotTable, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a table, such as %4")},
+  {TMessage::PlugOutOfRange, DALVO_MESSAGE("plugfile", "%1:%2: %3 = %4 is out of range: %5 to %6")},
+  {TMessage::PlugPinName, DALVO_MESSAGE("plugfile", "pin %1 (%2)")},
+  {TMessage::PlugNotAPin, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\" is not a pin: write a signal name (%5) or a "
+                                                    "pin number (1 to 17), with ! before it for an inverter in the "
+                                                    "line, or low, high or none")},
+  {TMessage::PlugPinIsGround, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\": pin %5 is ground; write \"low\" for a "
+                                                        "line held low")},
+  {TMessage::PlugInputOnPortInput, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\": %5 is an input of the port, which "
+                                                             "can't drive the device's %3")},
+  {TMessage::PlugOutputOnPortOutput, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\": the port drives %5, so the "
+                                                               "device's %3 can't drive it")},
+  {TMessage::PlugOutputHeld, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\": %3 is an output of the device; only an "
+                                                       "input can be held at a level")},
+  {TMessage::PlugDrivenTwice, DALVO_MESSAGE("plugfile", "%1:%2: %3 would be driven twice: by %4 and by %5")},
+  {TMessage::PlugDriverRole, DALVO_MESSAGE("plugfile", "the %1 of [[%2]] at line %3")},
+  {TMessage::PlugDriverWire, DALVO_MESSAGE("plugfile", "a wire at line %1")},
+  {TMessage::PlugUnknownPreset, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\" is unknown; there are %5")},
+  {TMessage::PlugNothingWired, DALVO_MESSAGE("plugfile", "%1:%2: [[%3]] is wired to nothing: give %4 = \"...\" (%5) "
+                                                         "or the pins of its lines (%6)")},
+  {TMessage::PlugNoTap, DALVO_MESSAGE("plugfile", "%1:%2: the JTAG chain has no TAP: give taps = [{ idcode = 0x..., "
+                                                  "ir = ... }], the TAP nearest TDO first")},
+  {TMessage::PlugTooMany, DALVO_MESSAGE("plugfile", "%1:%2: a plug holds at most %3 [[%4]]")},
+  {TMessage::PlugNotFlashSize, DALVO_MESSAGE("plugfile", "%1:%2: size = %3 is not a flash size: a power of two from "
+                                                         "4k to 16M, such as \"8M\"")},
+  {TMessage::PlugNotDisplaySize, DALVO_MESSAGE("plugfile", "%1:%2: size = %3 is not a display size: COLUMNSxROWS, "
+                                                           "16 to 40 columns on 1, 2 or 4 rows, such as \"20x4\"")},
+  {TMessage::PlugNotOneOf, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\" is not one of %5")},
+  {TMessage::PlugImageWrongSize, DALVO_MESSAGE("plugfile", "%1:%2: the flash image %3 holds %4 bytes, not the %5 of "
+                                                           "size = %6")},
+  {TMessage::PlugImageUnusable, DALVO_MESSAGE("plugfile", "%1:%2: the flash image %3 can't be read and written (%4)")},
+  {TMessage::PlugImageNoFolder, DALVO_MESSAGE("plugfile", "%1:%2: the flash image %3 is missing, and its folder "
+                                                          "can't take a new one (%4)")},
+  {TMessage::PlugOutputUnusable, DALVO_MESSAGE("plugfile", "%1:%2: the printer's output %3 can't be written (%4)")},
+  {TMessage::PlugNotPlainFile, DALVO_MESSAGE("plugfile", "not a plain file")},
+  {TMessage::PlugPathTooLong, DALVO_MESSAGE("plugfile", "%1:%2: %3 is longer than %4 bytes")},
+  {TMessage::PlugWireTo, DALVO_MESSAGE("plugfile", "%1:%2: to = \"%3\": a wire ends at a status pin (%4)")},
+  {TMessage::PlugWireFrom, DALVO_MESSAGE("plugfile", "%1:%2: from = \"%3\": a wire starts at an output of the port "
+                                                     "(%4), or at low or high")},
+  {TMessage::PlugIdcodeBit0, DALVO_MESSAGE("plugfile", "%1:%2: idcode = %3 ends in a 0 bit, which no IDCODE does "
+                                                       "(IEEE 1149.1: bit 0 is 1); leave idcode out for a TAP "
+                                                       "without one")},
+  {TMessage::PlugOpcodeTooWide, DALVO_MESSAGE("plugfile", "%1:%2: opcode %3 = %4 has more bits than ir = %5")},
+  {TMessage::PlugOpcodeBypass, DALVO_MESSAGE("plugfile", "%1:%2: opcode %3 = %4 is all ones, which is BYPASS")},
+  {TMessage::PlugOpcodeMissing, DALVO_MESSAGE("plugfile", "%1:%2: this TAP has %3 but no opcode for it: give "
+                                                          "opcodes = { %4 = ... }")},
+  {TMessage::PlugOpcodesShared, DALVO_MESSAGE("plugfile", "%1:%2: two instructions of this TAP share an opcode: "
+                                                          "give each its own in opcodes")},
+  {TMessage::PlugImageCreateFailed, DALVO_MESSAGE("plugfile", "the flash image %1 can't be made (%2)")},
+
   {TMessage::LogOpenFailed, DALVO_MESSAGE("log", "Cannot open the access log %1: %2")},
   {TMessage::LogWriteFailed, DALVO_MESSAGE("log", "Cannot write to the access log %1: %2")},
 
@@ -682,9 +786,10 @@ inline constexpr TMessageEntry MessageTable[] = {
     "PERIOD: a number of milliseconds, or with a unit: us, ms, s, m (10us, 5s).\n")},
   {TMessage::RunUsage, DALVO_MESSAGE("help",
     "Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...\n"
-    "Run a ppdev program on the simulated parallel port: its opens of PATH (default\n"
-    "/dev/parport0) reach the port, with no privilege, and so does its own port I/O\n"
-    "(ioperm or iopl, then in and out) at the port's addresses. The program must be\n"
+    "Run a ppdev program on the simulated parallel port, or with --io=ppdev on a\n"
+    "real one that dalvoctl holds for it: its opens of PATH (default /dev/parport0)\n"
+    "reach the port, with no privilege, and so does its own port I/O (ioperm or\n"
+    "iopl, then in and out) at the port's addresses. The program must be\n"
     "dynamically linked. Every process it starts is served and recorded; dalvoctl\n"
     "waits for those that still hold the device when it ends, passes SIGINT,\n"
     "SIGTERM and SIGHUP on to it, and exits with its status.\n"
@@ -754,8 +859,6 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                    "format")},
   {TMessage::RunNoDirect, DALVO_MESSAGE("run", "run: --io=direct can't be given to another program (it would inherit the "
                                                "port's I/O rights); use --io=ppdev for a real port, or the simulated port")},
-  {TMessage::RunSimOnly, DALVO_MESSAGE("run", "run: only the simulated port is served to a preloaded program; for a real "
-                                              "port use dalvoctl --io=ppdev device (a CUSE node in front of it)")},
   {TMessage::RunNoMapLog, DALVO_MESSAGE("run", "run: --map and --io-log don't reach a preloaded program; --record keeps "
                                                "every access")},
   {TMessage::RunStoppedEarly, DALVO_MESSAGE("run", "run: stopped before %1 ended; the record holds everything until now")},
@@ -779,6 +882,8 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::RunForeignClass, DALVO_MESSAGE("run", "run: %1 is not a 64-bit x86 program, so the preload library can't be "
                                                    "loaded into it: its opens of %2 and its port I/O don't reach the port")},
   {TMessage::TrapNotServed, DALVO_MESSAGE("run", "port I/O at %1 is not served: %2")},
+  {TMessage::RemoteAccessFailed, DALVO_MESSAGE("run", "the port failed an access that dalvoctl run made for this "
+                                                      "program (run has said why), or run has ended")},
 
   {TMessage::DeviceNameLength, DALVO_MESSAGE("device", "device: the name needs 1 to 32 characters")},
   {TMessage::DeviceNameChars, DALVO_MESSAGE("device", "device: '%1' is not a node name: use letters, digits, '-' and '_'")},

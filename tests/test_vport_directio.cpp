@@ -7,7 +7,9 @@
 // ports not granted) ending as they end without Dalvo, the program's own
 // SIGSEGV handler installed before or after the rights, threads, port I/O
 // in signal handlers, --base, and the programs the preload library can't
-// be loaded into.
+// be loaded into. Last, the same client on a port that only the run's
+// server reaches, as a real port under --io=ppdev is: a private simulated
+// port of the test's own process, served through the mailboxes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "ctl_fixture.h"
+#include "error.h"
 #include "pins.h"
+#include "runserver.h"
 #include "shell.h"
 #include "sim.h"
 #include "temp_dir.h"
@@ -517,6 +522,102 @@ TEST_F(DirectIo, ADynamicProgramGetsNoNote) {
   const TShell R = Shell(Client("identity"));
   EXPECT_EQ(R.Status, 0) << Said(R);
   EXPECT_FALSE(Has(R.Output, "statically linked") || Has(R.Output, "set-user-ID")) << Said(R);
+}
+
+// --- A port only the server reaches ---------------------------------------
+
+// A port that fails every access, as a real one whose device went away.
+class TFailingPort : public TIoSpace {
+public:
+  std::uint8_t In(std::uint16_t) override { throw Exception("the test's port fails every access"); }
+  void Out(std::uint16_t, std::uint8_t) override { throw Exception("the test's port fails every access"); }
+  std::uint8_t Update(std::uint16_t, std::uint8_t, std::uint8_t) override { return In(0); }
+};
+
+// The test process is the run's server, as dalvoctl run is, and starts the
+// client with the library as run does.
+class RemotePort : public ::testing::Test {
+protected:
+  void Serve(TIoSpace& Port) {
+    TRunServerSetup Setup;
+    Setup.Io = &Port;
+    Setup.Base = 0x378;
+    Setup.Remote = true;
+    Setup.DevicePath = "/dev/parport0";
+    Server = std::make_unique<TRunServer>(Setup);
+    Server->Start();
+  }
+  std::string Client(const std::string& Arguments) const {
+    std::string Preload = DALVO_PRELOAD;
+#ifdef DALVO_ASAN_RUNTIME
+    Preload += " " DALVO_ASAN_RUNTIME;
+#endif
+    return "ulimit -c 0; env LD_PRELOAD='" + Preload + "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+           "DALVO_VPORT_SHARED=" + Server->SharedPath() + " DALVO_VPORT_IO_BASE=0x378 timeout -k 5 60 " +
+           DIRECTIO_CLIENT + " " + Arguments;
+  }
+  TSimIoSpace Port{std::vector<std::uint16_t>{0x378}};  // private: no other process reaches it
+  TFailingPort Failing;
+  std::unique_ptr<TRunServer> Server;  // stopped before the ports go
+};
+
+TEST_F(RemotePort, EveryByteOutComesBackThroughTheServersPort) {
+  Serve(Port);
+  const TShell R = Shell(Client("table"));
+  ASSERT_EQ(R.Status, 0) << Said(R);
+  int Lines = 0;
+  std::istringstream Out(R.Output);
+  for (std::string Line; std::getline(Out, Line);) {
+    unsigned V = 0, S = 0;
+    if (std::sscanf(Line.c_str(), "%u %u", &V, &S) != 2) continue;
+    EXPECT_EQ(S, TSimIoSpace::LoopbackStatus(static_cast<std::uint8_t>(V))) << "byte " << V;
+    ++Lines;
+  }
+  EXPECT_EQ(Lines, 256) << Said(R);
+  // The last byte is on the server's port itself.
+  EXPECT_EQ(Port.In(0x378), 255);
+}
+
+class RemoteForms : public RemotePort, public ::testing::WithParamInterface<const char*> {};
+
+// The forms, the program's own handler, threads sharing the mailboxes,
+// handlers' instructions while a ppdev call of their thread waits on one.
+TEST_P(RemoteForms, AreServedThroughTheMailboxes) {
+  Serve(Port);
+  const TShell R = Shell(Client(GetParam()));
+  EXPECT_EQ(R.Status, 0) << Said(R);
+  EXPECT_TRUE(Has(R.Output, "ok ")) << Said(R);
+  EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, RemoteForms,
+                         ::testing::Values("widths", "strings", "handler before", "threads 4 2000", "in-handler",
+                                           "ppdev-in-handler"),
+                         [](const auto& I) { return Identifier(I.param); });
+
+// dalvoctl --io=ppdev run, in this process on a recording port standing in
+// for the real one: the program's out and in reach the port through the
+// run's server.
+class RunOnARealPort : public CtlTest {};
+
+TEST_F(RunOnARealPort, MakesTheProgramsPortIoItself) {
+  Kind = TBackEndKind::Ppdev;
+  const TCtlRun R = RunLine({"--io=ppdev", "run", "--", DIRECTIO_CLIENT, "identity"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  std::vector<std::string> Made;
+  for (const TAccess& A : Io.Accesses)
+    if (A.Address == 0x378) Made.push_back((A.Kind == TAccess::Write ? "out " : "in ") + std::to_string(A.Value));
+  EXPECT_EQ(Made, (std::vector<std::string>{"out 60", "in 60"})) << R.Err;
+}
+
+TEST_F(RemotePort, AnAccessTheServersPortFailsReadsAsAnEmptyBusAndIsSaidOnce) {
+  Serve(Failing);
+  const TShell R = Shell(Client("identity"));
+  EXPECT_EQ(R.Status, 0) << Said(R);
+  EXPECT_TRUE(Has(R.Output, "served 0")) << Said(R);
+  const auto First = R.Output.find("the port failed an access");
+  EXPECT_NE(First, std::string::npos) << Said(R);
+  EXPECT_EQ(R.Output.find("the port failed an access", First + 1), std::string::npos) << Said(R);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The preload library's way in to the engine: the run this process is
 // part of (the server's shared memory mapped at the library's start, the
-// simulated port's registers, the engine over them), the opening of a new
+// simulated port's registers or the server's port through the mailboxes,
+// the engine over them), the opening of a new
 // description, and each device call made with everything a client's call
 // needs around it: no exception out, no wait on a lock that a signal
 // handler of the same thread holds, the client's memory reached so that a
@@ -39,6 +40,7 @@
 #include "preload_fds.h"
 #include "messages.h"
 #include "preload_libc.h"
+#include "remote.h"
 #include "say.h"
 #include "shared.h"
 #include "sim.h"
@@ -131,12 +133,12 @@ private:
   std::size_t Have = 0;
 };
 
-// The run this process is part of: the shared memory, the simulated port's
-// registers, the engine over them. Made at the library's start, never
+// The run this process is part of: the shared memory, the port's registers,
+// the engine over them. Made at the library's start, never
 // destroyed (a client may use its device from its own exit handlers).
 struct TRun {
   TRunShared* Shared = nullptr;
-  std::unique_ptr<TSimIoSpace> Sim;
+  std::unique_ptr<TIoSpace> Sim;  // the simulated port, or the server's port through the mailboxes
   std::unique_ptr<TSharedLock> Lock;
   std::unique_ptr<TRingSink> Sink;
   std::unique_ptr<TVirtualPort> Port;
@@ -214,7 +216,8 @@ __attribute__((constructor)) void Start() {
     if (MapShared(*R, Path)) {
       TRunShared& S = *R->Shared;
       DevicePath = S.DevicePath;
-      R->Sim = std::make_unique<TSimIoSpace>(std::vector<std::uint16_t>{S.Base}, std::string(S.SimPath));
+      if (S.Remote) R->Sim = std::make_unique<TRemoteIoSpace>(S);
+      else R->Sim = std::make_unique<TSimIoSpace>(std::vector<std::uint16_t>{S.Base}, std::string(S.SimPath));
       R->Lock = std::make_unique<TSharedLock>(&S.Mutex);
       R->Sink = std::make_unique<TRingSink>(S);
       TVirtualPortSetup Setup;

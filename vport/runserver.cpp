@@ -31,6 +31,8 @@
 #include "error.h"
 #include "messages.h"
 #include "recorder.h"
+#include "remote.h"
+#include "say.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   Shared->Base = Config.Base;
   Shared->HasIrq = Config.HasIrq;
   Shared->Recording = Config.Record != nullptr;
+  Shared->Remote = Config.Remote;
   Shared->Minor = MinorOf(Config.DevicePath);
   std::random_device Random;
   const std::string Address = "dalvo-vport-" + std::to_string(::getpid()) + "-" + std::to_string(Random());
@@ -76,7 +79,11 @@ TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   P.Base = Config.Base;
   P.HasIrq = Config.HasIrq;
   P.Lock = Lock.get();
-  Port = std::make_unique<TVirtualPort>(*Config.Io, P);
+  if (Config.Remote) {
+    Served = std::make_unique<TServedPort>(*Config.Io, *Shared);
+    Mailer = std::make_unique<TMailServer>(*Shared, *Config.Io);
+  }
+  Port = std::make_unique<TVirtualPort>(Served ? *Served : *Config.Io, P);
   if (Config.Record) Port->SetEvents(Sink.get());
 
   Listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -114,6 +121,7 @@ void TRunServer::Start() {
   ConnThread = std::thread([this] { Connections(); });
   WatchThread = std::thread([this] { Watcher(); });
   RecordThread = std::thread([this] { Recorder(); });
+  if (Mailer) MailThread = std::thread([this] { Mail(); });
 }
 
 void TRunServer::Stop() {
@@ -123,9 +131,11 @@ void TRunServer::Stop() {
   Config.Io->WakeAckWaiters(Config.Base);
   std::atomic_ref<std::uint32_t>(Shared->HeadWake).fetch_add(1);
   FutexWake(&Shared->HeadWake);
+  if (Mailer) Mailer->Stop();
   ConnThread.join();
   WatchThread.join();
   RecordThread.join();
+  if (MailThread.joinable()) MailThread.join();
 }
 
 int TRunServer::Holders() const { return Open.load(); }
@@ -263,6 +273,11 @@ void TRunServer::Watcher() {
     // The port vanished (its file cut short): no more interrupts will come.
     // The clients see it on their next access.
   }
+}
+
+void TRunServer::Mail() {
+  // A failing port is said once here; the clients' accesses fail with it.
+  Mailer->Serve([](const std::string& Why) { PrintLines(stderr, Why); });
 }
 
 void TRunServer::Drain() {

@@ -5,7 +5,8 @@
 // record, as the one writer, from the events every client puts in the
 // ring. The clients do their register accesses themselves, in their own
 // process, through the engine over the shared state; the server is never
-// on that path.
+// on that path, but where the port is its own (a real port through ppdev,
+// Remote): then a mail thread makes the clients' accesses (remote.h).
 #pragma once
 
 #include <sys/types.h>
@@ -21,13 +22,15 @@
 #include "shared.h"
 
 class TIoSpace;
+class TMailServer;
 class TRecorder;
 
 struct TRunServerSetup {
-  TIoSpace* Io = nullptr;      // the simulated port, opened by the caller
+  TIoSpace* Io = nullptr;      // the port, opened by the caller
   std::uint16_t Base = 0x378;  // its data register
   bool HasIrq = true;
-  std::string SimPath;         // its register file, which the clients map
+  bool Remote = false;         // the port is this process's alone: the clients reach it through it
+  std::string SimPath;         // else the simulated port's register file, which the clients map
   std::string DevicePath;      // the path the clients open
   TRecorder* Record = nullptr; // null: no record
 };
@@ -56,6 +59,7 @@ private:
   void Connections();
   void Watcher();
   void Recorder();
+  void Mail();
   void Accept();
   void Closed(int Slot);
   void Drain();  // events from the ring to the record
@@ -67,10 +71,12 @@ private:
   TRunShared* Shared = nullptr;
   std::unique_ptr<TSharedLock> Lock;
   std::unique_ptr<TRingSink> Sink;
+  std::unique_ptr<TIoSpace> Served;  // a remote port with the run's claim word
   std::unique_ptr<TVirtualPort> Port;
+  std::unique_ptr<TMailServer> Mailer;
   int Conn[RunFiles];  // each open slot's connection
   std::atomic<bool> Stopping{false};
   std::atomic<int> Open{0};
-  std::thread ConnThread, WatchThread, RecordThread;
+  std::thread ConnThread, WatchThread, RecordThread, MailThread;
   bool Started = false;
 };

@@ -17,6 +17,9 @@
 //   pending, so that every way of waiting (poll, select, epoll) works on it.
 // - The record's events: a ring that the clients fill and the server, the
 //   record's one writer, empties.
+// - Where the port is the server's alone (a real port through ppdev), the
+//   mailboxes through which the server makes the clients' register
+//   accesses (remote.h), and the run's claim word.
 #pragma once
 
 #include <pthread.h>
@@ -30,7 +33,7 @@
 #include "engine.h"
 
 inline constexpr std::uint32_t RunSharedMagic = 0x52564C44;  // "DLVR"
-inline constexpr std::uint32_t RunSharedVersion = 1;
+inline constexpr std::uint32_t RunSharedVersion = 2;
 inline constexpr int RunFiles = 256;               // open descriptions at once
 inline constexpr std::size_t RunRingEvents = 1 << 16;
 
@@ -58,6 +61,28 @@ struct TRingEvent {
   std::uint8_t Pad[6];
 };
 
+// A mailbox of register accesses for the server to make (remote.h).
+inline constexpr int RunMailboxes = 4;
+inline constexpr unsigned MailAccesses = 32;
+// A mailbox's state word: the state in its low two bits, above them the
+// process that took it (so that taking it and naming the taker are one
+// compare-and-swap, and a box left by a client that died is found).
+enum : std::uint32_t { MailFree = 0, MailFilling = 1, MailAsked = 2, MailAnswered = 3, MailStateBits = 3 };
+
+struct TMailAccess {
+  std::uint16_t Address;
+  std::uint8_t Write;  // 1: Value goes out; 0: Value is what was read
+  std::uint8_t Value;
+};
+
+struct TMailbox {
+  std::uint32_t State;     // taker << 2 | Mail*; the futex word the client sleeps on
+  std::uint32_t Count;
+  std::uint32_t Sleeping;  // the client sleeps on State (or is about to)
+  std::uint32_t Failed;    // the server's port failed an access
+  TMailAccess Access[MailAccesses];
+};
+
 struct TRunShared {
   std::uint32_t Magic;
   std::uint32_t Version;
@@ -78,6 +103,13 @@ struct TRunShared {
   std::uint32_t ServerWaits;
   std::uint32_t Pad1;
   std::uint64_t Lost;       // events given up because the server was gone
+  // The port is the server's: the clients reach it through the mailboxes.
+  std::uint32_t Remote;
+  std::uint32_t MailWake;        // futex word, bumped with each request
+  std::uint32_t MailServerWaits; // the mail thread sleeps (or is about to)
+  std::uint32_t Pad2;
+  std::uint64_t Claim;           // the ppdev claim word of a port that is the server's
+  TMailbox Mail[RunMailboxes];
   TSharedFile Files[RunFiles];
   TRingEvent Ring[RunRingEvents];
 };

@@ -714,9 +714,10 @@ SIGINT、SIGTERM 或 SIGHUP 会提前结束采集；已采样的内容会被写�
     </message>
     <message>
         <source>Usage: dalvoctl run [OPTIONS] -- COMMAND [ARGUMENTS]...
-Run a ppdev program on the simulated parallel port: its opens of PATH (default
-/dev/parport0) reach the port, with no privilege, and so does its own port I/O
-(ioperm or iopl, then in and out) at the port&apos;s addresses. The program must be
+Run a ppdev program on the simulated parallel port, or with --io=ppdev on a
+real one that dalvoctl holds for it: its opens of PATH (default /dev/parport0)
+reach the port, with no privilege, and so does its own port I/O (ioperm or
+iopl, then in and out) at the port&apos;s addresses. The program must be
 dynamically linked. Every process it starts is served and recorded; dalvoctl
 waits for those that still hold the device when it ends, passes SIGINT,
 SIGTERM and SIGHUP on to it, and exits with its status.
@@ -731,9 +732,10 @@ SIGTERM and SIGHUP on to it, and exits with its status.
   -h, --help       show this text
 </source>
         <translation>用法：dalvoctl run [选项] -- 命令 [参数]...
-在模拟并口上运行一个 ppdev 程序：它对路径（默认 /dev/parport0）的打开
-会到达该端口，无需任何特权；它在端口地址上自己做的端口 I/O（先 ioperm
-或 iopl，再 in 和 out）也一样。该程序必须是动态链接的。它启动的每个进程
+在模拟并口上运行一个 ppdev 程序，或者用 --io=ppdev 在 dalvoctl 为它占用
+的真实并口上运行：它对路径（默认 /dev/parport0）的打开会到达该端口，无需
+任何特权；它在端口地址上自己做的端口 I/O（先 ioperm 或 iopl，再 in 和
+out）也一样。该程序必须是动态链接的。它启动的每个进程
 都会得到服务并被记录；程序结束时，dalvoctl 会等待仍占用设备的进程，把
 SIGINT、SIGTERM 和 SIGHUP 转给程序，并以程序的退出状态退出。
 
@@ -1326,10 +1328,6 @@ Drive and watch the pins of a PC parallel port.
         <translation>run：--io=direct 不能交给另一个程序（它会继承端口的 I/O 权限）；真实端口请用 --io=ppdev，或者使用模拟端口</translation>
     </message>
     <message>
-        <source>run: only the simulated port is served to a preloaded program; for a real port use dalvoctl --io=ppdev device (a CUSE node in front of it)</source>
-        <translation>run：预加载的程序只能使用模拟端口；真实端口请用 dalvoctl --io=ppdev device（在它前面加一个 CUSE 节点）</translation>
-    </message>
-    <message>
         <source>run: --map and --io-log don&apos;t reach a preloaded program; --record keeps every access</source>
         <translation>run：--map 和 --io-log 对预加载的程序不起作用；--record 会记录每次访问</translation>
     </message>
@@ -1376,6 +1374,10 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>port I/O at %1 is not served: %2</source>
         <translation>%1 处的端口 I/O 没有得到服务：%2</translation>
+    </message>
+    <message>
+        <source>the port failed an access that dalvoctl run made for this program (run has said why), or run has ended</source>
+        <translation>dalvoctl run 为本程序所做的一次访问失败了（run 已说明原因），或者 run 已经结束</translation>
     </message>
 </context>
 <context>
@@ -1439,6 +1441,177 @@ exit                  结束，引脚按 --on-exit 的设定留下
     <message>
         <source>--on-exit: &apos;%1&apos; is not keep, restore or low</source>
         <translation>--on-exit：&apos;%1&apos; 不是 keep、restore 或 low</translation>
+    </message>
+</context>
+<context>
+    <name>plugfile</name>
+    <message>
+        <source>%1: the plug file can&apos;t be read (%2)</source>
+        <translation>%1：无法读取插头文件（%2）</translation>
+    </message>
+    <message>
+        <source>%1:%2: this is not TOML: %3</source>
+        <translation>%1:%2：这不是 TOML：%3</translation>
+    </message>
+    <message>
+        <source>%1:%2: a plug has no [[%3]]; it takes %4</source>
+        <translation>%1:%2：插头没有 [[%3]]；可用的有 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: write [[%3]], a table for each one</source>
+        <translation>%1:%2：请写成 [[%3]]，每个一张表</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 takes no &apos;%4&apos;; it takes %5</source>
+        <translation>%1:%2：%3 没有 &apos;%4&apos; 这一项；可用的有 %5</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 needs %4</source>
+        <translation>%1:%2：%3 需要 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be a string, such as %4</source>
+        <translation>%1:%2：%3 必须是字符串，例如 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be a whole number, such as %4</source>
+        <translation>%1:%2：%3 必须是整数，例如 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be true or false</source>
+        <translation>%1:%2：%3 必须是 true 或 false</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be a list of tables, such as %4</source>
+        <translation>%1:%2：%3 必须是由表组成的列表，例如 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be a table, such as %4</source>
+        <translation>%1:%2：%3 必须是表，例如 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = %4 is out of range: %5 to %6</source>
+        <translation>%1:%2：%3 = %4 超出范围：应为 %5 到 %6</translation>
+    </message>
+    <message>
+        <source>pin %1 (%2)</source>
+        <translation>引脚 %1（%2）</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot; is not a pin: write a signal name (%5) or a pin number (1 to 17), with ! before it for an inverter in the line, or low, high or none</source>
+        <translation>%1:%2：%3 = &quot;%4&quot; 不是引脚：请写信号名（%5）或引脚号（1 到 17），前加 ! 表示线路中有反相器，或写 low、high 或 none</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot;: pin %5 is ground; write &quot;low&quot; for a line held low</source>
+        <translation>%1:%2：%3 = &quot;%4&quot;：引脚 %5 是地线；要让这条线保持低电平请写 &quot;low&quot;</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot;: %5 is an input of the port, which can&apos;t drive the device&apos;s %3</source>
+        <translation>%1:%2：%3 = &quot;%4&quot;：%5 是端口的输入，端口无法驱动设备的 %3</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot;: the port drives %5, so the device&apos;s %3 can&apos;t drive it</source>
+        <translation>%1:%2：%3 = &quot;%4&quot;：%5 由端口驱动，设备的 %3 不能再驱动它</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot;: %3 is an output of the device; only an input can be held at a level</source>
+        <translation>%1:%2：%3 = &quot;%4&quot;：%3 是设备的输出；只有输入才能保持在固定电平</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 would be driven twice: by %4 and by %5</source>
+        <translation>%1:%2：%3 会被驱动两次：%4 和 %5</translation>
+    </message>
+    <message>
+        <source>the %1 of [[%2]] at line %3</source>
+        <translation>第 %3 行 [[%2]] 的 %1</translation>
+    </message>
+    <message>
+        <source>a wire at line %1</source>
+        <translation>第 %1 行的导线</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot; is unknown; there are %5</source>
+        <translation>%1:%2：%3 = &quot;%4&quot; 未知；可用的有 %5</translation>
+    </message>
+    <message>
+        <source>%1:%2: [[%3]] is wired to nothing: give %4 = &quot;...&quot; (%5) or the pins of its lines (%6)</source>
+        <translation>%1:%2：[[%3]] 没有接任何线：请给出 %4 = &quot;...&quot;（%5）或其各条线所接的引脚（%6）</translation>
+    </message>
+    <message>
+        <source>%1:%2: the JTAG chain has no TAP: give taps = [{ idcode = 0x..., ir = ... }], the TAP nearest TDO first</source>
+        <translation>%1:%2：JTAG 链中没有 TAP：请给出 taps = [{ idcode = 0x..., ir = ... }]，离 TDO 最近的 TAP 在前</translation>
+    </message>
+    <message>
+        <source>%1:%2: a plug holds at most %3 [[%4]]</source>
+        <translation>%1:%2：一个插头最多容纳 %3 个 [[%4]]</translation>
+    </message>
+    <message>
+        <source>%1:%2: size = %3 is not a flash size: a power of two from 4k to 16M, such as &quot;8M&quot;</source>
+        <translation>%1:%2：size = %3 不是闪存容量：应为 4k 到 16M 之间的 2 的幂，例如 &quot;8M&quot;</translation>
+    </message>
+    <message>
+        <source>%1:%2: size = %3 is not a display size: COLUMNSxROWS, 16 to 40 columns on 1, 2 or 4 rows, such as &quot;20x4&quot;</source>
+        <translation>%1:%2：size = %3 不是显示屏尺寸：应为 列数x行数，16 到 40 列，1、2 或 4 行，例如 &quot;20x4&quot;</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 = &quot;%4&quot; is not one of %5</source>
+        <translation>%1:%2：%3 = &quot;%4&quot; 不是 %5 之一</translation>
+    </message>
+    <message>
+        <source>%1:%2: the flash image %3 holds %4 bytes, not the %5 of size = %6</source>
+        <translation>%1:%2：闪存映像 %3 有 %4 字节，而不是 size = %6 的 %5 字节</translation>
+    </message>
+    <message>
+        <source>%1:%2: the flash image %3 can&apos;t be read and written (%4)</source>
+        <translation>%1:%2：无法读写闪存映像 %3（%4）</translation>
+    </message>
+    <message>
+        <source>%1:%2: the flash image %3 is missing, and its folder can&apos;t take a new one (%4)</source>
+        <translation>%1:%2：闪存映像 %3 不存在，且无法在其所在文件夹中新建（%4）</translation>
+    </message>
+    <message>
+        <source>%1:%2: the printer&apos;s output %3 can&apos;t be written (%4)</source>
+        <translation>%1:%2：无法写入打印机输出 %3（%4）</translation>
+    </message>
+    <message>
+        <source>not a plain file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 is longer than %4 bytes</source>
+        <translation>%1:%2：%3 超过 %4 字节</translation>
+    </message>
+    <message>
+        <source>%1:%2: to = &quot;%3&quot;: a wire ends at a status pin (%4)</source>
+        <translation>%1:%2：to = &quot;%3&quot;：导线必须接到状态引脚（%4）</translation>
+    </message>
+    <message>
+        <source>%1:%2: from = &quot;%3&quot;: a wire starts at an output of the port (%4), or at low or high</source>
+        <translation>%1:%2：from = &quot;%3&quot;：导线必须从端口的输出（%4）或 low、high 引出</translation>
+    </message>
+    <message>
+        <source>%1:%2: idcode = %3 ends in a 0 bit, which no IDCODE does (IEEE 1149.1: bit 0 is 1); leave idcode out for a TAP without one</source>
+        <translation>%1:%2：idcode = %3 的最低位是 0，而 IDCODE 的最低位总是 1（IEEE 1149.1）；没有 IDCODE 的 TAP 请省略 idcode</translation>
+    </message>
+    <message>
+        <source>%1:%2: opcode %3 = %4 has more bits than ir = %5</source>
+        <translation>%1:%2：操作码 %3 = %4 的位数超过 ir = %5</translation>
+    </message>
+    <message>
+        <source>%1:%2: opcode %3 = %4 is all ones, which is BYPASS</source>
+        <translation>%1:%2：操作码 %3 = %4 全为 1，即 BYPASS</translation>
+    </message>
+    <message>
+        <source>%1:%2: this TAP has %3 but no opcode for it: give opcodes = { %4 = ... }</source>
+        <translation>%1:%2：此 TAP 有 %3 但没有对应的操作码：请给出 opcodes = { %4 = ... }</translation>
+    </message>
+    <message>
+        <source>%1:%2: two instructions of this TAP share an opcode: give each its own in opcodes</source>
+        <translation>%1:%2：此 TAP 有两条指令共用一个操作码：请在 opcodes 中为每条指令给出各自的操作码</translation>
+    </message>
+    <message>
+        <source>the flash image %1 can&apos;t be made (%2)</source>
+        <translation>无法创建闪存映像 %1（%2）</translation>
     </message>
 </context>
 <context>

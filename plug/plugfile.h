@@ -1,0 +1,94 @@
+// The plug file: what is on the simulated port's connector, in TOML.
+//
+//   [[jtag]]                      a JTAG chain
+//   cable = "wiggler"             wiggler, dlc5, byteblaster, byteblastermv;
+//                                 or its lines: tck, tms, tdi, trst, tdo = PIN
+//   taps = [                      nearest TDO first
+//     { idcode = 0x05045093, ir = 8, bsr = 25 },
+//     { idcode = 0x01414093, ir = 6, bsr = 599, opcodes = { idcode = 0x09 } },
+//   ]                             a TAP also takes usercode; opcodes takes
+//                                 idcode, usercode, sample, extest
+//   [[spi-flash]]                 a 25-series SPI NOR flash
+//   cable = "rayer"               or cs, sck, mosi, miso = PIN
+//   jedec = 0xef4017              RDID's three bytes; device-id: RES's byte
+//   size = "8M"                   a power of two, 4k to 16M (k and M are 1024s)
+//   image = "flash.bin"           the contents, relative to the plug file
+//
+//   [[hd44780]]                   a character LCD
+//   wiring = "4bit"               4bit, 8bit, winamp; or rs, rw, e, e2, d0..d7 = PIN
+//   size = "20x4"                 COLUMNSxROWS; backlight = "yellow-green" or "blue"
+//
+//   [[printer]]                   a printer on the printer cable's lines
+//   output = "printout.bin"       where the printed bytes go
+//                                 paper-out, offline, error = true; busy-ns, ack-ns
+//   [[wire]]                      a status pin tied to a port output or held
+//   from = "D6"                   a data or control pin, or "low", "high"
+//   to = "nFault"                 a status pin
+//
+//   [[loopback]]                  the loopback plug's five wires (D0-D4 to
+//                                 nFault, Select, PError, nAck, Busy)
+//
+// A PIN is a signal name of lpt/pins.h (D0..D7, nStrobe, nAck, Busy,
+// PError, Select, nAutoFd, nFault, nInit, nSelectIn) in any case, or a pin
+// number ("2", "pin 2"); "!" before it puts an inverter in the line; a
+// device's input may also be held "low" or "high", and "none" wires a line
+// to nothing. A preset's lines can be changed one by one: cable = "wiggler"
+// with trst = "high", or a printer's busy = "none". An input wired
+// to nothing takes the chip's own level (a pull-up, a grounded module pin).
+// An empty plug file is a connector with nothing on it: every status pin
+// reads high. The loopback plug is the port's default when it is given no
+// plug file.
+//
+// A flash image must be a plain file of exactly the flash's size that may
+// be read and written; a missing one is made, erased (0xFF), when the plug
+// goes in (CreateMissingImages), if its folder may be written. A printer's
+// output is appended to; it is made when missing.
+//
+// Anything wrong is refused before anything changes, with an Exception
+// whose message names the file and the line: an unknown device kind or key,
+// a value of the wrong type or out of range, an unknown cable, a device
+// input on a status pin (the port can't drive it) or a device output on a
+// control pin (the port drives it), two drivers on one status pin or on one
+// data line, a chain with no TAP, more devices of a kind than the plug
+// holds, a flash image of the wrong size or unusable.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "plug.h"
+
+// A device as the plug file describes it.
+struct TDeviceSpec {
+  TDeviceKind Kind = TDeviceKind::Jtag;
+  int Line = 0;               // of its table in the plug file
+  std::string Cable;          // the preset named, or empty
+  TDeviceWiring Wiring;       // Roles and Gate; the rest is ComposePlug's
+  std::variant<TJtagConfig, TSpiFlashConfig, THd44780Config, TPrinterConfig> Config;
+  std::string Path;           // a flash's image or a printer's output, absolute
+  bool CreateImage = false;   // the flash image is missing: made erased when the plug goes in
+};
+
+struct TPlugSpec {
+  std::string File;  // the plug file, absolute; empty for a plug made in code
+  std::vector<TDeviceSpec> Devices;
+  std::vector<TPlugWire> Wires;
+};
+
+// Reads and checks the plug file at Path. Throws Exception saying what is
+// wrong and where.
+TPlugSpec ReadPlugFile(const std::string& Path);
+// The same from Text, as if read from Path (relative paths in it are taken
+// from Path's folder; Path relative to the current folder).
+TPlugSpec ParsePlug(std::string_view Text, const std::string& Path);
+
+// The loopback plug: data pins 2 to 6 wired to status pins 15, 13, 12, 10
+// and 11 (io/sim.h's LoopbackPlug).
+TPlugSpec LoopbackPlugSpec();
+
+// Makes each flash image the spec marks missing: Size bytes of 0xFF, put in
+// place whole (a file of that name that appeared meanwhile is kept).
+// Throws Exception when one can't be made.
+void CreateMissingImages(const TPlugSpec& Spec);
