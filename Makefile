@@ -113,6 +113,8 @@ bench: deps
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_capture_bench --reps $(BENCH_REPS) | tee $(BUILD_BENCH)/capture.txt'
 	bash -o pipefail -c 'export XDG_RUNTIME_DIR=$$(mktemp -d); $(BUILD_BENCH)/ctl/dalvoctl --io=sim@bench run \
 	  -- $(BUILD_BENCH)/bench/dalvo_vport_bench | tee $(BUILD_BENCH)/vport.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
+	bash -o pipefail -c 'export XDG_RUNTIME_DIR=$$(mktemp -d); $(BUILD_BENCH)/ctl/dalvoctl --io=sim@bench run \
+	  -- $(BUILD_BENCH)/bench/dalvo_directio_bench | tee $(BUILD_BENCH)/directio.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
 	@# The CUSE device beside the kernel's ppdev, in one run of the emulated PC
 	@# (as root: QEMU boots Debian's kernel, which Debian keeps readable by root only).
 	@$(MAKE) --no-print-directory hil-programs
@@ -121,7 +123,8 @@ bench: deps
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
 	  $(BUILD_BENCH)/ctl.txt
-	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt $(BUILD_BENCH)/cuse.txt
+	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt $(BUILD_BENCH)/directio.txt \
+	  $(BUILD_BENCH)/cuse.txt
 
 # make soak  a client hammering the virtual port for SOAK_SECONDS with a record
 #            limit; the memory of client and server must stay flat
