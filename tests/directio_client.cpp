@@ -428,6 +428,27 @@ int Blocked() {
   return Failures ? 1 : 0;
 }
 
+// Rights asked for, then exec: the new program has them, as the kernel
+// keeps them across exec; rights given back before it are gone.
+int ExecKeeps(const std::string& Mode, const char* Self) {
+  if (Mode == "iopl") {
+    if (::iopl(3) != 0) return 1;
+  } else {
+    MustIoperm(Base, 3);
+    if (Mode == "revoked") ::ioperm(Base, 3, 0);
+  }
+  std::fflush(stdout);
+  ::execl("/proc/self/exe", Self, "after-exec", static_cast<char*>(nullptr));
+  std::printf("FAIL exec: %s\n", ::strerror(errno));
+  return 1;
+}
+
+int AfterExec() {
+  outb(0x6B, Base);
+  Check(inb(Base) == 0x6B, "port I/O after exec, with the rights asked for before it");
+  return Failures ? 1 : 0;
+}
+
 int Identity() {
   MustIoperm(Base, 3);
   outb(0x3C, Base);
@@ -453,7 +474,9 @@ int main(int Argc, char** Argv) {
   if (Command == "ppdev-in-handler") return PpdevInHandler();
   if (Command == "blocked") return Blocked();
   if (Command == "identity") return Identity();
+  if (Command == "exec-keeps") return ExecKeeps(Arg, Argv[0]);
+  if (Command == "after-exec") return AfterExec();
   std::fprintf(stderr, "usage: %s table|widths|strings|delay|fault K|crash K|handler MODE|threads N [PAIRS]|"
-                       "in-handler|ppdev-in-handler|blocked|identity\n", Argv[0]);
+                       "in-handler|ppdev-in-handler|blocked|identity|exec-keeps ioperm|iopl|revoked\n", Argv[0]);
   return 2;
 }

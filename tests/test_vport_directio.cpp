@@ -323,7 +323,7 @@ protected:
   void SetUp() override { ::setenv("XDG_RUNTIME_DIR", Dir.Path.c_str(), 1); }
   static std::string Env() {
 #ifdef DALVO_ASAN_RUNTIME
-    return "env LD_PRELOAD=" DALVO_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    return "env LD_PRELOAD=" DALVO_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:handle_segv=0 ";
 #else
     return "";
 #endif
@@ -389,6 +389,30 @@ TEST_P(Forms, AreCarriedOut) {
 // SIGSEGV blocked by the program.
 INSTANTIATE_TEST_SUITE_P(Client, Forms, ::testing::Values("widths", "strings", "delay", "blocked"),
                          [](const auto& I) { return std::string(I.param); });
+
+struct TExecCase {
+  const char* Mode;
+  int Status;
+};
+void PrintTo(const TExecCase& C, std::ostream* Os) { *Os << C.Mode; }
+
+class RightsAcrossExec : public DirectIoTable<TExecCase> {};
+
+// The kernel keeps I/O rights across exec: a program given them by the
+// one that exec'd it is served; rights given back before are gone.
+TEST_P(RightsAcrossExec, AreKeptAsTheKernelKeepsThem) {
+  const TShell R = Shell(Client(std::string("exec-keeps ") + GetParam().Mode));
+  EXPECT_EQ(R.Status, GetParam().Status) << Said(R);
+  if (GetParam().Status == 0) {
+    EXPECT_TRUE(Has(R.Output, "ok port I/O after exec")) << Said(R);
+  }
+  EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, RightsAcrossExec,
+                         ::testing::Values(TExecCase{"ioperm", 0}, TExecCase{"iopl", 0},
+                                           TExecCase{"revoked", 128 + SIGSEGV}),
+                         [](const auto& I) { return std::string(I.param.Mode); });
 
 class AFault : public DirectIoTable<const char*> {};
 
@@ -552,7 +576,7 @@ protected:
 #ifdef DALVO_ASAN_RUNTIME
     Preload += " " DALVO_ASAN_RUNTIME;
 #endif
-    return "ulimit -c 0; env LD_PRELOAD='" + Preload + "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+    return "ulimit -c 0; env LD_PRELOAD='" + Preload + "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:handle_segv=0 " +
            "DALVO_VPORT_SHARED=" + Server->SharedPath() + " DALVO_VPORT_IO_BASE=0x378 timeout -k 5 60 " +
            DIRECTIO_CLIENT + " " + Arguments;
   }
@@ -598,7 +622,23 @@ INSTANTIATE_TEST_SUITE_P(Client, RemoteForms,
 // dalvoctl --io=ppdev run, in this process on a recording port standing in
 // for the real one: the program's out and in reach the port through the
 // run's server.
-class RunOnARealPort : public CtlTest {};
+class RunOnARealPort : public CtlTest {
+protected:
+  // run preloads what it finds in LD_PRELOAD after its library: where the
+  // library is built with the sanitizers, their runtime, for the client
+  // built without them.
+  void SetUp() override {
+#ifdef DALVO_ASAN_RUNTIME
+    ::setenv("LD_PRELOAD", DALVO_ASAN_RUNTIME, 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0:handle_segv=0", 1);
+#endif
+  }
+  void TearDown() override {
+#ifdef DALVO_ASAN_RUNTIME
+    ::unsetenv("LD_PRELOAD");
+#endif
+  }
+};
 
 TEST_F(RunOnARealPort, MakesTheProgramsPortIoItself) {
   Kind = TBackEndKind::Ppdev;

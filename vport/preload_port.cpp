@@ -40,6 +40,7 @@
 #include "preload_fds.h"
 #include "messages.h"
 #include "preload_libc.h"
+#include "preload_trap.h"
 #include "remote.h"
 #include "say.h"
 #include "shared.h"
@@ -235,6 +236,8 @@ __attribute__((constructor)) void Start() {
   }
   Run = R;
   if (!DevicePath) DevicePath = "/dev/parport0";
+  // I/O rights granted before an exec are the new program's too.
+  if (R->Port) RestoreRights();
 }
 
 // The events kept by handlers, into the record under the port's lock.

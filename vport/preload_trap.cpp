@@ -10,6 +10,7 @@
 // take the lock at all (preload_port.h).
 #include "preload_trap.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "preload_libc.h"
 #include "preload_port.h"
@@ -57,7 +59,14 @@ TLibc& Libc() {
   return L;
 }
 
-[[gnu::constructor]] void StartTrap() { Libc(); }
+std::atomic_flag Changing = ATOMIC_FLAG_INIT;  // one writer of the kept action, or activation, at a time
+
+// The functions are looked up before any handler needs them; a child forked
+// while another thread held Changing would find it held for ever.
+[[gnu::constructor]] void StartTrap() {
+  Libc();
+  ::pthread_atfork(nullptr, nullptr, [] { Changing.clear(); });
+}
 
 // --- The rights the program asked for --------------------------------------
 
@@ -69,8 +78,9 @@ bool IsGranted(std::uint16_t Port) {
          (Granted[Port / 64].load(std::memory_order_relaxed) >> (Port % 64) & 1);
 }
 
-// The base the program addresses the port at (run's --base).
-std::uint16_t IoBase = 0x378;
+// The base the program addresses the port at (run's --base), read at the
+// first grant, before the handler is in place.
+std::atomic<std::uint16_t> IoBase{0x378};
 std::atomic<bool> BaseRead{false};
 
 void ReadBase() {
@@ -78,7 +88,7 @@ void ReadBase() {
   if (const char* Text = std::getenv("DALVO_VPORT_IO_BASE")) {
     char* End = nullptr;
     const unsigned long V = std::strtoul(Text, &End, 0);
-    if (End != Text && !*End && V >= 0x100 && V + 0x402 <= 0xFFFF) IoBase = static_cast<std::uint16_t>(V);
+    if (End != Text && !*End && V >= 0x100 && V + 0x402 <= 0xFFFF) IoBase.store(static_cast<std::uint16_t>(V));
   }
   BaseRead.store(true);
 }
@@ -88,16 +98,17 @@ void ReadBase() {
 enum class TPlace { None, Register, Empty };
 
 TPlace PlaceOf(std::uint16_t Port, TRegister& Register) {
-  const unsigned Offset = static_cast<unsigned>(Port - IoBase);
-  if (Port >= IoBase && Offset < 3) {
+  const std::uint16_t Base = IoBase.load(std::memory_order_relaxed);
+  const unsigned Offset = static_cast<unsigned>(Port - Base);
+  if (Port >= Base && Offset < 3) {
     Register = static_cast<TRegister>(Offset);
     return TPlace::Register;
   }
   // The EPP registers of a port at a base that could have them, the ECP
   // registers (ECR included: 0xFF says there is no ECP, as parport_pc's
   // probe reads it), and the delay port.
-  if (Port >= IoBase && Offset < 8 && IoBase % 8 == 0) return TPlace::Empty;
-  if (Port >= IoBase + 0x400 && Port < IoBase + 0x403) return TPlace::Empty;
+  if (Port >= Base && Offset < 8 && Base % 8 == 0) return TPlace::Empty;
+  if (Port >= Base + 0x400 && Port < Base + 0x403) return TPlace::Empty;
   if (Port == 0x80) return TPlace::Empty;
   return TPlace::None;
 }
@@ -114,7 +125,6 @@ struct TKeptAction {
 };
 TKeptAction Kept;
 std::atomic<bool> Active{false};
-std::atomic_flag Changing = ATOMIC_FLAG_INIT;  // one writer or activation at a time
 
 // Every signal held back for the current thread, straight through the
 // kernel (the C library's own calls are the program's, wrapped here).
@@ -332,6 +342,28 @@ void Activate() {
 
 bool Keeps(int Signal) { return Signal == SIGSEGV && Active.load(); }
 
+// The rights as the next program finds them after an exec: "iopl" for
+// iopl(3), and the ranges ioperm granted, "378-37a,80-80"; nothing for none.
+constexpr const char* RightsVariable = "DALVO_VPORT_IO_RIGHTS";
+
+void SaveRights() {
+  std::string Text = AllGranted.load() ? "iopl" : "";
+  for (unsigned P = 0; P < 0x10000;) {
+    if (!(Granted[P / 64].load() >> (P % 64) & 1)) {
+      ++P;
+      continue;
+    }
+    unsigned End = P;
+    while (End + 1 < 0x10000 && (Granted[(End + 1) / 64].load() >> ((End + 1) % 64) & 1)) ++End;
+    char Range[16];
+    std::snprintf(Range, sizeof Range, "%x-%x", P, End);
+    Text += (Text.empty() ? "" : ",") + std::string(Range);
+    P = End + 1;
+  }
+  if (Text.empty()) ::unsetenv(RightsVariable);
+  else ::setenv(RightsVariable, Text.c_str(), 1);
+}
+
 char* Hex(char* To, unsigned Value) {
   std::snprintf(To, 8, "0x%X", Value);
   return To;
@@ -339,11 +371,37 @@ char* Hex(char* To, unsigned Value) {
 
 }  // namespace
 
+void RestoreRights() {
+  const char* Text = std::getenv(RightsVariable);
+  if (!Text || !*Text) return;
+  ReadBase();
+  bool Any = false;
+  for (const char* P = Text; *P;) {
+    if (std::strncmp(P, "iopl", 4) == 0) {
+      AllGranted.store(true);
+      Any = true;
+      P += 4;
+    } else {
+      char* End = nullptr;
+      const unsigned long From = std::strtoul(P, &End, 16);
+      if (End == P || *End != '-') break;
+      const unsigned long To = std::strtoul(End + 1, &End, 16);
+      if (To < From || To > 0xFFFF) break;
+      for (unsigned long Q = From; Q <= To; ++Q) Granted[Q / 64].fetch_or(std::uint64_t{1} << (Q % 64));
+      Any = true;
+      P = End;
+    }
+    if (*P == ',') ++P;
+    else if (*P) break;
+  }
+  if (Any) Activate();
+}
+
 int Ioperm(unsigned long From, unsigned long Count, int TurnOn) {
   if (!PortServed()) {
     ReadBase();
     char B[8];
-    if (TurnOn) SayPortNotServed(Hex(B, IoBase));
+    if (TurnOn) SayPortNotServed(Hex(B, IoBase.load()));
     return Libc().Ioperm(From, Count, TurnOn);
   }
   // The kernel's checks; then the bits, and no right at all.
@@ -358,6 +416,7 @@ int Ioperm(unsigned long From, unsigned long Count, int TurnOn) {
     else Granted[P / 64].fetch_and(~Bit);
   }
   if (TurnOn) Activate();
+  SaveRights();
   return 0;
 }
 
@@ -365,7 +424,7 @@ int Iopl(int Level) {
   if (!PortServed()) {
     ReadBase();
     char B[8];
-    if (Level == 3) SayPortNotServed(Hex(B, IoBase));
+    if (Level == 3) SayPortNotServed(Hex(B, IoBase.load()));
     return Libc().Iopl(Level);
   }
   if (static_cast<unsigned>(Level) > 3) {
@@ -376,6 +435,7 @@ int Iopl(int Level) {
   // Only level 3 reaches ports from user code.
   AllGranted.store(Level == 3);
   if (Level == 3) Activate();
+  SaveRights();
   return 0;
 }
 

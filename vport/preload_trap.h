@@ -14,7 +14,10 @@
 // was granted, as the kernel checks them; ioperm grants any range without
 // a complaint, and an access to a port outside these faults as without the
 // library. Rights are kept for the whole process (the kernel keeps them per
-// thread) and, unlike the kernel's, don't survive exec.
+// thread); a forked child has them, and they survive exec as the kernel's
+// do, in the environment (DALVO_VPORT_IO_RIGHTS), which the new program's
+// library reads at its start: a program given an environment of its own by
+// its exec loses them.
 //
 // Everything else is the program's: a fault that is not such an access goes
 // to the SIGSEGV handler the program installed (whenever it installed it),
@@ -30,6 +33,9 @@ namespace preload {
 
 // The C library's calls as the program sees them. Before the first grant
 // they are the C library's own.
+// The rights a program had before its exec, taken on at the library's
+// start (the run's port is there by then).
+void RestoreRights();
 int Ioperm(unsigned long From, unsigned long Count, int TurnOn);
 int Iopl(int Level);
 int Sigaction(int Signal, const struct sigaction* New, struct sigaction* Old);
