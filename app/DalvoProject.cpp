@@ -25,6 +25,7 @@
 #include "options.h"
 #include "pins.h"
 #include "say.h"
+#include "simplug.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ int DalvoProject(int argc, char** argv, TRunWatch* Watch) {
     return UsageError;
   }
 
+  // The window steps the devices it finds on a simulated port's plug too.
+  InstallPlugs();
   // Before anything starts a thread, and before Qt reads anything.
   TIoChoice Io;
   try {

@@ -8,6 +8,7 @@
 #include "error.h"
 #include "messages.h"
 #include "say.h"
+#include "simplug.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr TOptionSpec DeviceOptions[] = {
     {"parport", 0, false}, {"group", 0, true}, {"mode", 0, true}, {"user", 0, true}, {"record", 0, true}, {"record-limit", 0, true},
 };
 
+constexpr TOptionSpec PlugOptions[] = {{"png", 0, true}};
+
 constexpr TSubcommand Table[] = {
     {"get", TMessage::GetSummary, GetOptions, TMessage::GetUsage, RunGet},
     {"set", TMessage::SetSummary, SetOptions, TMessage::SetUsage, RunSet},
@@ -45,6 +48,7 @@ constexpr TSubcommand Table[] = {
     {"capture", TMessage::CaptureSummary, CaptureOptions, TMessage::CaptureUsage, RunCapture},
     {"run", TMessage::RunSummary, RunOptions, TMessage::RunUsage, RunRun},
     {"device", TMessage::DeviceSummary, DeviceOptions, TMessage::DeviceUsage, RunDevice},
+    {"plug", TMessage::PlugSummary, PlugOptions, TMessage::PlugUsage, RunPlug},
 };
 
 // The name and the version: the same words in every language.
@@ -114,6 +118,7 @@ std::string Usage() {
 
 int RunCommandLine(const std::vector<std::string>& Args, TInvocation& I) {
   SetProgramName("dalvoctl");
+  InstallPlugs();  // every command steps the plug it finds on a simulated port
   try {
     return Run(Args, I);
   } catch (const TUsageError& E) {

@@ -39,3 +39,9 @@ int RunPorts(TInvocation& Invocation, const TArguments& Arguments);
 int RunCapture(TInvocation& Invocation, const TArguments& Arguments);
 int RunRun(TInvocation& Invocation, const TArguments& Arguments);
 int RunDevice(TInvocation& Invocation, const TArguments& Arguments);
+int RunPlug(TInvocation& Invocation, const TArguments& Arguments);
+
+// The plug file of --plug or plug load, read and checked; what is wrong
+// with it is a wrong command line (exit status 2), with the file's line.
+struct TPlugSpec;
+TPlugSpec ReadPlugOption(const std::string& Path);

@@ -129,6 +129,20 @@ enum class TMessage {
   SimFileUnsettled,
   SimFileFull,
   SimPortVanished,
+  SimPlugLockFailed,
+  PlugNeedsSharedPort,
+  // dalvoctl plug, and the plug's files.
+  PlugSummary,
+  PlugUsage,
+  PlugNeedsSim,
+  PlugActionNeeded,
+  PlugPngNeedsShow,
+  PlugLoaded,
+  PlugCleared,
+  PlugNoLcd,
+  PictureUnwritable,
+  PlugFileUnwritable,
+  PrinterOutputUnwritable,
   // The plug file.
   PlugFileUnreadable,
   PlugNotToml,
@@ -589,6 +603,34 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::SimFileFull, DALVO_MESSAGE("sim", "The simulated port's file %1 has no room for another port; remove it to start afresh")},
   {TMessage::SimPortVanished, DALVO_MESSAGE("sim", "The simulated port vanished: its file %1 was cut short under this program. Start the "
                                                    "program again for a fresh port")},
+  {TMessage::SimPlugLockFailed, DALVO_MESSAGE("sim", "Cannot take the simulated port's plug lock: %1 (a port access made "
+                                                     "inside another on the same thread, from a signal handler, is refused)")},
+  {TMessage::PlugNeedsSharedPort, DALVO_MESSAGE("sim", "A plug goes on a shared simulated port only: name it with "
+                                                       "--io=sim or --io=sim@NAME")},
+
+  {TMessage::PlugSummary, DALVO_MESSAGE("plug", "put devices on the simulated port's plug, show them, take them off")},
+  {TMessage::PlugUsage, DALVO_MESSAGE("plug",
+    "Usage: dalvoctl plug load FILE | show [--png PICTURE] | clear\n"
+    "What is on the simulated port's plug. load puts the devices of the plug file\n"
+    "FILE (TOML: JTAG chains, SPI flash, HD44780 LCDs, printers, wires) on the\n"
+    "port, for every program that reaches it from now on, until clear puts the\n"
+    "loopback plug back or another load replaces them. show prints each device\n"
+    "and its state; --png draws the first LCD as a picture. A plug file with\n"
+    "anything wrong is refused before anything changes (exit status 2).\n"
+    "\n"
+    "  --png PICTURE    with show: the LCD's glass as a PNG picture\n")},
+  {TMessage::PlugNeedsSim, DALVO_MESSAGE("plug", "plug: devices go on a shared simulated port: use --io=sim or "
+                                                 "--io=sim@NAME, without --map or --io-log")},
+  {TMessage::PlugActionNeeded, DALVO_MESSAGE("plug", "plug: say what to do: plug load FILE, plug show or plug clear")},
+  {TMessage::PlugPngNeedsShow, DALVO_MESSAGE("plug", "plug: --png goes with plug show")},
+  {TMessage::PlugLoaded, DALVO_MESSAGE("plug", "the devices of %1 are on the plug of %2")},
+  {TMessage::PlugCleared, DALVO_MESSAGE("plug", "the loopback plug is back on %1")},
+  {TMessage::PlugNoLcd, DALVO_MESSAGE("plug", "plug: there is no LCD on the plug to draw; plug show prints what is there")},
+  {TMessage::PictureUnwritable, DALVO_MESSAGE("plug", "Cannot write the picture %1: %2")},
+  {TMessage::PlugFileUnwritable, DALVO_MESSAGE("plug", "Cannot write the plug's file %1: %2; free some space there, or "
+                                                       "name another port with --io=sim@NAME")},
+  {TMessage::PrinterOutputUnwritable, DALVO_MESSAGE("plug", "Cannot write the printer's output %1: %2; the printer keeps "
+                                                            "what it printed and stays busy while its buffer is full")},
 
   // The plug file: %1 is the file, %2 the line.
   {TMessage::PlugFileUnreadable, DALVO_MESSAGE("plugfile", "%1: the plug file can't be read (%2)")},

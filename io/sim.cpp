@@ -34,6 +34,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "clock.h"
 #include "error.h"
 #include "messages.h"
 #include "pins.h"
@@ -101,12 +102,34 @@ constexpr int DataLineOf(std::uint8_t Pin) {
   return -1;
 }
 
-TSimFileImage PowerOnImage() {
-  TSimFileImage Image{};
-  Image.Magic = SimFileMagic;
-  Image.Version = SimFileVersion;
+// The plug lock: shared between processes; robust, so that a process that
+// dies holding it (killed in the middle of a write) hands it on; error
+// checking, so that a thread that takes it again (a signal handler that
+// interrupted its own port access) is told instead of hanging.
+void InitPlugLock(pthread_mutex_t& Lock) {
+  pthread_mutexattr_t A;
+  pthread_mutexattr_init(&A);
+  pthread_mutexattr_setpshared(&A, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&A, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&A, PTHREAD_MUTEX_ERRORCHECK);
+  pthread_mutex_init(&Lock, &A);
+  pthread_mutexattr_destroy(&A);
+}
+
+// A fresh register file; its locks are plain data, written into the file
+// as they are.
+std::unique_ptr<TSimFileImage> PowerOnImage() {
+  auto Image = std::make_unique<TSimFileImage>();
+  Image->Magic = SimFileMagic;
+  Image->Version = SimFileVersion;
+  for (TSimSlot& Slot : Image->Slots) InitPlugLock(Slot.PlugLock);
   return Image;
 }
+
+std::atomic<TSimPlugOpener> PlugOpener{nullptr};
+
+// The level of nAck in a status byte.
+bool AckInStatus(std::uint8_t Status) { return LevelOf(InterruptPin(), Status) != 0; }
 
 // A failure on Path, with the system's reason for it.
 template <TMessage Id>
@@ -122,8 +145,8 @@ std::string WriteFreshFile(const std::string& Path) {
   const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
   if (Fd < 0)
     throw Failed<TMessage::SimDirUnwritable>(Dir);
-  const TSimFileImage Image = PowerOnImage();
-  const bool Ok = ::fchmod(Fd, 0600) == 0 && ::write(Fd, &Image, sizeof Image) == static_cast<ssize_t>(sizeof Image);
+  const std::unique_ptr<TSimFileImage> Image = PowerOnImage();
+  const bool Ok = ::fchmod(Fd, 0600) == 0 && ::write(Fd, Image.get(), sizeof *Image) == static_cast<ssize_t>(sizeof *Image);
   const int E = errno;
   ::close(Fd);
   if (!Ok) {
@@ -201,7 +224,9 @@ std::string SimFilePath(const std::string& Dir, const std::string& Name) {
   return Path;
 }
 
-TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases) : Own(std::make_unique<TSimFileImage>(PowerOnImage())) {
+void SetSimPlugOpener(TSimPlugOpener Opener) { PlugOpener.store(Opener); }
+
+TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases) : Own(PowerOnImage()) {
   Image = Own.get();
   Attach(Bases, "");
 }
@@ -240,6 +265,13 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
       if (Sound) {
         Image = Candidate;
         Mapped = true;
+        // The file's own name, though it was opened through another (a
+        // server's /proc/PID/fd/N): the plug's files lie beside it.
+        char Own[PATH_MAX];
+        const ssize_t N = ::readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Own, sizeof Own - 1);
+        const std::string_view Deleted = " (deleted)";
+        RealPath = N > 0 && Own[0] == '/' ? std::string(Own, static_cast<std::size_t>(N)) : Path;
+        if (RealPath.ends_with(Deleted)) RealPath = Path;
       } else {
         ::munmap(Map, sizeof(TSimFileImage));
       }
@@ -290,7 +322,8 @@ void TSimIoSpace::Attach(const std::vector<std::uint16_t>& Bases, const std::str
     }
     if (!Slot)
       throw Exception(MessageText<TMessage::SimFileFull>(Path));
-    Ports.push_back({B, Slot});
+    TPort& P = Ports.emplace_back();
+    P.Base = B, P.Slot = Slot;
   }
 }
 
@@ -301,11 +334,16 @@ std::uint8_t TSimIoSpace::In(std::uint16_t Address) {
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return 0xFF;
   const std::uint8_t Control = Load(P->Slot->Control);
-  const std::uint8_t Data = Lines(Load(P->Slot->Data), Control);
+  std::uint8_t Data = Lines(Load(P->Slot->Data), Control);
+  const bool Plugged = std::atomic_ref<std::uint32_t>(P->Slot->Plug).load(std::memory_order_acquire) != 0;
   CheckMapping();
+  if (Plugged && (Control & DataInputBit)) {
+    const std::uint8_t Driven = Load(P->Slot->PlugDriven);
+    Data = static_cast<std::uint8_t>((Data & ~Driven) | (Load(P->Slot->PlugLines) & Driven));
+  }
   switch (Register) {
     case TRegister::Data: return Data;
-    case TRegister::Status: return LoopbackStatus(Data);
+    case TRegister::Status: return Plugged ? PlugStatus(*P) : LoopbackStatus(Data);
     case TRegister::Control: return Control;
   }
   return 0xFF;
@@ -397,6 +435,11 @@ bool TSimIoSpace::CountToggles(std::uint16_t Base, TToggleCounts& Counts) {
     Counts[static_cast<int>(TRegister::Data)][Bit] = T[Bit];
     Counts[static_cast<int>(TRegister::Control)][Bit] = T[8 + Bit];
   }
+  if (std::atomic_ref<std::uint32_t>(P->Slot->Plug).load() != 0) {
+    for (int Bit = 0; Bit < 8; ++Bit)
+      Counts[static_cast<int>(TRegister::Status)][Bit] = std::atomic_ref<std::uint64_t>(P->Slot->StatusToggles[Bit]).load();
+    return true;
+  }
   for (const TInputPin& In : InputPins)
     for (const auto& [From, To] : LoopbackPlug)
       if (To == In.Pin) Counts[static_cast<int>(TRegister::Status)][In.Bit] = T[DataLineOf(From)];
@@ -408,8 +451,13 @@ void TSimIoSpace::Out(std::uint16_t Address, std::uint8_t Value) {
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P) return;
   if (Register != TRegister::Status) {
-    const std::uint8_t Old = std::atomic_ref<std::uint8_t>(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control).exchange(Value);
-    Wrote(*P->Slot, Register, Old, Value);
+    if (std::atomic_ref<std::uint32_t>(P->Slot->Plug).load(std::memory_order_acquire) != 0) {
+      PlugWrite(*P, Register, 0xFF, Value);
+    } else {
+      const std::uint8_t Old =
+          std::atomic_ref<std::uint8_t>(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control).exchange(Value);
+      Wrote(*P->Slot, Register, Old, Value);
+    }
   }
   CheckMapping();
 }
@@ -418,6 +466,11 @@ std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::
   TRegister Register{};
   TPort* P = FindInterface(Ports, Address, Register);
   if (!P || Register == TRegister::Status) return In(Address);
+  if (std::atomic_ref<std::uint32_t>(P->Slot->Plug).load(std::memory_order_acquire) != 0) {
+    const std::uint8_t Old = PlugWrite(*P, Register, Mask, Bits);
+    CheckMapping();
+    return Old;
+  }
   // The latch itself, even while the data lines are inputs.
   std::atomic_ref<std::uint8_t> Byte(Register == TRegister::Data ? P->Slot->Data : P->Slot->Control);
   std::uint8_t Old = Byte.load();
@@ -426,4 +479,124 @@ std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::
   Wrote(*P->Slot, Register, Old, MergeBits(Old, Mask, Bits));
   CheckMapping();
   return Old;
+}
+
+// Holds a port's plug lock. A lock whose owner died is taken over: the plug
+// finishes what the owner left half done. A thread that holds it already
+// (a signal handler in the middle of its own port access) is refused.
+class TSimIoSpace::TPlugLock {
+public:
+  TPlugLock(TSimIoSpace& Space, TPort& P) : Lock(&P.Slot->PlugLock) {
+    const int R = ::pthread_mutex_lock(Lock);
+    if (R == EOWNERDEAD) {
+      Space.MapPlug(P);
+      if (P.Plug) P.Plug->Recover();
+      ::pthread_mutex_consistent(Lock);
+    } else if (R != 0) {
+      throw Exception(MessageText<TMessage::SimPlugLockFailed>(std::strerror(R)));
+    }
+  }
+  ~TPlugLock() { ::pthread_mutex_unlock(Lock); }
+  TPlugLock(const TPlugLock&) = delete;
+  TPlugLock& operator=(const TPlugLock&) = delete;
+
+private:
+  pthread_mutex_t* Lock;
+};
+
+void TSimIoSpace::MapPlug(TPort& P) {
+  const std::uint32_t Generation = std::atomic_ref<std::uint32_t>(P.Slot->Plug).load();
+  if (Generation == P.PlugGeneration && (P.Plug || Generation == 0)) return;
+  P.Plug.reset();
+  P.PlugGeneration = Generation;
+  const TSimPlugOpener Opener = PlugOpener.load();
+  if (Generation != 0 && Opener && Mapped) P.Plug = Opener(RealPath, P.Base, Generation);
+}
+
+void TSimIoSpace::StepPlug(TPort& P) {
+  MapPlug(P);
+  if (!P.Plug) return;
+  TSimSlot& Slot = *P.Slot;
+  const TSimPlug::TAnswer A = P.Plug->Step(Load(Slot.Data), Load(Slot.Control), static_cast<std::uint64_t>(MonotonicNs()));
+  const std::uint8_t Old = std::atomic_ref<std::uint8_t>(Slot.PlugStatus).exchange(A.Status);
+  std::atomic_ref<std::uint8_t>(Slot.PlugLines).store(A.Lines);
+  std::atomic_ref<std::uint8_t>(Slot.PlugDriven).store(A.Driven);
+  std::atomic_ref<std::uint64_t>(Slot.PlugDueNs).store(A.DueNs);
+  if (!AckInStatus(Old) && AckInStatus(A.Status)) {
+    std::atomic_ref<std::uint32_t>(Slot.AckRises).fetch_add(1);
+    if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0)
+      ::syscall(SYS_futex, &Slot.AckRises, FUTEX_WAKE | FutexFlags(), INT_MAX, nullptr, nullptr, 0);
+  }
+  if (std::atomic_ref<std::uint32_t>(Slot.Watchers).load(std::memory_order_relaxed) == 0) return;
+  for (unsigned Changed = static_cast<unsigned>(Old ^ A.Status); Changed; Changed &= Changed - 1)
+    std::atomic_ref<std::uint64_t>(Slot.StatusToggles[static_cast<std::size_t>(std::countr_zero(Changed))])
+        .fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint8_t TSimIoSpace::PlugStatus(TPort& P) {
+  const std::uint64_t Due = std::atomic_ref<std::uint64_t>(P.Slot->PlugDueNs).load();
+  if (Due != 0 && static_cast<std::uint64_t>(MonotonicNs()) >= Due) {
+    const TPlugLock Hold(*this, P);
+    StepPlug(P);
+  }
+  return Load(P.Slot->PlugStatus);
+}
+
+std::uint8_t TSimIoSpace::PlugWrite(TPort& P, TRegister Register, std::uint8_t Mask, std::uint8_t Bits) {
+  const TPlugLock Hold(*this, P);
+  std::atomic_ref<std::uint8_t> Byte(Register == TRegister::Data ? P.Slot->Data : P.Slot->Control);
+  const std::uint8_t Old = Byte.load(), New = MergeBits(Old, Mask, Bits);
+  Byte.store(New);
+  if (std::atomic_ref<std::uint32_t>(P.Slot->Plug).load() == 0) {
+    Wrote(*P.Slot, Register, Old, New);  // the loopback came back meanwhile
+    return Old;
+  }
+  if (Old != New && std::atomic_ref<std::uint32_t>(P.Slot->Watchers).load(std::memory_order_relaxed) != 0) {
+    const std::uint8_t Control = Load(P.Slot->Control), Data = Load(P.Slot->Data);
+    unsigned Changed = Register == TRegister::Data
+                           ? static_cast<unsigned>(Lines(Old, Control) ^ Lines(New, Control))
+                           : static_cast<unsigned>(Lines(Data, Old) ^ Lines(Data, New)) | static_cast<unsigned>(Old ^ New) << 8;
+    for (; Changed; Changed &= Changed - 1)
+      std::atomic_ref<std::uint64_t>(P.Slot->Toggles[static_cast<std::size_t>(std::countr_zero(Changed))])
+          .fetch_add(1, std::memory_order_relaxed);
+  }
+  StepPlug(P);
+  return Old;
+}
+
+std::uint32_t TSimIoSpace::PlugGeneration(std::uint16_t Base) {
+  TPort* P = PortAt(Base);
+  return P ? std::atomic_ref<std::uint32_t>(P->Slot->Plug).load() : 0;
+}
+
+std::uint32_t TSimIoSpace::ReplacePlug(std::uint16_t Base, bool Clear, const std::function<void(std::uint32_t)>& Install) {
+  TPort* P = PortAt(Base);
+  if (!P || !Mapped) throw Exception(MessageText<TMessage::PlugNeedsSharedPort>());
+  const TPlugLock Hold(*this, *P);
+  std::uint32_t Next = 0;
+  if (!Clear) {
+    Next = std::atomic_ref<std::uint32_t>(P->Slot->Plug).load() + 1;
+    if (Next == 0) Next = 1;
+    Install(Next);
+  }
+  std::atomic_ref<std::uint32_t>(P->Slot->Plug).store(Next, std::memory_order_release);
+  if (Next != 0) {
+    StepPlug(*P);
+  } else {
+    P->Plug.reset();
+    P->PlugGeneration = 0;
+    std::atomic_ref<std::uint64_t>(P->Slot->PlugDueNs).store(0);
+  }
+  CheckMapping();
+  return Next;
+}
+
+void TSimIoSpace::WithPlug(std::uint16_t Base, const std::function<void(TSimPlug*)>& Look) {
+  TPort* P = PortAt(Base);
+  if (!P) return;
+  const TPlugLock Hold(*this, *P);
+  StepPlug(*P);
+  Look(P->Plug.get());
+  StepPlug(*P);  // what Look changed (a printer's buffer emptied) answers at once
+  CheckMapping();
 }

@@ -17,11 +17,25 @@
 // file cut short under the mapping (its owner can truncate it) is caught:
 // the next access throws Exception saying the port vanished, instead of
 // the process dying of SIGBUS.
+//
+// A shared port may carry another plug than the loopback: devices that
+// answer the port's lines (the plug library's, plug/). Then the status
+// register is what the plug last answered, kept in the slot; every write
+// takes the port's plug lock (a robust mutex in the slot, one for every
+// process), changes the register, steps the plug and stores its answer,
+// so a read right after a write sees the devices' answer, in any process.
+// A plug is a file of its own beside the register file; the slot names its
+// generation, and a process that finds a new generation maps the new file
+// under the lock, so no process ever steps half of one plug and half of
+// another.
 #pragma once
+
+#include <pthread.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,10 +74,28 @@ struct TSimSlot {
   std::uint32_t AckWaiters;
   // The ppdev claim word (0: free), as the virtual port's servers use it.
   std::uint64_t Claim;
+  // The plug's generation: 0 for the loopback, else the plug file's.
+  std::uint32_t Plug;
+  // The plug's last answer: the status register, and the data lines it
+  // drives (Driven) with their levels, for a read while they are inputs.
+  std::uint8_t PlugStatus;
+  std::uint8_t PlugLines;
+  std::uint8_t PlugDriven;
+  std::uint8_t Reserved;
+  // When the plug's answer changes by itself (a printer's nAck pulse), on
+  // the monotonic clock; 0: never. The first access after it steps the plug.
+  std::uint64_t PlugDueNs;
+  // With a plug, the changes of each status bit, counted as Toggles are.
+  std::array<std::uint64_t, 8> StatusToggles;
+  // The plug lock: robust, shared between processes.
+  pthread_mutex_t PlugLock;
 };
 // Nothing between the fields, the same in every build of every process.
 static_assert(offsetof(TSimSlot, Toggles) == 8 && offsetof(TSimSlot, AckRises) == 136 &&
-              offsetof(TSimSlot, AckWaiters) == 140 && offsetof(TSimSlot, Claim) == 144 && sizeof(TSimSlot) == 152);
+              offsetof(TSimSlot, AckWaiters) == 140 && offsetof(TSimSlot, Claim) == 144 &&
+              offsetof(TSimSlot, Plug) == 152 && offsetof(TSimSlot, PlugDueNs) == 160 &&
+              offsetof(TSimSlot, StatusToggles) == 168 && offsetof(TSimSlot, PlugLock) == 232 &&
+              sizeof(TSimSlot) == 272);
 struct TSimFileImage {
   std::uint32_t Magic;
   std::uint32_t Version;
@@ -71,7 +103,32 @@ struct TSimFileImage {
 };
 static_assert(offsetof(TSimFileImage, Slots) == 8 && sizeof(TSimFileImage) == 8 + 16 * sizeof(TSimSlot));
 inline constexpr std::uint32_t SimFileMagic = 0x4F564C44;  // "DLVO"
-inline constexpr std::uint32_t SimFileVersion = 3;
+inline constexpr std::uint32_t SimFileVersion = 4;
+
+// A plug other than the loopback on one port of a shared simulated port, as
+// the plug library makes it. Called under the port's plug lock only.
+class TSimPlug {
+public:
+  virtual ~TSimPlug() = default;
+  struct TAnswer {
+    std::uint8_t Status;       // the status register
+    std::uint8_t Lines;        // levels of the data lines the plug drives
+    std::uint8_t Driven;       // which data lines it drives
+    std::uint64_t DueNs;       // when it changes by itself; 0: never
+  };
+  // The registers are Data (the latch) and Control at NowNs (monotonic);
+  // the devices step and answer. Never throws.
+  virtual TAnswer Step(std::uint8_t Data, std::uint8_t Control, std::uint64_t NowNs) = 0;
+  // The lock's last owner died holding it: finish what it left half done.
+  virtual void Recover() = 0;
+};
+// Opens generation Generation of the plug of port Base of the shared
+// register file at SimPath; null when it can't be had (the port then
+// keeps the plug's last answer, and writes step nothing).
+using TSimPlugOpener = std::unique_ptr<TSimPlug> (*)(const std::string& SimPath, std::uint16_t Base,
+                                                     std::uint32_t Generation);
+// Set once, at the start of every program that can meet a plug.
+void SetSimPlugOpener(TSimPlugOpener Opener);
 
 // The directory of the user's shared simulated ports: $XDG_RUNTIME_DIR when
 // it is an absolute directory of the user that nobody else may write,
@@ -104,6 +161,22 @@ public:
   // The slot's Claim: one word for every process on the port.
   std::uint64_t* ClaimWord(std::uint16_t Base) override;
 
+  // The shared register file's own name, however it was opened; empty for
+  // a private port.
+  const std::string& FilePath() const { return RealPath; }
+  // The generation of the plug on port Base: 0 for the loopback.
+  std::uint32_t PlugGeneration(std::uint16_t Base);
+  // Puts a new plug on port Base, under its plug lock: Install(Generation)
+  // makes the plug's file for the generation given (true) before any
+  // process can see it; Clear puts the loopback back instead. The plug
+  // answers the registers at once. Returns the generation in place, 0 for
+  // the loopback. Throws Exception on a private port.
+  std::uint32_t ReplacePlug(std::uint16_t Base, bool Clear, const std::function<void(std::uint32_t)>& Install);
+  // Runs Look under port Base's plug lock with the plug stepped to now
+  // (null for the loopback): what a reader of the devices' state sees
+  // consistent.
+  void WithPlug(std::uint16_t Base, const std::function<void(TSimPlug*)>& Look);
+
   // The status byte that a data byte produces through the plug.
   static std::uint8_t LoopbackStatus(std::uint8_t Data);
 
@@ -117,7 +190,21 @@ private:
     std::uint16_t Base;
     TSimSlot* Slot;
     bool Watching = false;  // this space is one of the slot's Watchers
+    // The plug this process has mapped, of generation PlugGeneration.
+    std::unique_ptr<TSimPlug> Plug;
+    std::uint32_t PlugGeneration = 0;
   };
+  // With a plug: the status register, stepping the plug first when its
+  // answer is due to change.
+  std::uint8_t PlugStatus(TPort& P);
+  // A write of Register with a plug on the port, under the lock.
+  std::uint8_t PlugWrite(TPort& P, TRegister Register, std::uint8_t Mask, std::uint8_t Bits);
+  // Under the lock: maps the slot's generation of the plug where it
+  // changed, steps it on the registers and stores its answer, counting the
+  // status changes it makes.
+  void StepPlug(TPort& P);
+  void MapPlug(TPort& P);  // the slot's generation, mapped where it changed
+  class TPlugLock;
   TPort* PortAt(std::uint16_t Base);  // the interface whose data register is at Base
   int FutexFlags() const;             // shared across processes for a shared file
   std::vector<TPort> Ports;
@@ -125,5 +212,6 @@ private:
   TSimFileImage* Image = nullptr;      // the register file in use
   bool Mapped = false;
   std::string Path;                    // the shared file; empty for a private port
+  std::string RealPath;                // its own name
   int Guard = -1;                      // the mapping's place in the SIGBUS guard
 };

@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"device", "--user", "no-such-user"}, "there is no user"},
         TRefusal{{"--io=direct", "device"}, "is not served here"},
         // The command itself.
-        TRefusal{{}, "a command is needed: get, set, monitor, ports, capture, run or device"},
+        TRefusal{{}, "a command is needed: get, set, monitor, ports, capture, run, device or plug"},
         TRefusal{{"frob"}, "unknown command 'frob' (dalvoctl --help lists them)"},
         TRefusal{{"-P"}, "-P needs a value"},
         TRefusal{{"--io=usb", "get"}, "unknown back end 'usb'"},

@@ -45,6 +45,7 @@
 #include "say.h"
 #include "shared.h"
 #include "sim.h"
+#include "simplug.h"
 
 namespace preload {
 namespace {
@@ -213,6 +214,9 @@ __attribute__((constructor)) void Start() {
   SetProgramName("dalvo");
   InstallUserLanguage();
   auto* R = new TRun;
+  // The devices on a simulated port's plug are stepped here too, by the
+  // program's own writes.
+  InstallPlugs();
   try {
     if (MapShared(*R, Path)) {
       TRunShared& S = *R->Shared;

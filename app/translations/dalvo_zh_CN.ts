@@ -1444,6 +1444,70 @@ exit                  结束，引脚按 --on-exit 的设定留下
     </message>
 </context>
 <context>
+    <name>plug</name>
+    <message>
+        <source>put devices on the simulated port&apos;s plug, show them, take them off</source>
+        <translation>在模拟端口的插头上接入设备、查看设备、取下设备</translation>
+    </message>
+    <message>
+        <source>Usage: dalvoctl plug load FILE | show [--png PICTURE] | clear
+What is on the simulated port&apos;s plug. load puts the devices of the plug file
+FILE (TOML: JTAG chains, SPI flash, HD44780 LCDs, printers, wires) on the
+port, for every program that reaches it from now on, until clear puts the
+loopback plug back or another load replaces them. show prints each device
+and its state; --png draws the first LCD as a picture. A plug file with
+anything wrong is refused before anything changes (exit status 2).
+
+  --png PICTURE    with show: the LCD&apos;s glass as a PNG picture
+</source>
+        <translation>用法：dalvoctl plug load FILE | show [--png PICTURE] | clear
+模拟端口插头上接着什么。load 把插头文件 FILE（TOML：JTAG 链、SPI 闪存、
+HD44780 液晶屏、打印机、连线）中的设备接到端口上，此后访问该端口的每个程序
+都能看到，直到 clear 换回环回插头或另一次 load 替换它们。show 打印每个设备
+及其状态；--png 把第一块液晶屏画成图片。有任何错误的插头文件会在任何改动
+之前被拒绝（退出状态 2）。
+
+  --png PICTURE    与 show 一起使用：把液晶屏的玻璃面画成 PNG 图片
+</translation>
+    </message>
+    <message>
+        <source>plug: devices go on a shared simulated port: use --io=sim or --io=sim@NAME, without --map or --io-log</source>
+        <translation>plug：设备只能接在共享的模拟端口上：请使用 --io=sim 或 --io=sim@NAME，不要加 --map 或 --io-log</translation>
+    </message>
+    <message>
+        <source>plug: say what to do: plug load FILE, plug show or plug clear</source>
+        <translation>plug：请说明要做什么：plug load FILE、plug show 或 plug clear</translation>
+    </message>
+    <message>
+        <source>plug: --png goes with plug show</source>
+        <translation>plug：--png 要与 plug show 一起使用</translation>
+    </message>
+    <message>
+        <source>the devices of %1 are on the plug of %2</source>
+        <translation>%1 中的设备已接到 %2 的插头上</translation>
+    </message>
+    <message>
+        <source>the loopback plug is back on %1</source>
+        <translation>%1 已换回环回插头</translation>
+    </message>
+    <message>
+        <source>plug: there is no LCD on the plug to draw; plug show prints what is there</source>
+        <translation>plug：插头上没有可以绘制的液晶屏；plug show 会打印插头上有什么</translation>
+    </message>
+    <message>
+        <source>Cannot write the picture %1: %2</source>
+        <translation>无法写入图片 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot write the plug&apos;s file %1: %2; free some space there, or name another port with --io=sim@NAME</source>
+        <translation>无法写入插头文件 %1：%2；请在那里腾出空间，或用 --io=sim@NAME 指定另一个端口</translation>
+    </message>
+    <message>
+        <source>Cannot write the printer&apos;s output %1: %2; the printer keeps what it printed and stays busy while its buffer is full</source>
+        <translation>无法写入打印机的输出 %1：%2；打印机保留已打印的内容，缓冲区满时保持忙碌</translation>
+    </message>
+</context>
+<context>
     <name>plugfile</name>
     <message>
         <source>%1: the plug file can&apos;t be read (%2)</source>
@@ -1647,6 +1711,14 @@ exit                  结束，引脚按 --on-exit 的设定留下
     <message>
         <source>The simulated port vanished: its file %1 was cut short under this program. Start the program again for a fresh port</source>
         <translation>模拟端口消失了：它的文件 %1 在本程序运行时被截短。请重新启动程序以获得新的端口</translation>
+    </message>
+    <message>
+        <source>Cannot take the simulated port&apos;s plug lock: %1 (a port access made inside another on the same thread, from a signal handler, is refused)</source>
+        <translation>无法获取模拟端口插头的锁：%1（在同一线程中于另一次端口访问内部、从信号处理程序发起的访问会被拒绝）</translation>
+    </message>
+    <message>
+        <source>A plug goes on a shared simulated port only: name it with --io=sim or --io=sim@NAME</source>
+        <translation>插头只能接在共享的模拟端口上：请用 --io=sim 或 --io=sim@NAME 指定</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,145 @@
+// The plug's file and its mapping in every process on the port. The file
+// is checked as the port's register file is (the user's own, a plain file,
+// no one else's to write, this build's size, magic and version); a flash
+// image is mapped shared, so every process programs the one chip and the
+// file holds what was written. Opening a plug makes no descriptor that
+// outlives it: the files are closed once mapped.
+#include "simplug.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "clock.h"
+#include "error.h"
+#include "messages.h"
+
+namespace {
+
+// Maps the user's own plain file at Path, Bytes long, shared; null when
+// it is anything else.
+void* MapOwnFile(const char* Path, std::size_t Bytes) {
+  const int Fd = ::open(Path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (Fd < 0) return nullptr;
+  struct stat St {};
+  void* Map = MAP_FAILED;
+  if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid() && (St.st_mode & 022) == 0 &&
+      St.st_size == static_cast<off_t>(Bytes) && Bytes > 0)
+    Map = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+  ::close(Fd);
+  return Map == MAP_FAILED ? nullptr : Map;
+}
+
+class TMappedPlug final : public TSimPlug {
+public:
+  ~TMappedPlug() override {
+    for (std::size_t I = 0; I < Memories.size(); ++I)
+      if (!Memories[I].empty()) ::munmap(Memories[I].data(), Memories[I].size());
+    if (Image) ::munmap(Image, sizeof(TPlugImage));
+  }
+
+  static std::unique_ptr<TSimPlug> Open(const std::string& SimPath, std::uint16_t Base, std::uint32_t Generation) {
+    auto Plug = std::make_unique<TMappedPlug>();
+    Plug->Image = static_cast<TPlugImage*>(MapOwnFile(PlugFilePath(SimPath, Base, Generation).c_str(), sizeof(TPlugImage)));
+    if (!Plug->Image) return nullptr;
+    const TPlugImage& I = *Plug->Image;
+    if (I.Magic != PlugImageMagic || I.Version != PlugImageVersion || I.Bytes != sizeof(TPlugImage) ||
+        I.DeviceCount > PlugMaxDevices)
+      return nullptr;
+    // Each flash's image, in the devices' order; a flash whose image can't
+    // be had is stepped with none (it answers as an empty socket would).
+    for (std::size_t N = 0; N < I.DeviceCount; ++N) {
+      const TPlugDevice& D = I.Devices[N];
+      if (D.Kind != TDeviceKind::SpiFlash || D.Index >= PlugMaxSpiFlash) continue;
+      const TSpiFlashSlot& Flash = I.SpiFlash[D.Index];
+      if (Flash.Image.back() != 0) continue;
+      const std::size_t Bytes = Flash.Config.SizeBytes;
+      if (void* Map = MapOwnFile(Flash.Image.data(), Bytes)) Plug->Memories[N] = TDeviceMemory(static_cast<std::uint8_t*>(Map), Bytes);
+    }
+    return Plug;
+  }
+
+  TAnswer Step(std::uint8_t Data, std::uint8_t Control, std::uint64_t NowNs) override {
+    const TPlugLines L = StepPlug(*Image, Data, Control, NowNs, Memories);
+    return {L.Status, L.Data, L.DataDriven, PlugNextChangeNs(*Image)};
+  }
+  void Recover() override { RecoverPlug(*Image, Memories); }
+
+  TPlugImage* Image = nullptr;
+  std::array<TDeviceMemory, PlugMaxDevices> Memories{};
+};
+
+std::unique_ptr<TSimPlug> OpenPlug(const std::string& SimPath, std::uint16_t Base, std::uint32_t Generation) {
+  try {
+    return TMappedPlug::Open(SimPath, Base, Generation);
+  } catch (...) {  // no memory: the port goes on without the plug
+    return nullptr;
+  }
+}
+
+// The plug this process has mapped on the port, under the lock.
+TMappedPlug* Mapped(TSimPlug* Plug) { return dynamic_cast<TMappedPlug*>(Plug); }
+
+template <TMessage Id>
+Exception Failed(const std::string& Path, int Error) {
+  return Exception(MessageText<Id>(Path, std::strerror(Error)));
+}
+
+}  // namespace
+
+void InstallPlugs() { SetSimPlugOpener(&OpenPlug); }
+
+std::string PlugFilePath(const std::string& SimPath, std::uint16_t Base, std::uint32_t Generation) {
+  char Tail[32];
+  std::snprintf(Tail, sizeof Tail, ".plug-%x.%u", Base, Generation);
+  return SimPath + Tail;
+}
+
+std::unique_ptr<TPlugImage> SnapshotPlug(TSimIoSpace& Sim, std::uint16_t Base) {
+  InstallPlugs();
+  std::unique_ptr<TPlugImage> Copy;
+  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
+    if (TMappedPlug* M = Mapped(Plug)) Copy = std::make_unique<TPlugImage>(*M->Image);
+  });
+  return Copy;
+}
+
+std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
+  InstallPlugs();
+  std::size_t Written = 0;
+  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
+    TMappedPlug* M = Mapped(Plug);
+    if (!M) return;
+    TPlugImage& Image = *M->Image;
+    for (std::size_t I = 0; I < Image.PrinterCount && I < PlugMaxPrinters; ++I) {
+      TPrinterSlot& Printer = Image.Printer[I];
+      std::array<std::uint8_t, PrinterRingBytes> Bytes;
+      const std::size_t N = PeekPrinted(Printer.State, Bytes);
+      if (N == 0 || Printer.Output.back() != 0 || Printer.Output[0] == 0) continue;
+      // Under the lock, so that two programs draining at once write each
+      // byte once; the printer drops the bytes once they are in the file.
+      const int Fd = ::open(Printer.Output.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (Fd < 0) throw Failed<TMessage::PrinterOutputUnwritable>(Printer.Output.data(), errno);
+      std::size_t Done = 0;
+      while (Done < N) {
+        const ssize_t W = ::write(Fd, Bytes.data() + Done, N - Done);
+        if (W < 0 && errno == EINTR) continue;
+        if (W <= 0) break;
+        Done += static_cast<std::size_t>(W);
+      }
+      const int E = errno;
+      ::close(Fd);
+      DropPrinted(Printer.State, Done);
+      Written += Done;
+      if (Done < N) throw Failed<TMessage::PrinterOutputUnwritable>(Printer.Output.data(), E ? E : ENOSPC);
+    }
+  });
+  return Written;
+}

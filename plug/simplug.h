@@ -1,0 +1,32 @@
+// The plug on a shared simulated port. Its image (plug.h) is a file beside
+// the port's register file, one file per generation of the plug, made whole
+// under a temporary name before the port's slot names its generation; every
+// process that reaches the port maps it, with the flash images it names, and
+// steps it under the port's plug lock (io/sim.h). A plug file that is not
+// the user's own, not a plain file or not of this build's layout is not
+// mapped: the port then keeps the plug's last answer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "plug.h"
+#include "sim.h"
+
+// Lets this process step the plugs it meets on simulated ports. Every
+// program that reaches a shared simulated port calls it once at its start.
+void InstallPlugs();
+
+// The file of generation Generation of the plug of port Base.
+std::string PlugFilePath(const std::string& SimPath, std::uint16_t Base, std::uint32_t Generation);
+
+// A copy of the plug's image as it stands now, stepped to now, taken under
+// the plug lock; null for the loopback.
+std::unique_ptr<TPlugImage> SnapshotPlug(TSimIoSpace& Sim, std::uint16_t Base);
+
+// Writes what the printers of port Base's plug have printed since the last
+// time to their output files, appended; the bytes written. Throws Exception
+// when an output file can't be written (the bytes stay with the printer,
+// which holds Busy while its buffer is full).
+std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base);
