@@ -99,8 +99,8 @@ std::uint64_t TCaptureResult::Edges(int Channel) const {
   return N;
 }
 
-std::string TCaptureResult::Message() const {
-  const std::string Kept = MessageText<TMessage::SamplesKept>(std::to_string(Samples), Duration(LengthNs()));
+std::string TCaptureResult::Message(std::optional<std::int64_t> Held) const {
+  const std::string Kept = MessageText<TMessage::SamplesKept>(std::to_string(Samples), Duration(Held.value_or(LengthNs())));
   switch (Reason) {
     case TStopReason::Length: return MessageText<TMessage::CaptureComplete>(Kept);
     case TStopReason::Stopped: return MessageText<TMessage::CaptureStoppedEarly>(Kept);
@@ -109,7 +109,8 @@ std::string TCaptureResult::Message() const {
       return MessageText<TMessage::CaptureTriggerTimeout>(TriggerText, Duration(RunNs), std::to_string(Reads));
     case TStopReason::NoTrigger:
       return Samples == 1 ? MessageText<TMessage::CaptureNoTriggerOne>(TriggerText)
-                          : MessageText<TMessage::CaptureNoTrigger>(TriggerText, std::to_string(Samples), Duration(LengthNs()));
+                          : MessageText<TMessage::CaptureNoTrigger>(TriggerText, std::to_string(Samples),
+                                                                    Duration(Held.value_or(LengthNs())));
   }
   return {};
 }

@@ -122,7 +122,9 @@ struct TCaptureResult {
   std::int64_t SampleTimeNs(std::uint64_t Index, std::size_t& Hint) const;
   // Why the capture ended, said for a person in the user's language: what
   // happened. A program adds what to do, in terms of its own options.
-  std::string Message() const;
+  // LengthNs: the length its file holds, where that is coarser than the
+  // capture's own (a VCD's timescale).
+  std::string Message(std::optional<std::int64_t> LengthNs = std::nullopt) const;
   bool Failed() const { return Reason == TStopReason::TriggerTimeout; }
 };
 

@@ -164,6 +164,16 @@ std::int64_t VcdResolution(const TCaptureResult& C) {
   return Resolution;
 }
 
+std::int64_t VcdLengthNs(const TCaptureResult& C) {
+  const std::int64_t Unit = ChooseTimescale(VcdResolution(C)).UnitNs;
+  const auto Units = [Unit](std::int64_t Ns) { return (std::max<std::int64_t>(Ns, 0) + Unit / 2) / Unit; };
+  // The end stamp comes after the last change's, as WriteVcd writes it.
+  std::int64_t Last = 0;
+  for (std::size_t I = 1; I < C.Changes.Size(); ++I)
+    if (C.Changes[I].Word != C.Changes[I - 1].Word) Last = Units(C.Changes[I].TimeNs - C.StartNs);
+  return std::max(Last + 1, Units(C.LengthNs())) * Unit;
+}
+
 namespace {
 
 // A VCD written step by step. Records that round to the same time are one

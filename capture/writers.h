@@ -27,9 +27,11 @@ struct TTimescale {
 // The coarsest of 1, 10 and 100 s, ms, us and ns that is no longer than
 // ResolutionNs (1 ns below that).
 TTimescale ChooseTimescale(std::int64_t ResolutionNs);
-// The resolution a capture's VCD holds: the spacing of its samples and, for
-// a capture that ran as fast as it could, the closest two of its changes.
+// The resolution a capture's VCD holds: the spacing of its samples and the
+// closest two of its changes.
 std::int64_t VcdResolution(const TCaptureResult& C);
+// The length a VCD of C holds: its last time stamp, in its timescale.
+std::int64_t VcdLengthNs(const TCaptureResult& C);
 
 // A point in the text where the file is valid: Offset bytes into a chunk,
 // holding the capture up to UpToNs after its start; Tail, when not empty,

@@ -36,9 +36,10 @@ constexpr const char* PerSecond = "samples/s";
 // An option of capture, as messages name it: "capture: --memory".
 std::string Option(const std::string& Name) { return MessageText<TMessage::About>("capture", Name); }
 
-// How the capture ended, with what to do about it in capture's options.
-std::string Outcome(const TCaptureResult& R) {
-  const std::string Said = R.Message();
+// How the capture ended, with what to do about it in capture's options;
+// Held: the length its file holds.
+std::string Outcome(const TCaptureResult& R, std::optional<std::int64_t> Held = std::nullopt) {
+  const std::string Said = R.Message(Held);
   if (R.Reason == TStopReason::MemoryFull) return MessageText<TMessage::MemoryFullAdvice>(Said);
   if (R.Reason == TStopReason::TriggerTimeout) return MessageText<TMessage::TriggerTimeoutAdvice>(Said);
   return Said;
@@ -90,8 +91,9 @@ void ShowProgress(std::FILE* Err, const TCapture::TProgress& P, const TCaptureCo
   std::fflush(Err);
 }
 
-void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Path, const std::string& Format) {
-  std::fprintf(Err, "%s\n", Outcome(R).c_str());
+void PrintSummary(std::FILE* Err, const TCaptureResult& R, const std::string& Path, const std::string& Format,
+                  std::optional<std::int64_t> Held) {
+  std::fprintf(Err, "%s\n", Outcome(R, Held).c_str());
   const std::string Asked = R.PeriodNs > 0 ? Quantity(1e9 / static_cast<double>(R.PeriodNs), PerSecond)
                                            : MessageText<TMessage::AsFastAsPossible>();
   std::fprintf(Err, "%s\n",
@@ -325,7 +327,8 @@ int Report(TInvocation& I, const TCaptureRequest& Request, const TSampled& S, TO
   }
   if (File.ReaderGone()) return ExitOk;
   if (!Request.Quiet)
-    PrintSummary(I.Err, R, Request.Output, Vcd ? MessageText<TMessage::VcdTimescale>(ChooseTimescale(VcdResolution(R)).Text) : "CSV");
+    PrintSummary(I.Err, R, Request.Output, Vcd ? MessageText<TMessage::VcdTimescale>(ChooseTimescale(VcdResolution(R)).Text) : "CSV",
+                 Vcd ? std::optional<std::int64_t>(VcdLengthNs(R)) : std::nullopt);
   // The file is written either way; the status tells a capture that never
   // triggered from one that did.
   return R.Reason == TStopReason::NoTrigger ? ExitNoTrigger : ExitOk;

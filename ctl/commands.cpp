@@ -32,10 +32,13 @@ constexpr TOptionSpec CaptureOptions[] = {
     {"input", 0, false},    {"memory", 0, true},  {"quiet", 'q', false},
 };
 
-constexpr TOptionSpec RunOptions[] = {{"as", 0, true}, {"base", 0, true}, {"record", 0, true}, {"record-limit", 0, true}};
+constexpr TOptionSpec RunOptions[] = {
+    {"as", 0, true}, {"base", 0, true}, {"plug", 0, true}, {"record", 0, true}, {"record-limit", 0, true},
+};
 
 constexpr TOptionSpec DeviceOptions[] = {
-    {"parport", 0, false}, {"group", 0, true}, {"mode", 0, true}, {"user", 0, true}, {"record", 0, true}, {"record-limit", 0, true},
+    {"parport", 0, false}, {"group", 0, true},  {"mode", 0, true},
+    {"user", 0, true},     {"plug", 0, true},   {"record", 0, true}, {"record-limit", 0, true},
 };
 
 constexpr TOptionSpec PlugOptions[] = {{"png", 0, true}};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,10 @@ int RunPlug(TInvocation& Invocation, const TArguments& Arguments);
 // with it is a wrong command line (exit status 2), with the file's line.
 struct TPlugSpec;
 TPlugSpec ReadPlugOption(const std::string& Path);
+// The shared simulated port under Port, where it is one; else null.
+class TSimIoSpace;
+TSimIoSpace* SharedSimOf(TPort& Port);
+// What a server does for the plug every half second: writes the printers'
+// bytes to their files; a failure is said once on Err. Nothing where the
+// port is no shared simulated port.
+std::function<void()> PrinterDrain(TPort& Port, std::FILE* Err);

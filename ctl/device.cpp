@@ -11,16 +11,24 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "cuse.h"
 #include "engine.h"
 #include "error.h"
 #include "messages.h"
+#include "plugfile.h"
+#include "plugload.h"
 #include "start.h"
 #include "say.h"
 #include "clock.h"
@@ -90,6 +98,35 @@ void BecomeUser(const TUser& User) {
     throw Exception(MessageText<TMessage::DeviceBecomeUser>(User.Name, std::strerror(errno)));
 }
 
+// Runs Drain every half second on a thread of its own, and once more at
+// the end.
+class TPrinterDrainer {
+public:
+  explicit TPrinterDrainer(std::function<void()> Drain) : Drain(std::move(Drain)) {
+    if (this->Drain) Thread = std::jthread([this](std::stop_token Stop) {
+      std::mutex M;
+      std::unique_lock Hold(M);
+      std::condition_variable_any Wake;
+      while (!Stop.stop_requested()) {
+        Wake.wait_for(Hold, Stop, std::chrono::milliseconds(500), [] { return false; });
+        if (!Stop.stop_requested()) this->Drain();
+      }
+    });
+  }
+  ~TPrinterDrainer() {
+    if (!Drain) return;
+    Thread.request_stop();
+    Thread.join();
+    Drain();
+  }
+  TPrinterDrainer(const TPrinterDrainer&) = delete;
+  TPrinterDrainer& operator=(const TPrinterDrainer&) = delete;
+
+private:
+  std::function<void()> Drain;
+  std::jthread Thread;
+};
+
 }  // namespace
 
 int RunDevice(TInvocation& I, const TArguments& A) {
@@ -118,11 +155,22 @@ int RunDevice(TInvocation& I, const TArguments& A) {
     throw TUsageError(MessageText<TMessage::DeviceNoDirect>());
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
 
-  // Root's part: the node, its group and mode. Then nobody's part.
+  // Root's part: the node, its group and mode. Then nobody's part: the
+  // plug file is read as the user who is served, never as root.
   TCuseDevice Device(Setup);
   Device.Create();
   BecomeUser(User);
+  const std::optional<TPlugSpec> Plug =
+      A.Value("plug") ? std::optional<TPlugSpec>(ReadPlugOption(*A.Value("plug"))) : std::nullopt;
   TPort Port = I.Open(I);
+  if (Plug) {
+    TSimIoSpace* Sim = SharedSimOf(Port);
+    if (!Sim) throw TUsageError(MessageText<TMessage::PlugNeedsSim>());
+    LoadPlug(*Sim, Port.Base, *Plug);
+    Port.Name = MessageText<TMessage::ThroughSim>(MessageText<TMessage::SimAtPlugged>(HexAddress(Port.Base)));
+  }
+  // The printers' bytes go to their files while the device serves.
+  TPrinterDrainer Drainer(PrinterDrain(Port, Err));
   TVirtualPort Virtual(*Port.Space, VirtualPortSetup(Port));
   const std::unique_ptr<TRecorder> Pins = StartRecord(Record, RecordLimit("device", A), Port, Setup.Say);
   if (Pins) Virtual.SetEvents(Pins.get());

@@ -4,6 +4,7 @@
 // state (and draws an LCD as a picture with --png). A plug file with
 // anything wrong is refused before anything changes, with exit status 2.
 #include <cstring>
+#include <utility>
 
 #include "clock.h"
 #include "commands.h"
@@ -11,6 +12,7 @@
 #include "lcdpicture.h"
 #include "messages.h"
 #include "plugfile.h"
+#include "say.h"
 #include "plugload.h"
 #include "show.h"
 #include "simplug.h"
@@ -19,8 +21,8 @@ namespace {
 
 // The shared simulated port under Port, or a refusal.
 TSimIoSpace& SimOf(TPort& Port) {
-  auto* Sim = Port.Kind == TBackEndKind::Sim ? dynamic_cast<TSimIoSpace*>(Port.Space.get()) : nullptr;
-  if (!Sim || Sim->FilePath().empty()) throw TUsageError(MessageText<TMessage::PlugNeedsSim>());
+  TSimIoSpace* Sim = SharedSimOf(Port);
+  if (!Sim) throw TUsageError(MessageText<TMessage::PlugNeedsSim>());
   return *Sim;
 }
 
@@ -37,6 +39,23 @@ void DrawFirstLcd(const TPlugImage& Image, const std::string& Path) {
 }
 
 }  // namespace
+
+TSimIoSpace* SharedSimOf(TPort& Port) {
+  auto* Sim = Port.Kind == TBackEndKind::Sim ? dynamic_cast<TSimIoSpace*>(Port.Space.get()) : nullptr;
+  return Sim && !Sim->FilePath().empty() ? Sim : nullptr;
+}
+
+std::function<void()> PrinterDrain(TPort& Port, std::FILE* Err) {
+  TSimIoSpace* Sim = SharedSimOf(Port);
+  if (!Sim) return {};
+  return [Sim, Base = Port.Base, Err, Said = false]() mutable {
+    try {
+      DrainPrinters(*Sim, Base);
+    } catch (const Exception& E) {
+      if (!std::exchange(Said, true)) PrintError(Err, E.what());
+    }
+  };
+}
 
 // A plug file read and checked, or a refusal of the command line naming
 // the file's line.

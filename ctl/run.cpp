@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@
 #include "error.h"
 #include "messages.h"
 #include "options.h"
+#include "plugfile.h"
+#include "plugload.h"
 #include "start.h"
 #include "runserver.h"
 #include "say.h"
@@ -239,11 +242,20 @@ int RunRun(TInvocation& I, const TArguments& A) {
   const std::string Library = PreloadLibrary();
   Record = Absolute(Record);
   if (!Record.empty()) CheckRecordPath("run", Record);
+  // A wrong plug file changes nothing: it is read before the port opens.
+  const std::optional<TPlugSpec> Plug =
+      A.Value("plug") ? std::optional<TPlugSpec>(ReadPlugOption(*A.Value("plug"))) : std::nullopt;
 
   // The port is opened as every subcommand opens it (and privileges are
   // dropped); the clients map the same register file, or ask this process
   // for each access to a real port.
   TPort Port = I.Open(I);
+  if (Plug) {
+    TSimIoSpace* Sim = SharedSimOf(Port);
+    if (!Sim) throw TUsageError(MessageText<TMessage::PlugNeedsSim>());
+    LoadPlug(*Sim, Port.Base, *Plug);
+    Port.Name = MessageText<TMessage::ThroughSim>(MessageText<TMessage::SimAtPlugged>(HexAddress(Port.Base)));
+  }
   const std::string SimPath =
       SimFilePath(I.Environment.SimDir.empty() ? DefaultSimDir() : I.Environment.SimDir, I.Io.SimName);
   std::FILE* Err = I.Err;
@@ -257,6 +269,7 @@ int RunRun(TInvocation& I, const TArguments& A) {
   if (!Setup.Remote) Setup.SimPath = SimPath;
   Setup.DevicePath = As;
   Setup.Record = Recorder.get();
+  Setup.Housekeeping = PrinterDrain(Port, Err);
   TRunServer Server(Setup);
   PrintLines(I.Err, MessageText<TMessage::RunServesIo>(Port.Name, As, Hex(IoBase)));
   CheckProgram(A.Operands[0], As, I.Err);

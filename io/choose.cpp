@@ -11,11 +11,16 @@
 
 namespace {
 
-std::string SimDescription(const std::vector<std::uint16_t>& Ports) {
+// The simulated port, and what is on its plug: the loopback, or devices.
+std::string SimDescription(const std::vector<std::uint16_t>& Ports, TSimIoSpace& Sim) {
   if (Ports.empty()) return MessageText<TMessage::SimNowhere>();
   std::string List;
-  for (std::uint16_t P : Ports) List += (List.empty() ? "" : ", ") + HexAddress(P);
-  return MessageText<TMessage::SimAt>(List);
+  bool Plugged = false;
+  for (std::uint16_t P : Ports) {
+    List += (List.empty() ? "" : ", ") + HexAddress(P);
+    Plugged = Plugged || Sim.PlugGeneration(P) != 0;
+  }
+  return Plugged ? MessageText<TMessage::SimAtPlugged>(List) : MessageText<TMessage::SimAt>(List);
 }
 
 }  // namespace
@@ -108,8 +113,9 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     Choice.Space = Remapped(std::move(Direct), Options);
   } else if (Options.BackEnd == TBackEndKind::Sim) {
     Choice.Kind = TBackEndKind::Sim;
-    Choice.Line = MessageText<TMessage::ThroughSim>(SimDescription(Options.SimPorts));
-    Choice.Space = Remapped(std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment)), Options);
+    auto Sim = std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment));
+    Choice.Line = MessageText<TMessage::ThroughSim>(SimDescription(Options.SimPorts, *Sim));
+    Choice.Space = Remapped(std::move(Sim), Options);
   } else if (!Environment.FallBackToSim) {
     Choice.Line = MessageText<TMessage::NoPortReachable>(Ppdev->Problem(), DirectWhy);
     return Choice;
@@ -118,9 +124,10 @@ TIoChoice ChooseIoSpace(const TOptions& Options, std::unique_ptr<TDirectIoSpace>
     Choice.FellBack = true;
     Choice.PpdevProblem = Ppdev->Problem();
     Choice.DirectProblem = DirectWhy;
-    Choice.Line = MessageText<TMessage::FellBackToSim>(SimDescription(Options.SimPorts), Ppdev->Problem(), DirectWhy);
     // The maps name real cards; the stand-in port stays at the standard address.
-    Choice.Space = std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment));
+    auto Sim = std::make_unique<TSimIoSpace>(Options.SimPorts, SimPath(Options, Environment));
+    Choice.Line = MessageText<TMessage::FellBackToSim>(SimDescription(Options.SimPorts, *Sim), Ppdev->Problem(), DirectWhy);
+    Choice.Space = std::move(Sim);
   }
   if (!Options.IoLog.empty())
     Choice.Space = std::make_unique<TLoggedIoSpace>(std::move(Choice.Space), Options.IoLog);

@@ -63,6 +63,7 @@ enum class TMessage {
   ThroughDirect,
   ThroughSim,
   SimAt,
+  SimAtPlugged,
   SimNowhere,
   CardAt,
   Reasons,
@@ -498,6 +499,8 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::ThroughSim, DALVO_MESSAGE("startup", "I/O through %1")},
   {TMessage::SimAt, DALVO_MESSAGE("startup", "the simulated interface at %1 (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, "
                                              "11)")},
+  {TMessage::SimAtPlugged, DALVO_MESSAGE("startup", "the simulated interface at %1 (with devices on its plug: dalvoctl "
+                                                    "plug show lists them)")},
   {TMessage::SimNowhere, DALVO_MESSAGE("startup", "the simulated interface, with no port at any standard address")},
   {TMessage::CardAt, DALVO_MESSAGE("startup", "%1 (card at %2)")},
   {TMessage::Reasons, DALVO_MESSAGE("startup", "%1; %2")},
@@ -839,6 +842,8 @@ inline constexpr TMessageEntry MessageTable[] = {
     "  --as PATH        the device path the program opens (default /dev/parport0)\n"
     "  --base ADDRESS   the I/O address the program's port I/O uses for the port\n"
     "                   (default 0x378; 0x278, 0x3BC ...)\n"
+    "  --plug FILE      put the devices of the plug file FILE on the simulated port\n"
+    "                   first, as dalvoctl plug load does; they stay there after\n"
     "  --record FILE    record every pin the program drives and every status value it\n"
     "                   reads, with times, into FILE.vcd or FILE.csv\n"
     "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"
@@ -858,6 +863,8 @@ inline constexpr TMessageEntry MessageTable[] = {
     "  --mode MODE      the node's mode, in octal (default 0660)\n"
     "  --user USER      serve as USER, on USER's simulated port (default: the user who\n"
     "                   started it; nobody for root)\n"
+    "  --plug FILE      put the devices of the plug file FILE on the simulated port\n"
+    "                   first, as dalvoctl plug load does; they stay there after\n"
     "  --record FILE    record every pin the clients drive and every status value they\n"
     "                   read, with times, into FILE.vcd or FILE.csv\n"
     "  --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0\n"

@@ -611,12 +611,8 @@ TEST(CaptureProgram, SummaryGivesTheLengthTheFileHolds) {
     ASSERT_EQ(Finish(Pid), 0) << ReadText(Dir / "err");
     const TVcdTrace V = ReadVcd(ReadText(Path));
     ASSERT_TRUE(V.Ok) << V.Error;
-    // The file holds its length to its timescale's unit.
-    const std::string Err = ReadText(Dir / "err");
-    bool Said = false;
-    for (std::int64_t Units = V.End - 1; Units <= V.End + 1; ++Units)
-      Said = Said || Err.find("samples, " + Duration(Units * V.UnitNs) + "\n") != std::string::npos;
-    EXPECT_TRUE(Said) << Rate << ": the VCD ends at " << V.End << " x " << V.UnitNs << " ns\n" << Err;
+    EXPECT_THAT(ReadText(Dir / "err"), HasSubstr("samples, " + Duration(V.End * V.UnitNs) + "\n"))
+        << Rate << ": the VCD ends at " << V.End << " x " << V.UnitNs << " ns";
   }
   ::unlink(SimFileOf(Sim).c_str());
 }

@@ -299,8 +299,9 @@ void TRunServer::Recorder() {
   for (;;) {
     const bool Last = Stopping;
     Drain();
-    if (Config.Record && (Last || MonotonicNs() >= NextFlush)) {
-      Config.Record->Flush();
+    if (Last || MonotonicNs() >= NextFlush) {
+      if (Config.Record) Config.Record->Flush();
+      if (Config.Housekeeping) Config.Housekeeping();
       NextFlush = MonotonicNs() + FlushEveryNs;
     }
     if (Last) return;

@@ -33,6 +33,10 @@ struct TRunServerSetup {
   std::string SimPath;         // else the simulated port's register file, which the clients map
   std::string DevicePath;      // the path the clients open
   TRecorder* Record = nullptr; // null: no record
+  // Called on the record's thread every half second and at the end (what
+  // the devices on the plug leave for the server: a printer's bytes). Must
+  // not throw.
+  std::function<void()> Housekeeping;
 };
 
 class TRunServer {

@@ -725,6 +725,8 @@ SIGTERM and SIGHUP on to it, and exits with its status.
   --as PATH        the device path the program opens (default /dev/parport0)
   --base ADDRESS   the I/O address the program&apos;s port I/O uses for the port
                    (default 0x378; 0x278, 0x3BC ...)
+  --plug FILE      put the devices of the plug file FILE on the simulated port
+                   first, as dalvoctl plug load does; they stay there after
   --record FILE    record every pin the program drives and every status value it
                    reads, with times, into FILE.vcd or FILE.csv
   --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0
@@ -742,6 +744,8 @@ SIGINT、SIGTERM 和 SIGHUP 转给程序，并以程序的退出状态退出。
   --as 路径        程序打开的设备路径（默认 /dev/parport0）
   --base 地址      程序的端口 I/O 用来访问该端口的 I/O 地址
                    （默认 0x378；也可 0x278、0x3BC ……）
+  --plug 文件      先把插头文件 文件 中的设备接到模拟端口上，与 dalvoctl
+                   plug load 相同；之后它们留在那里
   --record 文件    把程序驱动的每个引脚和它读取的每个状态值连同时间
                    记录到 文件.vcd 或 文件.csv
   --record-limit 大小  记录达到 大小 字节时停止（并附说明）：64M、1G，
@@ -763,6 +767,8 @@ access is recorded).
   --mode MODE      the node&apos;s mode, in octal (default 0660)
   --user USER      serve as USER, on USER&apos;s simulated port (default: the user who
                    started it; nobody for root)
+  --plug FILE      put the devices of the plug file FILE on the simulated port
+                   first, as dalvoctl plug load does; they stay there after
   --record FILE    record every pin the clients drive and every status value they
                    read, with times, into FILE.vcd or FILE.csv
   --record-limit SIZE  stop recording (with a note) at SIZE bytes: 64M, 1G, or 0
@@ -781,6 +787,8 @@ access is recorded).
   --mode 模式      节点的权限模式，八进制（默认 0660）
   --user 用户      以该用户身份、在该用户的模拟端口上服务（默认：启动它的
                    用户；root 启动时为 nobody）
+  --plug 文件      先把插头文件 文件 中的设备接到模拟端口上，与 dalvoctl
+                   plug load 相同；之后它们留在那里
   --record 文件    把客户程序驱动的每个引脚和它们读取的每个状态值连同时间
                    记录到 文件.vcd 或 文件.csv
   --record-limit 大小  记录达到 大小 字节时停止（并附说明）：64M、1G，
@@ -1762,6 +1770,10 @@ HD44780 液晶屏、打印机、连线）中的设备接到端口上，此后访
     <message>
         <source>the simulated interface at %1 (loopback plug: outputs 2 to 6 drive inputs 15, 13, 12, 10, 11)</source>
         <translation>模拟接口，地址 %1（回环插头：输出 2 至 6 驱动输入 15、13、12、10、11）</translation>
+    </message>
+    <message>
+        <source>the simulated interface at %1 (with devices on its plug: dalvoctl plug show lists them)</source>
+        <translation>模拟接口，地址 %1（插头上接有设备：dalvoctl plug show 会列出它们）</translation>
     </message>
     <message>
         <source>the simulated interface, with no port at any standard address</source>
