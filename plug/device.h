@@ -24,11 +24,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 // Wire levels by role: bit R is the level (1 = high) of role R. Each model
-// numbers its roles in an enum of its own, inputs and outputs alike.
+// numbers its roles in an enum of its own, inputs and outputs alike, and
+// describes them in a table of TRole indexed by that enum.
 using TRoleLevels = std::uint32_t;
+
+// A role of a device: its name in the plug file (tck = "D2"), its
+// direction, the level it takes when wired to nothing (the chip's own
+// pull-up, or a module's grounded pin), and whether the device does
+// anything useful without it.
+struct TRole {
+  std::string_view Name;
+  bool Input;
+  bool Output;
+  bool UnwiredLevel;
+  bool Required = false;
+};
 
 constexpr TRoleLevels RoleBit(auto Role) { return TRoleLevels{1} << static_cast<unsigned>(Role); }
 constexpr bool RoleLevel(TRoleLevels Levels, auto Role) { return (Levels & RoleBit(Role)) != 0; }

@@ -35,23 +35,16 @@ enum class THd44780Role : std::uint8_t { Rs, Rw, E, E2, D0, D1, D2, D3, D4, D5, 
 // high). An input wired to nothing takes UnwiredLevel: RW tied to ground
 // (write-only wirings, timed by delays), E2 grounded (one controller),
 // D0..D3 left open in 4-bit wirings read high (the chip's pull-ups).
-struct THd44780RoleInfo {
-  const char* Name;
-  bool Input;
-  bool Output;
-  bool Required;       // the module does nothing useful without it
-  bool UnwiredLevel;
-};
-
-inline constexpr std::array<THd44780RoleInfo, 12> Hd44780Roles = {{
-    {"rs", true, false, true, false},
+// Indexed by THd44780Role: name, input, output, unwired level, required.
+inline constexpr std::array<TRole, 12> Hd44780Roles = {{
+    {"rs", true, false, false, true},
     {"rw", true, false, false, false},
-    {"e", true, false, true, false},
+    {"e", true, false, false, true},
     {"e2", true, false, false, false},   // the second controller of a 40x4
-    {"d0", true, true, false, true},
-    {"d1", true, true, false, true},
-    {"d2", true, true, false, true},
-    {"d3", true, true, false, true},
+    {"d0", true, true, true, false},
+    {"d1", true, true, true, false},
+    {"d2", true, true, true, false},
+    {"d3", true, true, true, false},
     {"d4", true, true, true, true},
     {"d5", true, true, true, true},
     {"d6", true, true, true, true},

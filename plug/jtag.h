@@ -35,14 +35,8 @@ enum class TJtagRole : std::uint8_t { Tck, Tms, Tdi, Trst, Tdo };
 // to nothing: 1149.1 pulls TMS, TDI and TRST up inside every TAP, so a
 // cable without TRST never resets the chain that way, and an idle TMS walks
 // it towards Test-Logic-Reset. TCK has no pull: low.
-struct TJtagRoleInfo {
-  std::string_view Name;  // as the plug file names it: tck = "D2"
-  bool Input;
-  bool Output;
-  bool UnwiredLevel;
-};
 // Indexed by TJtagRole.
-inline constexpr std::array<TJtagRoleInfo, 5> JtagRoles = {{
+inline constexpr std::array<TRole, 5> JtagRoles = {{
     {"tck", true, false, false},
     {"tms", true, false, true},
     {"tdi", true, false, true},

@@ -20,20 +20,8 @@ namespace {
 
 // ---- the roles of each kind, from the models' tables
 
-// Every model's table has a role's name, direction and unwired level.
-template <class TInfo, std::size_t N>
-constexpr std::array<TRole, N> RolesOf(const std::array<TInfo, N>& Table) {
-  std::array<TRole, N> Roles{};
-  for (std::size_t I = 0; I < N; ++I)
-    Roles[I] = {Table[I].Name, Table[I].Input, Table[I].Output, Table[I].UnwiredLevel};
-  return Roles;
-}
-constexpr auto JtagRoleTable = RolesOf(JtagRoles);
-constexpr auto SpiFlashRoleTable = RolesOf(SpiFlashRoles);
-constexpr auto Hd44780RoleTable = RolesOf(Hd44780Roles);
-constexpr auto PrinterRoleTable = RolesOf(PrinterRoles);
-static_assert(JtagRoleTable.size() <= MaxRoles && SpiFlashRoleTable.size() <= MaxRoles &&
-              PrinterRoleTable.size() <= MaxRoles && Hd44780RoleTable.size() <= MaxRoles);
+static_assert(JtagRoles.size() <= MaxRoles && SpiFlashRoles.size() <= MaxRoles && PrinterRoles.size() <= MaxRoles &&
+              Hd44780Roles.size() <= MaxRoles);
 
 // ---- pin sets
 
@@ -157,31 +145,18 @@ TRoleLevels Gather(const TDeviceWiring& W, TPinSet Levels, std::uint8_t Control)
 
 TDeviceOutputs StepDevice(TPlugImage& I, const TPlugDevice& D, TRoleLevels In, std::uint64_t NowNs, TDeviceMemory Memory,
                           std::uint64_t& Next) {
+  // Every model has the same shape (device.h): one step of a kind's slot.
+  const auto StepSlot = [&](auto& Slots) {
+    auto& S = Slots[D.Index % Slots.size()];
+    const TDeviceOutputs Out = Step(S.Config, S.State, In, NowNs, Memory);
+    Next = NextChangeNs(S.Config, S.State);
+    return Out;
+  };
   switch (D.Kind) {
-    case TDeviceKind::Jtag: {
-      TJtagSlot& S = I.Jtag[D.Index % PlugMaxJtag];
-      const TDeviceOutputs Out = Step(S.Config, S.State, In, NowNs, Memory);
-      Next = NextChangeNs(S.Config, S.State);
-      return Out;
-    }
-    case TDeviceKind::SpiFlash: {
-      TSpiFlashSlot& S = I.SpiFlash[D.Index % PlugMaxSpiFlash];
-      const TDeviceOutputs Out = Step(S.Config, S.State, In, NowNs, Memory);
-      Next = NextChangeNs(S.Config, S.State);
-      return Out;
-    }
-    case TDeviceKind::Hd44780: {
-      THd44780Slot& S = I.Hd44780[D.Index % PlugMaxHd44780];
-      const TDeviceOutputs Out = Step(S.Config, S.State, In, NowNs, Memory);
-      Next = NextChangeNs(S.Config, S.State);
-      return Out;
-    }
-    case TDeviceKind::Printer: {
-      TPrinterSlot& S = I.Printer[D.Index % PlugMaxPrinters];
-      const TDeviceOutputs Out = Step(S.Config, S.State, In, NowNs, Memory);
-      Next = NextChangeNs(S.Config, S.State);
-      return Out;
-    }
+    case TDeviceKind::Jtag: return StepSlot(I.Jtag);
+    case TDeviceKind::SpiFlash: return StepSlot(I.SpiFlash);
+    case TDeviceKind::Hd44780: return StepSlot(I.Hd44780);
+    case TDeviceKind::Printer: return StepSlot(I.Printer);
   }
   Next = 0;
   return {};
@@ -203,10 +178,10 @@ std::string_view DeviceKindName(TDeviceKind Kind) {
 
 std::span<const TRole> DeviceRoles(TDeviceKind Kind) {
   switch (Kind) {
-    case TDeviceKind::Jtag: return JtagRoleTable;
-    case TDeviceKind::SpiFlash: return SpiFlashRoleTable;
-    case TDeviceKind::Hd44780: return Hd44780RoleTable;
-    case TDeviceKind::Printer: return PrinterRoleTable;
+    case TDeviceKind::Jtag: return JtagRoles;
+    case TDeviceKind::SpiFlash: return SpiFlashRoles;
+    case TDeviceKind::Hd44780: return Hd44780Roles;
+    case TDeviceKind::Printer: return PrinterRoles;
   }
   return {};
 }

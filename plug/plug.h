@@ -40,16 +40,8 @@ inline constexpr std::size_t DeviceKinds = 4;
 // The kind as the plug file names it: "jtag", "spi-flash", "hd44780", "printer".
 std::string_view DeviceKindName(TDeviceKind Kind);
 
-// A role of a device, whatever its kind: its name in the plug file, its
-// direction, and the level it takes when wired to nothing (the chip's own
-// pull-up or the grounded input of a module).
-struct TRole {
-  std::string_view Name;
-  bool Input;
-  bool Output;
-  bool UnwiredLevel;
-};
-// Indexed by the kind's role enum (TJtagRole...), from the models' tables.
+// The roles of a kind (device.h's TRole), indexed by the kind's role enum
+// (TJtagRole...): the models' own tables.
 std::span<const TRole> DeviceRoles(TDeviceKind Kind);
 // The role called Name (exactly, as the tables spell them), or -1.
 int FindRole(TDeviceKind Kind, std::string_view Name);

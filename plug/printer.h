@@ -26,14 +26,8 @@ enum class TPrinterRole : unsigned {
 // A role's name in the plug file, its direction, and the level an input
 // takes wired to nothing: high, a printer's inputs are pulled up (so an
 // unwired nInit does not hold it in reset).
-struct TPrinterRoleInfo {
-  const char* Name;
-  bool Input;
-  bool Output;
-  bool UnwiredLevel;
-};
 // Indexed by TPrinterRole.
-inline constexpr std::array<TPrinterRoleInfo, 17> PrinterRoles = {{
+inline constexpr std::array<TRole, 17> PrinterRoles = {{
     {"strobe", true, false, true}, {"d0", true, false, true},     {"d1", true, false, true},
     {"d2", true, false, true},     {"d3", true, false, true},     {"d4", true, false, true},
     {"d5", true, false, true},     {"d6", true, false, true},     {"d7", true, false, true},

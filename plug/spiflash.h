@@ -27,14 +27,8 @@ enum class TSpiFlashRole : unsigned { Cs, Sck, Mosi, Miso };
 // A role's name in the plug file, its direction, and the level an input
 // takes wired to nothing: /CS pulled up (deselected, as boards pull it),
 // SCK and MOSI low.
-struct TSpiFlashRoleInfo {
-  const char* Name;
-  bool Input;
-  bool Output;
-  bool UnwiredLevel;
-};
 // Indexed by TSpiFlashRole.
-inline constexpr std::array<TSpiFlashRoleInfo, 4> SpiFlashRoles = {{
+inline constexpr std::array<TRole, 4> SpiFlashRoles = {{
     {"cs", true, false, true},
     {"sck", true, false, false},
     {"mosi", true, false, false},

@@ -146,10 +146,10 @@ std::string Padded(std::string Text, unsigned Columns) {
 }
 
 TEST(Hd44780Roles, TheTableFollowsTheRoleNumbers) {
-  EXPECT_STREQ(Hd44780Roles[static_cast<unsigned>(Rs)].Name, "rs");
-  EXPECT_STREQ(Hd44780Roles[static_cast<unsigned>(Rw)].Name, "rw");
-  EXPECT_STREQ(Hd44780Roles[static_cast<unsigned>(E)].Name, "e");
-  EXPECT_STREQ(Hd44780Roles[static_cast<unsigned>(E2)].Name, "e2");
+  EXPECT_EQ(Hd44780Roles[static_cast<unsigned>(Rs)].Name, "rs");
+  EXPECT_EQ(Hd44780Roles[static_cast<unsigned>(Rw)].Name, "rw");
+  EXPECT_EQ(Hd44780Roles[static_cast<unsigned>(E)].Name, "e");
+  EXPECT_EQ(Hd44780Roles[static_cast<unsigned>(E2)].Name, "e2");
   for (unsigned Bit = 0; Bit < 8; ++Bit) {
     const auto& Role = Hd44780Roles[static_cast<unsigned>(D0) + Bit];
     EXPECT_EQ(Role.Name, "d" + std::to_string(Bit));

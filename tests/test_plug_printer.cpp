@@ -312,9 +312,9 @@ TEST_F(PrinterFixture, ShowFollowsTheHostLines) {
 }
 
 TEST(PrinterRoles, TheTableFollowsTheEnum) {
-  EXPECT_STREQ(PrinterRoles[static_cast<unsigned>(TPrinterRole::Strobe)].Name, "strobe");
-  EXPECT_STREQ(PrinterRoles[static_cast<unsigned>(TPrinterRole::D7)].Name, "d7");
-  EXPECT_STREQ(PrinterRoles[static_cast<unsigned>(TPrinterRole::Fault)].Name, "fault");
+  EXPECT_EQ(PrinterRoles[static_cast<unsigned>(TPrinterRole::Strobe)].Name, "strobe");
+  EXPECT_EQ(PrinterRoles[static_cast<unsigned>(TPrinterRole::D7)].Name, "d7");
+  EXPECT_EQ(PrinterRoles[static_cast<unsigned>(TPrinterRole::Fault)].Name, "fault");
   for (unsigned R = 0; R < PrinterRoles.size(); ++R) {
     EXPECT_EQ(PrinterRoles[R].Output, R >= static_cast<unsigned>(TPrinterRole::Ack)) << PrinterRoles[R].Name;
     EXPECT_NE(PrinterRoles[R].Input, PrinterRoles[R].Output) << PrinterRoles[R].Name;
