@@ -88,6 +88,7 @@ clean:
 BUILD_BENCH ?= build-bench
 BENCH_REPS  ?= 5
 BENCH_RUNS  ?= 3
+BENCH_OPENOCD_RUNS ?= 11
 BENCH_E2E    = $(BUILD_BENCH)/bench/dalvo_e2e --runs $(BENCH_RUNS) --dir $(BUILD_BENCH) \
                --bare $(BUILD_BENCH)/bench/dalvo_bare_timer
 # Also the bare timer with the program's timer slack, and the tick periods
@@ -115,6 +116,11 @@ bench: deps
 	  -- $(BUILD_BENCH)/bench/dalvo_vport_bench | tee $(BUILD_BENCH)/vport.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
 	bash -o pipefail -c 'export XDG_RUNTIME_DIR=$$(mktemp -d); $(BUILD_BENCH)/ctl/dalvoctl --io=sim@bench run \
 	  -- $(BUILD_BENCH)/bench/dalvo_directio_bench | tee $(BUILD_BENCH)/directio.txt; s=$$?; rm -rf $$XDG_RUNTIME_DIR; exit $$s'
+	@# A write that clocks a JTAG chain on the plug beside a plain write; OpenOCD's
+	@# chain interrogation on a two-TAP plug beside the loopback plug.
+	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_plug_bench --benchmark_repetitions=$(BENCH_REPS) \
+	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 | tee $(BUILD_BENCH)/plug.txt'
+	bash -o pipefail -c 'bench/openocd.sh $(BUILD_BENCH) $(BENCH_OPENOCD_RUNS) | tee $(BUILD_BENCH)/openocd.txt'
 	@# The CUSE device beside the kernel's ppdev, in one run of the emulated PC
 	@# (as root: QEMU boots Debian's kernel, which Debian keeps readable by root only).
 	@$(MAKE) --no-print-directory hil-programs
@@ -124,7 +130,7 @@ bench: deps
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
 	  $(BUILD_BENCH)/ctl.txt
 	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt $(BUILD_BENCH)/directio.txt \
-	  $(BUILD_BENCH)/cuse.txt
+	  $(BUILD_BENCH)/plug.txt $(BUILD_BENCH)/openocd.txt $(BUILD_BENCH)/cuse.txt
 
 # make soak  a client hammering the virtual port for SOAK_SECONDS with a record
 #            limit; the memory of client and server must stay flat
