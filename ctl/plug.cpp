@@ -79,13 +79,14 @@ int RunPlug(TInvocation& I, const TArguments& A) {
   TSimIoSpace& Sim = SimOf(Port);
   if (Action == "load") {
     LoadPlug(Sim, Port.Base, Spec);
-    std::fprintf(I.Err, "%s\n", MessageText<TMessage::PlugLoaded>(Spec.File, Port.Name).c_str());
+    // The port as it is now, not as it was opened.
+    PrintLines(I.Err, MessageText<TMessage::PlugLoaded>(Spec.File, MessageText<TMessage::SimAtPlugged>(HexAddress(Port.Base))));
     return ExitOk;
   }
   if (Action == "clear") {
     DrainPrinters(Sim, Port.Base);
     ClearPlug(Sim, Port.Base);
-    std::fprintf(I.Err, "%s\n", MessageText<TMessage::PlugCleared>(Port.Name).c_str());
+    PrintLines(I.Err, MessageText<TMessage::PlugCleared>(MessageText<TMessage::SimAt>(HexAddress(Port.Base))));
     return ExitOk;
   }
   DrainPrinters(Sim, Port.Base);

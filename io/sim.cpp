@@ -517,11 +517,16 @@ void TSimIoSpace::StepPlug(TPort& P) {
   MapPlug(P);
   if (!P.Plug) return;
   TSimSlot& Slot = *P.Slot;
-  const TSimPlug::TAnswer A = P.Plug->Step(Load(Slot.Data), Load(Slot.Control), static_cast<std::uint64_t>(MonotonicNs()));
-  const std::uint8_t Old = std::atomic_ref<std::uint8_t>(Slot.PlugStatus).exchange(A.Status);
-  std::atomic_ref<std::uint8_t>(Slot.PlugLines).store(A.Lines);
-  std::atomic_ref<std::uint8_t>(Slot.PlugDriven).store(A.Driven);
-  std::atomic_ref<std::uint64_t>(Slot.PlugDueNs).store(A.DueNs);
+  // The clock only for devices that keep time (a JTAG chain keeps none).
+  const std::uint64_t Now = P.Plug->KeepsTime() ? static_cast<std::uint64_t>(MonotonicNs()) : 0;
+  const TSimPlug::TAnswer A = P.Plug->Step(Load(Slot.Data), Load(Slot.Control), Now);
+  // Stored under the lock, so only the readers outside it need ordering:
+  // release stores, not full barriers.
+  const std::uint8_t Old = std::atomic_ref<std::uint8_t>(Slot.PlugStatus).load(std::memory_order_relaxed);
+  std::atomic_ref<std::uint8_t>(Slot.PlugLines).store(A.Lines, std::memory_order_release);
+  std::atomic_ref<std::uint8_t>(Slot.PlugDriven).store(A.Driven, std::memory_order_release);
+  std::atomic_ref<std::uint64_t>(Slot.PlugDueNs).store(A.DueNs, std::memory_order_release);
+  std::atomic_ref<std::uint8_t>(Slot.PlugStatus).store(A.Status, std::memory_order_release);
   if (!AckInStatus(Old) && AckInStatus(A.Status)) {
     std::atomic_ref<std::uint32_t>(Slot.AckRises).fetch_add(1);
     if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0)
@@ -545,9 +550,9 @@ std::uint8_t TSimIoSpace::PlugStatus(TPort& P) {
 std::uint8_t TSimIoSpace::PlugWrite(TPort& P, TRegister Register, std::uint8_t Mask, std::uint8_t Bits) {
   const TPlugLock Hold(*this, P);
   std::atomic_ref<std::uint8_t> Byte(Register == TRegister::Data ? P.Slot->Data : P.Slot->Control);
-  const std::uint8_t Old = Byte.load(), New = MergeBits(Old, Mask, Bits);
-  Byte.store(New);
-  if (std::atomic_ref<std::uint32_t>(P.Slot->Plug).load() == 0) {
+  const std::uint8_t Old = Byte.load(std::memory_order_relaxed), New = MergeBits(Old, Mask, Bits);
+  Byte.store(New, std::memory_order_release);
+  if (std::atomic_ref<std::uint32_t>(P.Slot->Plug).load(std::memory_order_relaxed) == 0) {
     Wrote(*P.Slot, Register, Old, New);  // the loopback came back meanwhile
     return Old;
   }

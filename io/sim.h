@@ -121,6 +121,9 @@ public:
   virtual TAnswer Step(std::uint8_t Data, std::uint8_t Control, std::uint64_t NowNs) = 0;
   // The lock's last owner died holding it: finish what it left half done.
   virtual void Recover() = 0;
+  // Whether any device keeps time (busy times, pulses): Step then gets the
+  // clock, else 0.
+  virtual bool KeepsTime() const { return true; }
 };
 // Opens generation Generation of the plug of port Base of the shared
 // register file at SimPath; null when it can't be had (the port then

@@ -53,6 +53,7 @@ public:
     if (I.Magic != PlugImageMagic || I.Version != PlugImageVersion || I.Bytes != sizeof(TPlugImage) ||
         I.DeviceCount > PlugMaxDevices)
       return nullptr;
+    for (std::size_t N = 0; N < I.DeviceCount; ++N) Plug->Timed = Plug->Timed || I.Devices[N].Kind != TDeviceKind::Jtag;
     // Each flash's image, in the devices' order; a flash whose image can't
     // be had is stepped with none (it answers as an empty socket would).
     for (std::size_t N = 0; N < I.DeviceCount; ++N) {
@@ -71,9 +72,11 @@ public:
     return {L.Status, L.Data, L.DataDriven, PlugNextChangeNs(*Image)};
   }
   void Recover() override { RecoverPlug(*Image, Memories); }
+  bool KeepsTime() const override { return Timed; }
 
   TPlugImage* Image = nullptr;
   std::array<TDeviceMemory, PlugMaxDevices> Memories{};
+  bool Timed = false;  // a device that keeps time: all but JTAG chains
 };
 
 std::unique_ptr<TSimPlug> OpenPlug(const std::string& SimPath, std::uint16_t Base, std::uint32_t Generation) {
