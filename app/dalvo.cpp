@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "dalvo2.h"
 #include "dalvosetup.h"
+#include "plugwindow.h"
 
 TDalvoForm1* DalvoForm1 = nullptr;
 
@@ -89,7 +90,7 @@ const TLayoutRow<F> MainLayout[] = {
 
 }  // namespace
 
-TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWindow), TParallelInterface(Io) {
+TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWindow), TParallelInterface(Io), PortIo(Io) {
   LoadLayout<F>(*this, MainLayout);
   DalvoImage->SetPicture(DalvoEmblem());
   // The interface reaches its controls by pin, from the pin tables.
@@ -112,6 +113,9 @@ TDalvoForm1::TDalvoForm1(TComponent* Owner, TIoSpace& Io) : TForm(Owner, MainWin
   ClearRecordItem = InputImageMenu->Add(Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "清除记录")).c_str(),
                                         [this](TObject* S) { ClearRecordItemClick(S); });
   ClearRecordItem->Name = "ClearRecordItem";
+  PlugItem = InputImageMenu->Add(Translate(QT_TRANSLATE_NOOP("TDalvoForm1", "查看插头")).c_str(),
+                                 [this](TObject* S) { PlugItemClick(S); });
+  PlugItem->Name = "PlugItem";
   InputImage->PopupMenu = InputImageMenu;
   SaveRecordDialog = new TSaveDialog(this);
   SaveRecordDialog->Name = "SaveRecordDialog";
@@ -168,3 +172,8 @@ void TDalvoForm1::SaveRecordItemClick(TObject*) {
 
 void TDalvoForm1::ClearRecordItemClick(TObject*) { Record.Clear(); }
 void TDalvoForm1::FormClose(TObject*, TCloseAction&) { ResetAllInterfaces(); }
+
+void TDalvoForm1::PlugItemClick(TObject*) {
+  if (!PlugForm) PlugForm = new TPlugForm(this, PortIo, [this] { return BaseAddress; });
+  PlugForm->Open();
+}

@@ -10,6 +10,8 @@
 #include "record.h"
 #include "tickperiods.h"
 
+class TPlugForm;
+
 class TDalvoForm1 : public TForm, public TParallelInterface {
 public:
   // Components, in declaration order.
@@ -78,10 +80,19 @@ public:
   void SaveRecordItemClick(TObject* Sender);
   void ClearRecordItemClick(TObject* Sender);
 
+  // The menu's way to the plug window, made at its first opening: the
+  // devices on the plug of this window's port.
+  TMenuItem* PlugItem;
+  TPlugForm* PlugForm = nullptr;
+  void PlugItemClick(TObject* Sender);
+
   // Every sampled column with its tick time, oldest dropped when full.
   TSampleRecord Record;
   // The start time of every tick, for the measured period.
   TTickPeriods TickPeriods;
+
+private:
+  TIoSpace& PortIo;  // the port the interface works on, for the plug window
 };
 
 extern TDalvoForm1* DalvoForm1;

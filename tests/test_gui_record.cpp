@@ -102,7 +102,7 @@ TEST_F(RecordTest, MenuOnTheTraceClearsTheRecordWithoutTouchingThePort) {
   SampleColumns(10);
   QMenu* Menu = RightClickTrace();
   ASSERT_NE(Menu, nullptr) << "no menu on a right click";
-  EXPECT_EQ(Captions(Menu), QStringList({"保存记录…", "清除记录"}));
+  EXPECT_EQ(Captions(Menu), QStringList({"保存记录…", "清除记录", "查看插头"}));
   const QImage Before = DalvoForm1->InputImage->Canvas()->Bitmap().copy();
   Forget();
   Choose(Menu, "清除记录");

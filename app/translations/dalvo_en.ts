@@ -73,6 +73,10 @@ To fix it:
         <source>保存记录</source>
         <translation>Save record</translation>
     </message>
+    <message>
+        <source>查看插头</source>
+        <translation>Show the plug</translation>
+    </message>
 </context>
 <context>
     <name>TDalvoForm2</name>
@@ -116,6 +120,41 @@ To fix it:
 p99 %2 ms</source>
         <translation>mean %1 ms
 p99 %2 ms</translation>
+    </message>
+</context>
+<context>
+    <name>TPlugForm</name>
+    <message>
+        <source>Dalvo 1.0 插头</source>
+        <translation>Dalvo 1.0 Plug</translation>
+    </message>
+    <message>
+        <source>端口 %1 上的插头</source>
+        <translation>The plug on port %1</translation>
+    </message>
+    <message>
+        <source>端口 %1 上只有回环插头。要放上设备，请用与本窗口相同的 --io=sim 选项运行 dalvoctl plug load 文件。</source>
+        <translation>Port %1 has only the loopback plug. To put devices on it, run dalvoctl plug load FILE with the same --io=sim option as this window.</translation>
+    </message>
+    <message>
+        <source>端口 %1 上的插头无法读取：它的文件不属于你、不是普通文件，或来自另一版本的 Dalvo。</source>
+        <translation>The plug on port %1 can&apos;t be read: its file is not yours, not a plain file, or from another build of Dalvo.</translation>
+    </message>
+    <message>
+        <source>插头只在共享的模拟端口上，而这个窗口的端口不是模拟端口。用 --io=sim 启动 Dalvo 即可看到插头。</source>
+        <translation>A plug is only on the shared simulated port, and this window&apos;s port is not simulated. Start Dalvo with --io=sim to see one.</translation>
+    </message>
+    <message>
+        <source>这个窗口看不透访问日志（--io-log）和地址映射（--map）：只有不带这两个选项打开的共享模拟端口（--io=sim）才显示插头。</source>
+        <translation>This window can&apos;t see through the access log (--io-log) or an address map (--map): the plug is shown only for a shared simulated port (--io=sim) opened without them.</translation>
+    </message>
+    <message>
+        <source>这个窗口没有可用的端口：三个标准地址都没有通过检测。</source>
+        <translation>This window has no port: none of the three standard addresses passed the probe.</translation>
+    </message>
+    <message>
+        <source>打印机 %1 已打印 %2 字节，写入 %3</source>
+        <translation>Printer %1 has printed %2 bytes, written to %3</translation>
     </message>
 </context>
 </TS>
