@@ -382,6 +382,12 @@ TPlugLines StepPlug(TPlugImage& I, std::uint8_t DataLatch, std::uint8_t Control,
 
 std::uint64_t PlugNextChangeNs(const TPlugImage& Image) { return Image.NextChangeNs; }
 
+void MarkDeviceDue(TPlugImage& Image, std::size_t N) {
+  if (N >= Image.DeviceCount || N >= Image.Devices.size()) return;
+  Image.Devices[N].Run.NextChangeNs = 1;  // the earliest time there is: due now
+  Image.NextChangeNs = 1;
+}
+
 void RecoverPlug(TPlugImage& Image, std::span<TDeviceMemory> Memories) {
   const std::size_t Count = std::min<std::size_t>(Image.DeviceCount, PlugMaxDevices);
   for (std::size_t N = 0; N < Count; ++N) {

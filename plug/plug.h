@@ -226,6 +226,10 @@ std::uint64_t PlugNextChangeNs(const TPlugImage& Image);
 // program or erase): the port lock's next owner calls it first.
 void RecoverPlug(TPlugImage& Image, std::span<TDeviceMemory> Memories);
 
+// Device N's state was changed from outside a step (a printer's buffer
+// emptied): the next StepPlug steps it, whatever the time.
+void MarkDeviceDue(TPlugImage& Image, std::size_t N);
+
 // The plug is the loopback plug alone (five data lines to the five status
 // pins, nothing else), which the port steps on its own fast path.
 bool PlugIsLoopback(const TPlugImage& Image);

@@ -121,8 +121,9 @@ std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
     TMappedPlug* M = Mapped(Plug);
     if (!M) return;
     TPlugImage& Image = *M->Image;
-    for (std::size_t I = 0; I < Image.PrinterCount && I < PlugMaxPrinters; ++I) {
-      TPrinterSlot& Printer = Image.Printer[I];
+    for (const TPlugDeviceView& D : PlugDevices(Image)) {
+      if (D.Kind != TDeviceKind::Printer || D.Index >= PlugMaxPrinters) continue;
+      TPrinterSlot& Printer = Image.Printer[D.Index];
       std::array<std::uint8_t, PrinterRingBytes> Bytes;
       const std::size_t N = PeekPrinted(Printer.State, Bytes);
       if (N == 0 || Printer.Output.back() != 0 || Printer.Output[0] == 0) continue;
@@ -140,6 +141,7 @@ std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
       const int E = errno;
       ::close(Fd);
       DropPrinted(Printer.State, Done);
+      MarkDeviceDue(Image, D.Number);  // a printer held Busy while its buffer was full
       Written += Done;
       if (Done < N) throw Failed<TMessage::PrinterOutputUnwritable>(Printer.Output.data(), E ? E : ENOSPC);
     }

@@ -119,12 +119,27 @@ TEST_F(PlugOnSim, ANewPlugReplacesTheOldWholeAndClearBringsTheLoopbackBack) {
 // A child programs pages over and over and is killed at random moments,
 // perhaps in the middle of a page's commit with the lock held; whoever
 // takes the lock next finishes the commit, and each page of the image is
-// either erased or whole.
+// either erased or whole. (A child killed in the middle of a page's data
+// leaves the chip selected: the next rise of /CS would program the bytes
+// it received, as a chip does. So after each kill the lock is taken
+// without a write, the image checked, and the chip powered up afresh.)
 TEST_F(PlugOnSim, AProcessKilledMidProgramLeavesEveryPageWhole) {
   const std::string Image = Dir / "flash.bin";
   TSimIoSpace Port({Base}, SimFile());
-  LoadPlug(Port, Base, Spec("[[spi-flash]]\ncs = \"D0\"\nsck = \"D1\"\nmosi = \"D2\"\nmiso = \"Busy\"\nsize = \"64k\"\n"
-                            "image = \"flash.bin\"\n"));
+  const TPlugSpec Flash = Spec("[[spi-flash]]\ncs = \"D0\"\nsck = \"D1\"\nmosi = \"D2\"\nmiso = \"Busy\"\nsize = \"64k\"\n"
+                               "image = \"flash.bin\"\n");
+  const auto CheckPages = [&](int Round) {
+    std::ifstream In(Image, std::ios::binary);
+    std::vector<char> Bytes((std::istreambuf_iterator<char>(In)), {});
+    ASSERT_EQ(Bytes.size(), 64u << 10);
+    for (std::size_t Page = 0; Page < 256; ++Page) {
+      const auto Begin = Bytes.begin() + static_cast<long>(Page * 256);
+      const bool Erased = std::all_of(Begin, Begin + 256, [](char C) { return static_cast<std::uint8_t>(C) == 0xFF; });
+      const bool Whole = std::all_of(Begin, Begin + 256, [&](char C) { return static_cast<std::uint8_t>(C) == (Page ^ 0x5A); });
+      EXPECT_TRUE(Erased || Whole) << "page " << Page << " after kill " << Round;
+    }
+  };
+  LoadPlug(Port, Base, Flash);
   std::mt19937 Random(7);
   for (int Round = 0; Round < 12; ++Round) {
     const pid_t Child = ::fork();
@@ -162,17 +177,9 @@ TEST_F(PlugOnSim, AProcessKilledMidProgramLeavesEveryPageWhole) {
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + Random() % 20000));
     ::kill(Child, SIGKILL);
     ::waitpid(Child, nullptr, 0);
-    (void)Port.In(Status);  // takes the lock only if a pulse is due; a write always does
-    Port.Out(Base, 0x01);
-  }
-  std::ifstream In(Image, std::ios::binary);
-  std::vector<char> Bytes((std::istreambuf_iterator<char>(In)), {});
-  ASSERT_EQ(Bytes.size(), 64u << 10);
-  for (std::size_t Page = 0; Page < 256; ++Page) {
-    const auto Begin = Bytes.begin() + static_cast<long>(Page * 256);
-    const bool Erased = std::all_of(Begin, Begin + 256, [](char C) { return static_cast<std::uint8_t>(C) == 0xFF; });
-    const bool Whole = std::all_of(Begin, Begin + 256, [&](char C) { return static_cast<std::uint8_t>(C) == (Page ^ 0x5A); });
-    EXPECT_TRUE(Erased || Whole) << "page " << Page;
+    ASSERT_TRUE(SnapshotPlug(Port, Base));  // the lock, taken over from the dead
+    CheckPages(Round);
+    LoadPlug(Port, Base, Flash);
   }
 }
 
@@ -195,6 +202,39 @@ TEST_F(PlugOnSim, APrintersAckPulseIsThePortsInterruptAndItsBytesReachTheFile) {
   EXPECT_EQ(DrainPrinters(Port, Base), 3u);
   std::ifstream In(Dir / "out.bin");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), {}), "Hi\n");
+}
+
+// A printer whose buffer filled holds Busy until its bytes are written to
+// the file; then it takes the next byte at once.
+TEST_F(PlugOnSim, AFullPrinterTakesMoreOnceItsBytesAreInTheFile) {
+  TSimIoSpace Port({Base}, SimFile());
+  LoadPlug(Port, Base, Spec("[[printer]]\noutput = \"out.bin\"\n"));
+  Port.Out(Control, 0x04);
+  const auto Ready = [&] {
+    for (const std::int64_t Until = MonotonicNs() + 50'000'000; MonotonicNs() < Until;)
+      if (Port.In(Status) & 0x80) return true;
+    return false;
+  };
+  const auto Strobe = [&](std::uint8_t Byte) {
+    Port.Out(Base, Byte);
+    Port.Out(Control, 0x05);
+    Port.Out(Control, 0x04);
+  };
+  std::string Sent;
+  while (Ready()) {
+    Sent += static_cast<char>('a' + Sent.size() % 26);
+    Strobe(static_cast<std::uint8_t>(Sent.back()));
+    ASSERT_LT(Sent.size(), 100'000u) << "the printer never filled";
+  }
+  EXPECT_EQ(Sent.size(), static_cast<std::size_t>(PrinterRingBytes)) << "Busy holds once the buffer is full";
+  EXPECT_EQ(DrainPrinters(Port, Base), Sent.size());
+  ASSERT_TRUE(Ready()) << "the printer takes more once its bytes are in the file";
+  Strobe('!');
+  Sent += '!';
+  ASSERT_TRUE(Ready());
+  EXPECT_EQ(DrainPrinters(Port, Base), 1u);
+  std::ifstream In(Dir / "out.bin");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), {}), Sent);
 }
 
 }  // namespace

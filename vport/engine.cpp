@@ -486,6 +486,9 @@ ssize_t TPpdevFile::Read(void*, std::size_t Bytes, TClientMemory&, bool NonBlock
   return NonBlocking ? -EAGAIN : -EIO;
 }
 
+// How long a write polls Busy before it sleeps between reads.
+constexpr std::int64_t PollBusyNs = 50'000;
+
 ssize_t TPpdevFile::Write(const void* Buffer, std::size_t Bytes, TClientMemory& M, bool NonBlocking) {
   TLocked L(Port);
   if (!S->Claimed) return -EINVAL;
@@ -502,7 +505,7 @@ ssize_t TPpdevFile::Write(const void* Buffer, std::size_t Bytes, TClientMemory& 
   for (; Done < Bytes; ++Done) {
     unsigned char Byte;
     if (!M.CopyIn(&Byte, From + Done, 1)) return Done ? static_cast<ssize_t>(Done) : -EFAULT;
-    const std::int64_t Deadline = MonotonicNs() + TimeoutNs;
+    const std::int64_t Start = MonotonicNs(), Deadline = Start + TimeoutNs;
     bool Ready = false, Interrupted = false;
     for (;;) {
       const std::uint8_t St = Port.ReadStatus();
@@ -511,7 +514,11 @@ ssize_t TPpdevFile::Write(const void* Buffer, std::size_t Bytes, TClientMemory& 
         Ready = true;
         break;
       }
-      if ((St & StatusUpsetMask) != StatusHappy || MonotonicNs() >= Deadline) break;
+      const std::int64_t Now = MonotonicNs();
+      if ((St & StatusUpsetMask) != StatusHappy || Now >= Deadline) break;
+      // As the kernel's parport_wait_peripheral: a peripheral that answers
+      // within microseconds is polled for, before the wait that sleeps.
+      if (Now - Start < PollBusyNs) continue;
       if (!Wait()) {
         Interrupted = true;
         break;
