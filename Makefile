@@ -121,11 +121,14 @@ bench: deps
 	bash -o pipefail -c '$(BUILD_BENCH)/bench/dalvo_plug_bench --benchmark_repetitions=$(BENCH_REPS) \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 | tee $(BUILD_BENCH)/plug.txt'
 	bash -o pipefail -c 'bench/openocd.sh $(BUILD_BENCH) $(BENCH_OPENOCD_RUNS) | tee $(BUILD_BENCH)/openocd.txt'
-	@# The CUSE device beside the kernel's ppdev, in one run of the emulated PC
+	@# The CUSE device beside the kernel's ppdev and beside a CUSE device that
+	@# does nothing, in one run of the emulated PC
 	@# (as root: QEMU boots Debian's kernel, which Debian keeps readable by root only).
 	@$(MAKE) --no-print-directory hil-programs
 	-HIL_ONLY=lpt1 hil/run.sh $(BUILD_HIL) $(BUILD_BENCH)/app/dalvo $(BUILD_BENCH)/ctl/dalvoctl > $(BUILD_BENCH)/hil.txt 2>&1
-	@awk -F'\t' '$$3 == "ioctl cost" { print "bench: cuse_ioctl " $$4 ": " $$5 }' $(BUILD_HIL)/hil-out/rows > $(BUILD_BENCH)/cuse.txt
+	@awk -F'\t' '$$3 == "ioctl cost" { print "bench: cuse_ioctl " $$4 ": " $$5 } \
+	  $$3 == "ioctl cost over its floor" { print "bench: cuse_ioctl_over_floor " $$4 ": " $$5 }' \
+	  $(BUILD_HIL)/hil-out/rows > $(BUILD_BENCH)/cuse.txt
 	@echo; echo "Summary (visible window under Xvfb unless named offscreen_):"
 	@grep -h '^bench:' $(BUILD_BENCH)/micro.txt $(BUILD_BENCH)/e2e-offscreen.txt $(BUILD_BENCH)/e2e-xvfb.txt \
 	  $(BUILD_BENCH)/ctl.txt

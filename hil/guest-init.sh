@@ -596,12 +596,26 @@ vport_checks() {
     device_start tap /usr/bin/dalvoctl --io=ppdev -P 0x378 device --user tester --record /tmp/tap.vcd
     TAP=$DEVICE_PID NODE=$DEVICE_NODE
     VIRTUAL=$("$CHECK" as tester "$CHECK" ioctl-cost "$NODE")
-    # The round trip alone: a second device, on the simulated port.
+    # The round trip alone: a second device, on the simulated port; beside
+    # it its floor, a CUSE device on the same libfuse3 that does nothing,
+    # both timed by the same client loop in rounds on each in turn.
     device_start simdev env XDG_RUNTIME_DIR=/tmp/runtime-tester /usr/bin/dalvoctl --io=sim device --user tester dalvo-sim
-    ROUND_TRIP=$("$CHECK" as tester "$CHECK" ioctl-cost "$DEVICE_NODE")
-    device_stop "$DEVICE_PID"
+    SIMDEV=$DEVICE_PID SIMNODE=$DEVICE_NODE
+    ROUND_TRIP=$("$CHECK" as tester "$CHECK" ioctl-cost "$SIMNODE")
+    device_start floor /usr/bin/hil-cuse-floor dalvo-floor
+    FLOORDEV=$DEVICE_PID FLOORNODE=$DEVICE_NODE
+    [ -c "$FLOORNODE" ] && chgrp lp "$FLOORNODE" && chmod 0660 "$FLOORNODE"
+    "$CHECK" as tester "$CHECK" ioctl-ratio "$SIMNODE" "$FLOORNODE" >/tmp/ratio.out 2>&1
+    read -r RATIO TRIP FLOOR </tmp/ratio.out
+    FIG="${RATIO}x (goal 1.3x): PPRSTATUS $TRIP ns through the node on the simulated port, $FLOOR ns through a CUSE device on the same libfuse3 that does nothing (medians of 40 rounds of 500 on each in turn)"
+    grep -qE "^[0-9]+\.[0-9]+ [0-9]+ [0-9]+$" /tmp/ratio.out || FIG="no figures: $(oneline /tmp/ratio.out)"
+    device_stop "$FLOORDEV"; FLOORSTOP=$STOP
+    device_stop "$SIMDEV"
     result vport "ioctl cost" "$(verdict 'echo "$REAL $VIRTUAL $ROUND_TRIP" | grep -qE "^[0-9]+ [0-9]+ [0-9]+$"')" \
       "PPRSTATUS: $REAL ns on QEMU's port through the kernel's ppdev, $VIRTUAL ns through the node to the same port ($(awk -v r="$REAL" -v v="$VIRTUAL" 'BEGIN { if (r > 0) printf "%.1f", v / r }')x; goal 10x), $ROUND_TRIP ns through a node on the simulated port"
+    result vport "ioctl cost over its floor" \
+      "$(verdict '[ "${FIG#no figures}" = "$FIG" ] && [ "$FLOORSTOP" = 0 ]')" \
+      "$FIG; floor server exit $FLOORSTOP$([ -s /tmp/floor.err ] && echo "; $(oneline /tmp/floor.err)")"
     strobe_node "$NODE" T; SR=$RC
     device_stop "$TAP"
     result vport "tap to QEMU's port" "$(verdict '[ "$NODE" = /dev/dalvo-parport ] && [ $SR = 0 ] && [ "$STOP" = 0 ]')" \
@@ -610,6 +624,31 @@ vport_checks() {
   fi
 }
 [ -x /usr/bin/dalvoctl ] && [ "$NPORTS" -le 1 ] && vport_checks
+
+# ---- a program's own port I/O under dalvoctl run, on QEMU's port
+# hil-strobe, as tester (group lp, no capability), strobes its text with in
+# and out instructions that dalvoctl run's server carries out on the port,
+# which it alone holds through ppdev: the bytes reach the character device
+# (the host checks them), and every access is in the run's record, one CSV
+# row per write or status read, with the text at the falls of nStrobe.
+directio_checks() {
+  TEXT=Run
+  rm -f /tmp/dio.csv
+  "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev -P /dev/parport0 run --record /tmp/dio.csv \
+    -- /usr/bin/hil-strobe 0x378 "$TEXT" </dev/null >/tmp/dio.out 2>/tmp/dio.err; RC=$?
+  ACCESSES=$((1 + 4 * ${#TEXT}))
+  result vport "own port I/O through run to QEMU's port" \
+    "$(verdict '[ $RC = 0 ] && grep -qx "strobed ${#TEXT} bytes in $ACCESSES accesses" /tmp/dio.out')" \
+    "exit $RC: $(oneline /tmp/dio.out); $(oneline /tmp/dio.err)"
+  ROWS=$(grep -c '^[0-9]' /tmp/dio.csv 2>/dev/null)
+  STROBED=$(awk -F, '
+    $1 == "time_s" { for (i = 2; i <= NF; i++) C[$i] = i; next }
+    /^[0-9]/ { if ($C["nStrobe"] == 0 && S == 1) { b = 0; w = 1; for (k = 0; k < 8; k++) { b += $C["D" k] * w; w *= 2 }; printf "%c", b }
+               S = $C["nStrobe"] }' /tmp/dio.csv 2>/dev/null)
+  result vport "own port I/O in the record" "$(verdict '[ "$ROWS" = $ACCESSES ] && [ "$STROBED" = "$TEXT" ]')" \
+    "${ROWS:-no} rows for $ACCESSES accesses; the data at each fall of nStrobe: \"$STROBED\""
+}
+[ -x /usr/bin/dalvoctl ] && [ "$PORTS" = 378 ] && directio_checks
 
 # ---- monitor of nAck by the port's interrupt
 # dalvoctl monitor 10 through ppdev on QEMU's port, which raises its IRQ at

@@ -30,6 +30,10 @@
 //                                   QEMU's port raises its interrupt at each
 //   ioctl-cost DEVICE               claims DEVICE and prints the mean time
 //                                   of a PPRSTATUS ioctl over 20000
+//   ioctl-ratio DEVICE FLOOR        the same loop on both in turn, 40 rounds
+//                                   of 500 each: the median of the rounds'
+//                                   ratios DEVICE / FLOOR, and the median
+//                                   times of each
 //   claim-line NODE N               holds NODE's claim while N clients line
 //                                   up in PPCLAIM, one after another; a new
 //                                   open and the holder's release must be
@@ -571,22 +575,72 @@ int VportClient(const std::vector<std::string>& Args) {
   return 1;
 }
 
-int IoctlCost(const std::vector<std::string>& Args) {
-  if (Args.size() != 1) return 2;
-  const int Fd = ::open(Args[0].c_str(), O_RDWR | O_CLOEXEC);
-  if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0) {
-    std::printf("ioctl-cost: %s: %s\n", Args[0].c_str(), std::strerror(errno));
-    return 1;
-  }
-  constexpr int N = 20'000;
+// The client loop of the cost figures: the mean time of one of N PPRSTATUS
+// ioctls on a claimed descriptor.
+double PprstatusNs(int Fd, int N) {
   timespec A{}, B{};
   unsigned char Status;
   ::clock_gettime(CLOCK_MONOTONIC, &A);
   for (int I = 0; I < N; ++I) ::ioctl(Fd, PPRSTATUS, &Status);
   ::clock_gettime(CLOCK_MONOTONIC, &B);
-  const double Ns = (static_cast<double>(B.tv_sec - A.tv_sec) * 1e9 + static_cast<double>(B.tv_nsec - A.tv_nsec)) / N;
-  std::printf("%.0f\n", Ns);
+  return (static_cast<double>(B.tv_sec - A.tv_sec) * 1e9 + static_cast<double>(B.tv_nsec - A.tv_nsec)) / N;
+}
+
+// A descriptor of Node with its claim, or -1 after saying why.
+int Claimed(const char* Command, const std::string& Node) {
+  const int Fd = ::open(Node.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0 || ::ioctl(Fd, PPCLAIM) != 0) {
+    std::printf("%s: %s: %s\n", Command, Node.c_str(), std::strerror(errno));
+    if (Fd >= 0) ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+int IoctlCost(const std::vector<std::string>& Args) {
+  if (Args.size() != 1) return 2;
+  const int Fd = Claimed("ioctl-cost", Args[0]);
+  if (Fd < 0) return 1;
+  std::printf("%.0f\n", PprstatusNs(Fd, 20'000));
   ::close(Fd);
+  return 0;
+}
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
+}
+
+// Rounds of the same loop on two nodes in turn, each round's ratio taken
+// from runs a fraction of a second apart, so that what else the machine
+// does at the time weighs on both alike: "RATIO A_NS B_NS", the medians.
+int IoctlRatio(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return 2;
+  const int A = Claimed("ioctl-ratio", Args[0]);
+  if (A < 0) return 1;
+  const int B = Claimed("ioctl-ratio", Args[1]);
+  if (B < 0) return 1;
+  constexpr int Rounds = 40, PerRun = 500;
+  std::vector<double> Ratios, As, Bs;
+  PprstatusNs(A, PerRun / 5);  // both servers' threads up and waiting
+  PprstatusNs(B, PerRun / 5);
+  for (int R = 0; R < Rounds; ++R) {
+    // which one goes first alternates, so that neither gains by its place
+    double TA, TB;
+    if (R % 2) {
+      TB = PprstatusNs(B, PerRun);
+      TA = PprstatusNs(A, PerRun);
+    } else {
+      TA = PprstatusNs(A, PerRun);
+      TB = PprstatusNs(B, PerRun);
+    }
+    Ratios.push_back(TA / TB);
+    As.push_back(TA);
+    Bs.push_back(TB);
+  }
+  std::printf("%.2f %.0f %.0f\n", Median(Ratios), Median(As), Median(Bs));
+  ::close(A);
+  ::close(B);
   return 0;
 }
 
@@ -1125,6 +1179,7 @@ int main(int argc, char** argv) {
   if (All[0] == "break-ppdev") return BreakPpdev(Rest);
   if (All[0] == "vport-client") return VportClient(Rest);
   if (All[0] == "ioctl-cost") return IoctlCost(Rest);
+  if (All[0] == "ioctl-ratio") return IoctlRatio(Rest);
   if (All[0] == "strobe-irq") return StrobeIrq(Rest);
   if (All[0] == "claim-line") return ClaimLine(Rest);
   if (All[0] == "claim-kill") return ClaimKill(Rest);

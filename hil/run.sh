@@ -61,6 +61,12 @@ add_program /usr/sbin/setcap
 
 install -m 0755 "$CHECK" "$ROOTFS/usr/bin/hil-check"
 add_program "$CHECK"
+# A program doing its own port I/O, for dalvoctl run; a CUSE device that
+# does nothing, the floor under the virtual port's node.
+for P in strobe:dalvo_hil_strobe cuse-floor:dalvo_hil_cuse_floor; do
+  install -m 0755 "$BUILD/${P#*:}" "$ROOTFS/usr/bin/hil-${P%%:*}"
+  add_program "$BUILD/${P#*:}"
+done
 if [ -x "$DALVO" ]; then
   install -m 0755 "$DALVO" "$ROOTFS/usr/bin/dalvo"
   strip --strip-unneeded "$ROOTFS/usr/bin/dalvo"
@@ -78,6 +84,13 @@ if [ -n "$DALVOCTL" ] && [ -x "$DALVOCTL" ]; then
   strip --strip-unneeded "$ROOTFS/usr/bin/dalvoctl"
   add_program "$DALVOCTL"
   cp "$ROOTFS/usr/bin/dalvoctl" "$ROOTFS/opt/hil/cap/dalvoctl"
+  # dalvoctl run's preload library, where an installed dalvoctl looks for it.
+  PRELOAD=$(dirname "$DALVOCTL")/../vport/libdalvo_preload.so
+  if [ -e "$PRELOAD" ]; then
+    install -D -m 0755 "$PRELOAD" "$ROOTFS/usr/lib/dalvo/libdalvo_preload.so"
+    strip --strip-unneeded "$ROOTFS/usr/lib/dalvo/libdalvo_preload.so"
+    add_program "$PRELOAD"
+  fi
 fi
 # A ppdev program nobody here wrote, for the virtual port's device node.
 [ -x /usr/bin/openocd ] && add_program /usr/bin/openocd
@@ -233,7 +246,8 @@ for C in "${CONFIGS[@]}"; do
                "holder killed while clients wait" "writes waiting for the peripheral" "lseek on the node" "device after the waiting clients" \
                "record fills its disk" "port file cut short under the device"; do echo "vport|$S"; done
     fi
-    [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; echo "ppdev|dalvoctl monitor by interrupt"; }
+    [ "$Ports" = 378 ] && { echo "vport|ioctl cost"; echo "vport|ioctl cost over its floor"; echo "vport|tap to QEMU's port"; echo "vport|tap record"; echo "ppdev|dalvoctl monitor by interrupt"; }
+    [ "$Ports" = 378 ] && { echo "vport|own port I/O through run to QEMU's port"; echo "vport|own port I/O in the record"; }
     if [ "$Ports" = 378,278 ]; then
       echo "direct|privileges, no capability"; echo "ppdev|fault mid-run"; echo "ppdev|program fault mid-run"
       for S in "dalvoctl confined to parallel ports" "dalvoctl --any-address under the capability" \
@@ -249,9 +263,10 @@ for C in "${CONFIGS[@]}"; do
   # character strobed by dalvoctl set through each back end.
   for P in ${Ports//,/ }; do
     Want=$(printf 'ppdev 0x%s\ndirect 0x%s\nPD' "$P" "$P")
-    # ... and on the port alone at 0x378, the T strobed through the tap and
-    # the three Is of the interrupts.
-    [ "$Ports" = 378 ] && Want=${Want}TIII
+    # ... and on the port alone at 0x378, the T strobed through the tap, the
+    # text of a program's own port I/O under dalvoctl run, and the three Is
+    # of the interrupts.
+    [ "$Ports" = 378 ] && Want=${Want}TRunIII
     Got=$(cat "$OUT/$Name-$P.bin")
     Bytes=$(stat -c %s "$OUT/$Name-$P.bin")
     if [ "$Got" = "$Want" ] && [ "$Bytes" = ${#Want} ]; then R=pass; else R=fail; fi
