@@ -455,6 +455,16 @@ vport_checks() {
     result vport "OpenOCD through the node" "$(verdict 'grep -q "scan chain interrogation failed: all ones" /tmp/ocd.out')" \
       "exit $RC: $(grep -m1 -E 'all ones|Error' /tmp/ocd.out)"
 
+    # The same through the node with a Wiggler and two TAPs on the plug:
+    # the device steps the chain that OpenOCD scans. Then the loopback again.
+    "$CHECK" as tester /usr/bin/dalvoctl --io=sim plug load /opt/hil/wiggler.toml >/tmp/plug.out 2>&1; P=$?
+    "$CHECK" as tester /usr/bin/openocd -c 'adapter driver parport' -c 'parport cable wiggler' -c "parport port ${NODE#/dev/parport}" \
+      -c 'adapter speed 1000' -c 'transport select jtag' -c init -c shutdown >/tmp/ocd.out 2>&1; RC=$?
+    "$CHECK" as tester /usr/bin/dalvoctl --io=sim plug clear >>/tmp/plug.out 2>&1
+    result vport "OpenOCD finds the plug's chain through the node" \
+      "$(verdict '[ $P = 0 ] && grep -q "tap/device found: 0x05045093" /tmp/ocd.out && grep -q "tap/device found: 0x01414093" /tmp/ocd.out')" \
+      "plug load exit $P, openocd exit $RC: $(grep -E 'found|Error' /tmp/ocd.out | tr '\n' ' ')$(oneline /tmp/plug.out)"
+
     # The project's own ppdev back end through the node; the simulated port agrees.
     "$CHECK" as tester /usr/bin/dalvoctl --io=ppdev --map=0x378="$NODE" -P 0x378 set -p 0 2=1 5=0 >/tmp/ctl.out 2>/tmp/ctl.err
     S=$?

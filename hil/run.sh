@@ -92,8 +92,10 @@ if [ -n "$DALVOCTL" ] && [ -x "$DALVOCTL" ]; then
     add_program "$PRELOAD"
   fi
 fi
-# A ppdev program nobody here wrote, for the virtual port's device node.
+# A ppdev program nobody here wrote, for the virtual port's device node,
+# and a plug with a scan chain for it to find there.
 [ -x /usr/bin/openocd ] && add_program /usr/bin/openocd
+install -m 0644 "$HIL/../data/plugs/openocd-wiggler.toml" "$ROOTFS/opt/hil/wiggler.toml"
 install -m 0755 "$BUILD/libdalvo_hil_heap.so" "$ROOTFS/usr/lib/libdalvo_hil_heap.so"
 strip --strip-unneeded "$ROOTFS/usr/bin/hil-check"
 cp "$ROOTFS/usr/bin/hil-check" "$ROOTFS/opt/hil/cap/hil-check"

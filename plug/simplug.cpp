@@ -116,6 +116,9 @@ std::unique_ptr<TPlugImage> SnapshotPlug(TSimIoSpace& Sim, std::uint16_t Base) {
 
 std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
   InstallPlugs();
+  // The loopback has no printer: nothing to lock (and nothing to say about
+  // a port that vanished, which its users say themselves).
+  if (Sim.PlugGeneration(Base) == 0) return 0;
   std::size_t Written = 0;
   Sim.WithPlug(Base, [&](TSimPlug* Plug) {
     TMappedPlug* M = Mapped(Plug);
