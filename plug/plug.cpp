@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 
 #include "pins.h"
 #include "plugfile.h"
@@ -222,33 +223,18 @@ void ComposePlug(const TPlugSpec& Spec, TPlugImage& Image) {
     D.Wiring.Roles = S.Wiring.Roles;
     D.Wiring.Gate = S.Wiring.Gate;
     Derive(S.Kind, D.Wiring);
+    // Every model has the same shape: its configuration, then power-on.
+    const auto Put = [&](auto& Slots) -> auto& {
+      auto& Slot = Slots[D.Index];
+      Slot.Config = std::get<std::remove_cvref_t<decltype(Slot.Config)>>(S.Config);
+      Reset(Slot.Config, Slot.State);
+      return Slot;
+    };
     switch (S.Kind) {
-      case TDeviceKind::Jtag: {
-        TJtagSlot& Slot = Image.Jtag[D.Index];
-        Slot.Config = std::get<TJtagConfig>(S.Config);
-        Reset(Slot.Config, Slot.State);
-        break;
-      }
-      case TDeviceKind::SpiFlash: {
-        TSpiFlashSlot& Slot = Image.SpiFlash[D.Index];
-        Slot.Config = std::get<TSpiFlashConfig>(S.Config);
-        Reset(Slot.Config, Slot.State);
-        CopyText(S.Path, Slot.Image);
-        break;
-      }
-      case TDeviceKind::Hd44780: {
-        THd44780Slot& Slot = Image.Hd44780[D.Index];
-        Slot.Config = std::get<THd44780Config>(S.Config);
-        Reset(Slot.Config, Slot.State);
-        break;
-      }
-      case TDeviceKind::Printer: {
-        TPrinterSlot& Slot = Image.Printer[D.Index];
-        Slot.Config = std::get<TPrinterConfig>(S.Config);
-        Reset(Slot.Config, Slot.State);
-        CopyText(S.Path, Slot.Output);
-        break;
-      }
+      case TDeviceKind::Jtag: Put(Image.Jtag); break;
+      case TDeviceKind::SpiFlash: CopyText(S.Path, Put(Image.SpiFlash).Image); break;
+      case TDeviceKind::Hd44780: Put(Image.Hd44780); break;
+      case TDeviceKind::Printer: CopyText(S.Path, Put(Image.Printer).Output); break;
     }
   }
   for (const TPlugWire& W : Spec.Wires)

@@ -202,8 +202,8 @@ static_assert(PlugBytes<TPlugImage>);
 
 struct TPlugSpec;  // plugfile.h
 
-// Puts the plug Spec into Image, every device at power-on (Reset). The spec
-// is one the plug file's checks passed (ReadPlugFile, LoopbackPlugSpec);
+// Puts the plug Spec into Image, every device at power-on (Reset). Spec
+// is a plug the plug file's checks passed (ReadPlugFile, LoopbackPlugSpec);
 // anything beyond the image's room is left out. The port should call
 // StepPlug with its registers right after, before anyone reads.
 void ComposePlug(const TPlugSpec& Spec, TPlugImage& Image);

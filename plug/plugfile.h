@@ -88,7 +88,7 @@ TPlugSpec ParsePlug(std::string_view Text, const std::string& Path);
 // and 11 (io/sim.h's LoopbackPlug).
 TPlugSpec LoopbackPlugSpec();
 
-// Makes each flash image the spec marks missing: Size bytes of 0xFF, put in
+// Makes each flash image that Spec marks missing: Size bytes of 0xFF, put in
 // place whole (a file of that name that appeared meanwhile is kept).
 // Throws Exception when one can't be made.
 void CreateMissingImages(const TPlugSpec& Spec);
