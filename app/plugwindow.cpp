@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -194,7 +197,7 @@ private:
   QImage FPicture;
 };
 
-QImage GlassImage(const TLcdPicture& Picture) {
+QImage GlassImage(const TDevicePicture& Picture) {
   const auto W = static_cast<int>(Picture.Width), H = static_cast<int>(Picture.Height);
   if (W <= 0 || H <= 0 || Picture.Rgb.size() != static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 3)
     return {};
@@ -247,6 +250,8 @@ TPlugForm::TPlugForm(TComponent* Owner, TIoSpace& Io, std::function<std::uint16_
   Heading->setWordWrap(true);
   Heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Column->addWidget(Heading);
+  SwitchRow = new QHBoxLayout;
+  Column->addLayout(SwitchRow);
   GlassColumn = new QVBoxLayout;
   Column->addLayout(GlassColumn);
   State = TextView(W);
@@ -320,31 +325,67 @@ void TPlugForm::Refresh() {
   const auto Now = static_cast<std::uint64_t>(MonotonicNs());
   Heading->setText(Arg(Translate(PlugOn), Address));
   std::vector<std::pair<std::string, QImage>> Pictures;
+  std::vector<TSwitchState> SwitchesNow;
   std::string PageCaption, PagePathNow;
   for (const TPlugDeviceView& D : PlugDevices(*Image)) {
-    const std::string Name =
-        std::string(DeviceKindName(D.Kind)) + " " + std::to_string(D.Index) + (D.Cable.empty() ? "" : " (" + D.Cable + ")");
-    if (D.Kind == TDeviceKind::Hd44780) {
-      const THd44780Slot& Lcd = Image->Hd44780[D.Index];
-      Pictures.emplace_back(Name, GlassImage(DrawLcd(Lcd.Config, Lcd.State, Now)));
-    } else if (D.Kind == TDeviceKind::Printer && PagePathNow.empty() && !D.Path.empty()) {
-      // The plug holds one printer.
-      const TPrinterSlot& Printer = Image->Printer[D.Index];
+    const TKind& K = KindOf(D.Kind);
+    const void* Config = DeviceConfig(*Image, D.Number);
+    const void* State = DeviceState(*Image, D.Number);
+    for (std::size_t S = 0; S < K.Settings.size(); ++S)
+      SwitchesNow.push_back({D.Name, std::string(K.Settings[S].Name), K.Get(Config, State, S)});
+    if (K.Draw) {
+      Pictures.emplace_back(DeviceHeading(D), GlassImage(K.Draw(Config, State, Now)));
+    } else if (K.FileUse == TDeviceFileUse::Output && PagePathNow.empty() && !D.Path.empty()) {
+      // The page of the first device that prints.
       PageCaption = QString::fromStdString(Translate(PrinterPage))
                         .arg(D.Index)
-                        .arg(static_cast<qulonglong>(::Show(Printer.Config, Printer.State).Printed))
+                        .arg(static_cast<qulonglong>(K.OutputDone ? K.OutputDone(State) : 0))
                         .arg(QString::fromStdString(D.Path))
                         .toStdString();
       PagePathNow = D.Path;
     }
   }
+  ShowSwitches(SwitchesNow);
   ShowGlasses(std::move(Pictures));
   ShowState(DescribePlug(*Image, Now));
   ShowPage(PageCaption, PagePathNow);
 }
 
+void TPlugForm::ShowSwitches(const std::vector<TSwitchState>& Now) {
+  const bool Same = Now.size() == Switches.size() &&
+                    std::equal(Now.begin(), Now.end(), Switches.begin(), [](const TSwitchState& A, const TSwitch& B) {
+                      return A.Device == B.Device && A.Setting == B.Setting;
+                    });
+  if (!Same) {
+    for (TSwitch& S : Switches) delete S.Box;
+    Switches.clear();
+    for (const TSwitchState& S : Now) {
+      auto* Box = new QCheckBox(QString::fromStdString(S.Device + " " + S.Setting), Window());
+      const std::size_t I = Switches.size();
+      // An error (the port went away) goes where every handler's goes.
+      QObject::connect(Box, &QCheckBox::clicked, Box, [this, I](bool On) { Dispatch([&] { Flip(I, On); }); });
+      SwitchRow->addWidget(Box);
+      Switches.push_back({Box, S.Device, S.Setting});
+    }
+  }
+  for (std::size_t I = 0; I < Now.size(); ++I)
+    if (Switches[I].Box->isChecked() != Now[I].On) {
+      const QSignalBlocker Quiet(Switches[I].Box);
+      Switches[I].Box->setChecked(Now[I].On);
+    }
+}
+
+void TPlugForm::Flip(std::size_t I, bool On) {
+  auto* Sim = dynamic_cast<TSimIoSpace*>(&Io);
+  const std::uint16_t Port = Base();
+  if (!Sim || Port == 0 || I >= Switches.size()) return;
+  SetOnPlug(*Sim, Port, Switches[I].Device, Switches[I].Setting, On);
+  Refresh();
+}
+
 void TPlugForm::ShowNothing(const std::string& Why, const std::string& Text) {
   Heading->setText(QString::fromStdString(Why));
+  ShowSwitches({});
   ShowGlasses({});
   ShowState(Text);
   ShowPage({}, {});

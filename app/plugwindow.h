@@ -2,7 +2,9 @@
 // while the window is open. Each LCD is drawn as its glass, every device's
 // state is given as `dalvoctl plug show` prints it, and a printer's page is
 // the text of what it has printed (its output file, which the window keeps
-// filled). Only a shared simulated port carries a plug; on any other port,
+// filled). What a user flips by hand on a device (a printer's paper-out)
+// is a check box, as `dalvoctl plug set` flips it. Only a shared simulated
+// port carries a plug; on any other port,
 // and on one reached through the access log or an address map, the window
 // says why there is nothing to show.
 #pragma once
@@ -17,11 +19,13 @@
 #include "forms.h"
 #include "iospace.h"
 
+class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QVBoxLayout;
 class QWidget;
-struct TLcdPicture;
+struct TDevicePicture;
 class TGlassView;
 
 // Ten refreshes a second: an LCD's cursor blinks at 1.2 Hz, and a program
@@ -55,12 +59,27 @@ public:
   std::size_t GlassCount() const { return Glasses.size(); }
   const QImage& GlassPicture(std::size_t I) const;
   QWidget* GlassWidget(std::size_t I) const;
+  // The check boxes of the devices' settings, captioned "printer0 paper-out".
+  std::size_t SwitchCount() const { return Switches.size(); }
+  QCheckBox* SwitchBox(std::size_t I) const { return Switches.at(I).Box; }
 
 private:
   struct TGlass {
     QLabel* Caption;
     TGlassView* View;
   };
+  struct TSwitch {
+    QCheckBox* Box;
+    std::string Device;
+    std::string Setting;
+  };
+  struct TSwitchState {
+    std::string Device;
+    std::string Setting;
+    bool On;
+  };
+  void ShowSwitches(const std::vector<TSwitchState>& Now);
+  void Flip(std::size_t I, bool On);
   void ShowNothing(const std::string& Why, const std::string& State = {});
   void ShowGlasses(std::vector<std::pair<std::string, QImage>> Pictures);
   void ShowState(const std::string& Text);
@@ -69,6 +88,8 @@ private:
   TIoSpace& Io;
   std::function<std::uint16_t()> Base;
   QLabel* Heading;
+  QHBoxLayout* SwitchRow;
+  std::vector<TSwitch> Switches;
   QVBoxLayout* GlassColumn;
   std::vector<TGlass> Glasses;
   QPlainTextEdit* State;
@@ -82,7 +103,7 @@ private:
 };
 
 // The LCD's picture (plug/lcdpicture.h) as an image, pixel for pixel.
-QImage GlassImage(const TLcdPicture& Picture);
+QImage GlassImage(const TDevicePicture& Picture);
 
 // Printed bytes as text: ASCII text, tabs and valid UTF-8 as they are, a
 // line end for LF, CR LF or a lone CR, and every other byte (an escape

@@ -41,7 +41,7 @@ constexpr TOptionSpec DeviceOptions[] = {
     {"user", 0, true},     {"plug", 0, true},   {"record", 0, true}, {"record-limit", 0, true},
 };
 
-constexpr TOptionSpec PlugOptions[] = {{"png", 0, true}};
+constexpr TOptionSpec PlugOptions[] = {{"png", 0, true}, {"json", 0, false}};
 
 constexpr TSubcommand Table[] = {
     {"get", TMessage::GetSummary, GetOptions, TMessage::GetUsage, RunGet},

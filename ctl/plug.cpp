@@ -1,16 +1,21 @@
 // dalvoctl plug: what is on the simulated port's plug. `plug load FILE`
 // puts the devices of a plug file there for every later program, until
 // `plug clear` puts the loopback back; `plug show` prints each device's
-// state (and draws an LCD as a picture with --png). A plug file with
-// anything wrong is refused before anything changes, with exit status 2.
+// state (as JSON with --json, and draws an LCD as a picture with --png);
+// `plug set NAME=VALUE` flips what a user flips by hand on a device. A
+// plug file with anything wrong is refused before anything changes, with
+// exit status 2.
 #include <cstring>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "clock.h"
 #include "commands.h"
 #include "error.h"
-#include "lcdpicture.h"
 #include "messages.h"
+#include "picturefile.h"
 #include "plugfile.h"
 #include "say.h"
 #include "plugload.h"
@@ -26,16 +31,79 @@ TSimIoSpace& SimOf(TPort& Port) {
   return *Sim;
 }
 
-// The first LCD of the plug, drawn into Path.
-void DrawFirstLcd(const TPlugImage& Image, const std::string& Path) {
+// The first device with a picture (an LCD's glass), drawn into Path.
+void DrawFirstPicture(const TPlugImage& Image, const std::string& Path) {
   for (const TPlugDeviceView& D : PlugDevices(Image)) {
-    if (D.Kind != TDeviceKind::Hd44780) continue;
-    const THd44780Slot& Lcd = Image.Hd44780[D.Index];
-    const int Error = WriteLcdPng(DrawLcd(Lcd.Config, Lcd.State, static_cast<std::uint64_t>(MonotonicNs())), Path.c_str());
+    const TKind& K = KindOf(D.Kind);
+    if (!K.Draw) continue;
+    const TDevicePicture Picture =
+        K.Draw(DeviceConfig(Image, D.Number), DeviceState(Image, D.Number), static_cast<std::uint64_t>(MonotonicNs()));
+    const int Error = WritePng(Picture, Path.c_str());
     if (Error != 0) throw Exception(MessageText<TMessage::PictureUnwritable>(Path, std::strerror(Error)));
     return;
   }
   throw Exception(MessageText<TMessage::PlugNoLcd>());
+}
+
+// The words a setting takes for its two levels.
+bool LevelOf(const TSetting& S, std::string_view Word, bool& On) {
+  for (std::string_view Yes : {std::string_view("on"), std::string_view("true"), std::string_view("1"),
+                               std::string_view("yes"), S.On})
+    if (Word == Yes) return On = true, true;
+  for (std::string_view No : {std::string_view("off"), std::string_view("false"), std::string_view("0"),
+                              std::string_view("no"), S.Off})
+    if (Word == No) return On = false, true;
+  return false;
+}
+
+// NAME=VALUE or NAME.SETTING=VALUE, each checked against the plug before
+// any is set.
+struct TSetItem {
+  std::string Device, Setting, Value;
+  bool On = false;
+};
+std::vector<TSetItem> ReadSetItems(const TPlugImage* Image, std::span<const std::string> Items) {
+  std::vector<TSetItem> Out;
+  for (const std::string& Text : Items) {
+    const std::size_t Equals = Text.find('=');
+    if (Equals == std::string::npos || Equals == 0 || Equals + 1 == Text.size())
+      throw TUsageError(MessageText<TMessage::PlugSetMalformed>(Text));
+    TSetItem I;
+    const std::string Name = Text.substr(0, Equals);
+    I.Value = Text.substr(Equals + 1);
+    const std::size_t Dot = Name.find('.');
+    I.Device = Name.substr(0, Dot);
+    if (Dot != std::string::npos) I.Setting = Name.substr(Dot + 1);
+    const TPlugDeviceView* Found = nullptr;
+    const std::vector<TPlugDeviceView> Devices = Image ? PlugDevices(*Image) : std::vector<TPlugDeviceView>{};
+    for (const TPlugDeviceView& D : Devices)
+      if (D.Name == I.Device) Found = &D;
+    if (!Found) throw TUsageError(MessageText<TMessage::PlugNoSuchDevice>(I.Device));
+    const TKind& K = KindOf(Found->Kind);
+    if (K.Settings.empty()) throw TUsageError(MessageText<TMessage::PlugNothingToSet>(I.Device));
+    const TSetting* Setting = nullptr;
+    std::string Names;
+    for (const TSetting& S : K.Settings) {
+      Names += (Names.empty() ? "" : ", ") + std::string(S.Name);
+      if (I.Setting.empty() ? K.Settings.size() == 1 : S.Name == I.Setting) Setting = &S;
+    }
+    if (!Setting) throw TUsageError(MessageText<TMessage::PlugNoSuchSetting>(I.Device, I.Setting, Names));
+    if (!LevelOf(*Setting, I.Value, I.On))
+      throw TUsageError(MessageText<TMessage::PlugNotALevel>(
+          Name, I.Value, "on, off, " + std::string(Setting->On) + ", " + std::string(Setting->Off)));
+    I.Setting = Setting->Name;
+    Out.push_back(std::move(I));
+  }
+  return Out;
+}
+
+// A plug whose generation is set but whose file can't be had is said, not
+// shown as the loopback.
+void CheckUsable(TSimIoSpace& Sim, std::uint16_t Base, const TPlugImage* Image) {
+  const std::uint32_t Generation = Sim.PlugGeneration(Base);
+  if (!Image && Generation != 0)
+    throw Exception(
+        MessageText<TMessage::PlugUnusable>(HexAddress(Base), PlugFilePath(Sim.FilePath(), Base, Generation)));
 }
 
 }  // namespace
@@ -69,33 +137,67 @@ TPlugSpec ReadPlugOption(const std::string& Path) {
 
 int RunPlug(TInvocation& I, const TArguments& A) {
   const std::string Action = A.Operands.empty() ? "" : A.Operands[0];
-  const std::size_t Operands = Action == "load" ? 2 : 1;
-  if ((Action != "load" && Action != "show" && Action != "clear") || A.Operands.size() != Operands)
-    throw TUsageError(MessageText<TMessage::PlugActionNeeded>());
-  if (A.Has("png") && Action != "show") throw TUsageError(MessageText<TMessage::PlugPngNeedsShow>());
+  const bool Fits = (Action == "load" && A.Operands.size() == 2) ||
+                    ((Action == "show" || Action == "clear") && A.Operands.size() == 1) ||
+                    (Action == "set" && A.Operands.size() >= 2);
+  if (!Fits) throw TUsageError(MessageText<TMessage::PlugActionNeeded>());
+  if ((A.Has("png") || A.Has("json")) && Action != "show") throw TUsageError(MessageText<TMessage::PlugPngNeedsShow>());
   // The file first: a wrong one changes nothing, not even the port.
   const TPlugSpec Spec = Action == "load" ? ReadPlugOption(A.Operands[1]) : TPlugSpec{};
   TPort Port = I.Open(I);
   TSimIoSpace& Sim = SimOf(Port);
+  std::vector<TKeptBytes> Kept;
+  const auto SayKept = [&] {
+    for (const TKeptBytes& K : Kept)
+      PrintLines(I.Err, MessageText<TMessage::PrinterBytesKept>(std::to_string(K.Bytes), K.Output, K.Kept));
+  };
   if (Action == "load") {
-    LoadPlug(Sim, Port.Base, Spec);
+    LoadPlug(Sim, Port.Base, Spec, &Kept);
+    SayKept();
     // The port as it is now, not as it was opened.
     PrintLines(I.Err, MessageText<TMessage::PlugLoaded>(Spec.File, MessageText<TMessage::SimAtPlugged>(HexAddress(Port.Base))));
     return ExitOk;
   }
   if (Action == "clear") {
-    DrainPrinters(Sim, Port.Base);
-    ClearPlug(Sim, Port.Base);
+    ClearPlug(Sim, Port.Base, &Kept);
+    SayKept();
     PrintLines(I.Err, MessageText<TMessage::PlugCleared>(MessageText<TMessage::SimAt>(HexAddress(Port.Base))));
     return ExitOk;
   }
-  DrainPrinters(Sim, Port.Base);
+  if (Action == "set") {
+    const std::unique_ptr<TPlugImage> Image = SnapshotPlug(Sim, Port.Base);
+    CheckUsable(Sim, Port.Base, Image.get());
+    const std::vector<TSetItem> Items =
+        ReadSetItems(Image.get(), std::span<const std::string>(A.Operands).subspan(1));
+    for (const TSetItem& Item : Items) {
+      if (SetOnPlug(Sim, Port.Base, Item.Device, Item.Setting, Item.On) != TSetOutcome::Done)
+        throw TUsageError(MessageText<TMessage::PlugNoSuchDevice>(Item.Device));
+      PrintLines(I.Err, MessageText<TMessage::PlugSetDone>(Item.Device + "." + Item.Setting, Item.On ? "on" : "off"));
+    }
+    return ExitOk;
+  }
+  // A printer whose output can't be written is said after the state,
+  // which is shown all the same.
+  std::string Unwritten;
+  try {
+    DrainPrinters(Sim, Port.Base);
+  } catch (const Exception& E) {
+    Unwritten = E.what();
+  }
   const std::unique_ptr<TPlugImage> Image = SnapshotPlug(Sim, Port.Base);
+  CheckUsable(Sim, Port.Base, Image.get());
+  const auto Now = static_cast<std::uint64_t>(MonotonicNs());
   if (A.Has("png")) {
     if (!Image) throw Exception(MessageText<TMessage::PlugNoLcd>());
-    DrawFirstLcd(*Image, *A.Value("png"));
+    DrawFirstPicture(*Image, *A.Value("png"));
   }
-  const std::string Text = Image ? DescribePlug(*Image, static_cast<std::uint64_t>(MonotonicNs())) : DescribeLoopback();
+  const std::string Text =
+      A.Has("json") ? PlugJson(Image.get(), Now) : Image ? DescribePlug(*Image, Now) : DescribeLoopback();
   std::fputs(Text.c_str(), I.Out);
+  if (!Unwritten.empty()) {
+    std::fflush(I.Out);
+    PrintError(I.Err, Unwritten);
+    return ExitPort;
+  }
   return ExitOk;
 }

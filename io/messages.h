@@ -138,12 +138,21 @@ enum class TMessage {
   PlugNeedsSim,
   PlugActionNeeded,
   PlugPngNeedsShow,
+  PlugSetMalformed,
+  PlugNoSuchDevice,
+  PlugNoSuchSetting,
+  PlugNothingToSet,
+  PlugNotALevel,
+  PlugSetDone,
+  PlugUnusable,
   PlugLoaded,
   PlugCleared,
   PlugNoLcd,
   PictureUnwritable,
   PlugFileUnwritable,
   PrinterOutputUnwritable,
+  UnprintedUnwritable,
+  PrinterBytesKept,
   // The plug file.
   PlugFileUnreadable,
   PlugNotToml,
@@ -153,6 +162,9 @@ enum class TMessage {
   PlugKeyMissing,
   PlugNotString,
   PlugNotInteger,
+  PlugNotNumber,
+  PlugBadName,
+  PlugNameTaken,
   PlugNotBoolean,
   PlugNotTableList,
   PlugNotTable,
@@ -168,8 +180,10 @@ enum class TMessage {
   PlugDriverWire,
   PlugUnknownPreset,
   PlugNothingWired,
+  PlugNothingWiredNoPreset,
   PlugNoTap,
   PlugTooMany,
+  PlugFull,
   PlugNotFlashSize,
   PlugNotDisplaySize,
   PlugNotOneOf,
@@ -613,19 +627,29 @@ inline constexpr TMessageEntry MessageTable[] = {
 
   {TMessage::PlugSummary, DALVO_MESSAGE("plug", "put devices on the simulated port's plug, show them, take them off")},
   {TMessage::PlugUsage, DALVO_MESSAGE("plug",
-    "Usage: dalvoctl plug load FILE | show [--png PICTURE] | clear\n"
+    "Usage: dalvoctl plug load FILE | show [--json] [--png PICTURE] | set NAME=VALUE... | clear\n"
     "What is on the simulated port's plug. load puts the devices of the plug file\n"
-    "FILE (TOML: JTAG chains, SPI flash, HD44780 LCDs, printers, wires) on the\n"
-    "port, for every program that reaches it from now on, until clear puts the\n"
-    "loopback plug back or another load replaces them. show prints each device\n"
-    "and its state; --png draws the first LCD as a picture. A plug file with\n"
-    "anything wrong is refused before anything changes (exit status 2).\n"
+    "FILE (TOML: JTAG chains, SPI flash, HD44780 LCDs, printers, relays, LEDs,\n"
+    "wires) on the port, for every program that reaches it from now on, until\n"
+    "clear puts the loopback plug back or another load replaces them. show prints\n"
+    "each device and its state; --json prints the same as one JSON object, --png\n"
+    "draws the first LCD as a picture. set changes what a user changes by hand on\n"
+    "a device, by its name: printer0.paper-out=on, printer0.offline=off. A plug\n"
+    "file with anything wrong is refused before anything changes (exit status 2).\n"
     "\n"
+    "  --json           with show: the devices and their state as JSON\n"
     "  --png PICTURE    with show: the LCD's glass as a PNG picture\n")},
   {TMessage::PlugNeedsSim, DALVO_MESSAGE("plug", "plug: devices go on a shared simulated port: use --io=sim or "
                                                  "--io=sim@NAME, without --map or --io-log")},
-  {TMessage::PlugActionNeeded, DALVO_MESSAGE("plug", "plug: say what to do: plug load FILE, plug show or plug clear")},
-  {TMessage::PlugPngNeedsShow, DALVO_MESSAGE("plug", "plug: --png goes with plug show")},
+  {TMessage::PlugActionNeeded, DALVO_MESSAGE("plug", "plug: say what to do: plug load FILE, plug show, plug set NAME=VALUE or plug clear")},
+  {TMessage::PlugPngNeedsShow, DALVO_MESSAGE("plug", "plug: --png and --json go with plug show")},
+  {TMessage::PlugSetMalformed, DALVO_MESSAGE("plug", "plug set: \"%1\" is not NAME=VALUE or NAME.SETTING=VALUE, such as printer0.paper-out=on")},
+  {TMessage::PlugNoSuchDevice, DALVO_MESSAGE("plug", "plug set: no device on the plug is called %1; plug show lists them")},
+  {TMessage::PlugNoSuchSetting, DALVO_MESSAGE("plug", "plug set: %1 has no setting %2; it has %3")},
+  {TMessage::PlugNothingToSet, DALVO_MESSAGE("plug", "plug set: %1 has nothing set by hand")},
+  {TMessage::PlugNotALevel, DALVO_MESSAGE("plug", "plug set: %1 takes %3, not \"%2\"")},
+  {TMessage::PlugSetDone, DALVO_MESSAGE("plug", "%1 is now %2")},
+  {TMessage::PlugUnusable, DALVO_MESSAGE("plug", "The plug of %1 can't be used: its file %2 is damaged or not the user's own; plug clear takes it off, plug load puts a plug on afresh")},
   {TMessage::PlugLoaded, DALVO_MESSAGE("plug", "the devices of %1 are on the plug of %2")},
   {TMessage::PlugCleared, DALVO_MESSAGE("plug", "the loopback plug is back on %1")},
   {TMessage::PlugNoLcd, DALVO_MESSAGE("plug", "plug: there is no LCD on the plug to draw; plug show prints what is there")},
@@ -634,6 +658,8 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                        "name another port with --io=sim@NAME")},
   {TMessage::PrinterOutputUnwritable, DALVO_MESSAGE("plug", "Cannot write the printer's output %1: %2; the printer keeps "
                                                             "what it printed and stays busy while its buffer is full")},
+  {TMessage::UnprintedUnwritable, DALVO_MESSAGE("plug", "Cannot keep the printer's unwritten bytes in %1: %2; the plug stays as it is until they can be written")},
+  {TMessage::PrinterBytesKept, DALVO_MESSAGE("plug", "%1 bytes printed for %2 could not be written there and are kept in %3")},
 
   // The plug file: %1 is the file, %2 the line.
   {TMessage::PlugFileUnreadable, DALVO_MESSAGE("plugfile", "%1: the plug file can't be read (%2)")},
@@ -644,6 +670,9 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::PlugKeyMissing, DALVO_MESSAGE("plugfile", "%1:%2: %3 needs %4")},
   {TMessage::PlugNotString, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a string, such as %4")},
   {TMessage::PlugNotInteger, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a whole number, such as %4")},
+  {TMessage::PlugNotNumber, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a number, such as %4")},
+  {TMessage::PlugBadName, DALVO_MESSAGE("plugfile", "%1:%2: name = \"%3\" is not a name: up to %4 letters, digits, - and _")},
+  {TMessage::PlugNameTaken, DALVO_MESSAGE("plugfile", "%1:%2: the name %3 is taken by the device at line %4; give each its own name = \"...\"")},
   {TMessage::PlugNotBoolean, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be true or false")},
   {TMessage::PlugNotTableList, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a list of tables, such as %4")},
   {TMessage::PlugNotTable, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a table, such as %4")},
@@ -666,9 +695,11 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::PlugUnknownPreset, DALVO_MESSAGE("plugfile", "%1:%2: %3 = \"%4\" is unknown; there are %5")},
   {TMessage::PlugNothingWired, DALVO_MESSAGE("plugfile", "%1:%2: [[%3]] is wired to nothing: give %4 = \"...\" (%5) "
                                                          "or the pins of its lines (%6)")},
+  {TMessage::PlugNothingWiredNoPreset, DALVO_MESSAGE("plugfile", "%1:%2: [[%3]] is wired to nothing: give the pins of its lines (%4)")},
   {TMessage::PlugNoTap, DALVO_MESSAGE("plugfile", "%1:%2: the JTAG chain has no TAP: give taps = [{ idcode = 0x..., "
                                                   "ir = ... }], the TAP nearest TDO first")},
   {TMessage::PlugTooMany, DALVO_MESSAGE("plugfile", "%1:%2: a plug holds at most %3 [[%4]]")},
+  {TMessage::PlugFull, DALVO_MESSAGE("plugfile", "%1:%2: the plug has no room for more devices: it holds the %3 before this one")},
   {TMessage::PlugNotFlashSize, DALVO_MESSAGE("plugfile", "%1:%2: size = %3 is not a flash size: a power of two from "
                                                          "4k to 16M, such as \"8M\"")},
   {TMessage::PlugNotDisplaySize, DALVO_MESSAGE("plugfile", "%1:%2: size = %3 is not a display size: COLUMNSxROWS, "

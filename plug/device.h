@@ -7,7 +7,7 @@
 // and never makes a system call while it steps: it runs inside other
 // people's programs, in the middle of their port write.
 //
-// Each model (jtag.h, spiflash.h, hd44780.h, printer.h) has the same shape:
+// Each model (jtag.h, spiflash.h, hd44780.h, printer.h, relay.h) has the same shape:
 //   struct TXxxConfig                 trivially copyable, filled from the plug file
 //   struct TXxxState                  trivially copyable, lives in shared memory
 //   void Reset(const TXxxConfig&, TXxxState&)        power-on
@@ -26,6 +26,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 // Wire levels by role: bit R is the level (1 = high) of role R. Each model
 // numbers its roles in an enum of its own, inputs and outputs alike, and
@@ -35,13 +36,18 @@ using TRoleLevels = std::uint32_t;
 // A role of a device: its name in the plug file (tck = "D2"), its
 // direction, the level it takes when wired to nothing (the chip's own
 // pull-up, or a module's grounded pin), and whether the device does
-// anything useful without it.
+// anything useful without it. An output that the device drives only while
+// one of its inputs is at a level (a flash's MISO while CS is low, an LCD's
+// data lines while RW is high) names that input: wired so that it never
+// gets there, the output never drives, and its line is free for another.
 struct TRole {
   std::string_view Name;
   bool Input;
   bool Output;
   bool UnwiredLevel;
   bool Required = false;
+  std::string_view DrivesWhile = {};
+  bool DrivesWhileLevel = false;
 };
 
 constexpr TRoleLevels RoleBit(auto Role) { return TRoleLevels{1} << static_cast<unsigned>(Role); }
@@ -59,6 +65,14 @@ struct TDeviceOutputs {
 // Memory of the device's own that is not part of its state: a flash's
 // contents, mapped from its image file. Empty for devices without.
 using TDeviceMemory = std::span<std::uint8_t>;
+
+// A picture of a device (an LCD's glass): rows from the top, 3 bytes
+// (red, green, blue) a pixel.
+struct TDevicePicture {
+  unsigned Width = 0;
+  unsigned Height = 0;
+  std::vector<std::uint8_t> Rgb;
+};
 
 // States and configurations are copied between processes as bytes.
 template <class T>

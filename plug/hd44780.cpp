@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
+
+#include "kind.h"
+#include "lcdpicture.h"
 
 namespace {
 
@@ -323,3 +327,160 @@ std::vector<std::string> Hd44780GlyphPicture(const std::array<std::uint8_t, 8>& 
   }
   return Picture;
 }
+
+// ---- the kind: [[hd44780]] in the plug file
+
+namespace {
+
+constexpr TKey Hd44780Keys[] = {{"size", TKeyType::String, "\"20x4\""}, {"backlight", TKeyType::String, "\"blue\""}};
+
+// "20x4": two plain numbers of a few digits around an x.
+bool ReadDisplaySize(std::string_view Text, unsigned& Columns, unsigned& Rows) {
+  const auto Number = [&](unsigned& Into) {
+    std::size_t Digits = 0;
+    Into = 0;
+    while (!Text.empty() && Text.front() >= '0' && Text.front() <= '9' && Digits < 4) {
+      Into = Into * 10 + static_cast<unsigned>(Text.front() - '0');
+      Text.remove_prefix(1);
+      ++Digits;
+    }
+    return Digits > 0;
+  };
+  if (!Number(Columns) || Text.empty() || Text.front() != 'x') return false;
+  Text.remove_prefix(1);
+  return Number(Rows) && Text.empty();
+}
+
+void ReadHd44780(TKindReader& R, void* Out) {
+  THd44780Config C;
+  if (const auto Size = R.Word("size")) {
+    unsigned Columns = 0, Rows = 0;
+    if (!ReadDisplaySize(*Size, Columns, Rows) || !Hd44780SizeSupported(Columns, Rows))
+      RefuseKey<TMessage::PlugNotDisplaySize>(R, "size", "\"" + *R.String("size") + "\"");
+    C.Columns = static_cast<std::uint8_t>(Columns);
+    C.Rows = static_cast<std::uint8_t>(Rows);
+  }
+  if (const auto Light = R.Word("backlight")) {
+    if (*Light == "yellow-green") C.Backlight = THd44780Backlight::YellowGreen;
+    else if (*Light == "blue") C.Backlight = THd44780Backlight::Blue;
+    else
+      RefuseKey<TMessage::PlugNotOneOf>(R, "backlight", std::string("backlight"), *R.String("backlight"),
+                                        std::string("yellow-green, blue"));
+  }
+  std::memcpy(Out, &C, sizeof C);
+}
+
+bool ValidHd44780(const void* Config) {
+  const auto& C = *static_cast<const THd44780Config*>(Config);
+  return Hd44780SizeSupported(C.Columns, C.Rows) && static_cast<unsigned>(C.Backlight) <= 1;
+}
+
+using TOps = TModelOps<THd44780Config, THd44780State>;
+
+std::string HexByte(unsigned Value) {
+  char B[8];
+  std::snprintf(B, sizeof B, "0x%02x", Value & 0xFF);
+  return B;
+}
+
+void DescribeLcd(std::string& T, const void* Config, const void* State, std::uint64_t NowNs) {
+  const THd44780Screen S = Hd44780Screen(TOps::C(Config), TOps::S(State), NowNs);
+  for (std::size_t C = 0; C < S.Controllers.size(); ++C) {
+    const THd44780Status& St = S.Controllers[C];
+    T += "  controller " + std::to_string(C) + "\tdisplay " + (St.DisplayOn ? "on" : "off") + "\tbusy " +
+         (St.Busy ? "yes" : "no") + "\tinterface " + (St.EightBit ? "8-bit" : "4-bit") + "\taddress " +
+         (St.AddressInCgram ? "cgram " : "ddram ") + HexByte(St.Address) + "\n";
+  }
+  // The glass, framed, a row per line.
+  std::size_t Width = 0;
+  for (const std::string& Line : S.Lines) {
+    std::size_t Cells = 0;
+    for (unsigned char Ch : Line) Cells += (Ch & 0xC0) != 0x80;
+    Width = std::max(Width, Cells);
+  }
+  std::string Bar;
+  for (std::size_t I = 0; I < Width; ++I) Bar += "─";
+  T += "  ┌" + Bar + "┐\n";
+  for (const std::string& Line : S.Lines) T += "  │" + Line + "│\n";
+  T += "  └" + Bar + "┘\n";
+  for (const THd44780Cursor& C : S.Cursors)
+    T += "  cursor\trow " + std::to_string(C.Row) + " column " + std::to_string(C.Column) +
+         (C.Underline ? " underline" : "") + (C.Blink ? " blink" : "") + "\n";
+  for (const THd44780CustomGlyph& G : S.Glyphs) {
+    T += "  glyph " + std::string(Hd44780CharText(static_cast<std::uint8_t>(G.Slot))) + "\tcgram " +
+         std::to_string(G.Slot) + "\n";
+    for (const std::string& Row : Hd44780GlyphPicture(G.Rows)) T += "    " + Row + "\n";
+  }
+}
+
+void LcdJson(TJsonWriter& J, const void* Config, const void* State, std::uint64_t NowNs) {
+  const THd44780Screen S = Hd44780Screen(TOps::C(Config), TOps::S(State), NowNs);
+  J.Key("lines");
+  J.BeginArray();
+  for (const std::string& Line : S.Lines) J.String(Line);
+  J.EndArray();
+  bool On = false;
+  for (const THd44780Status& St : S.Controllers) On = On || St.DisplayOn;
+  J.Field("display", On);
+  J.Key("cursor");
+  if (S.Cursors.empty()) {
+    J.Null();
+  } else {
+    const THd44780Cursor& C = S.Cursors.front();
+    J.BeginObject();
+    J.Field("row", C.Row);
+    J.Field("column", C.Column);
+    J.Field("underline", C.Underline);
+    J.Field("blink", C.Blink);
+    J.EndObject();
+  }
+  J.Key("controllers");
+  J.BeginArray();
+  for (const THd44780Status& St : S.Controllers) {
+    J.BeginObject();
+    J.Field("display", St.DisplayOn);
+    J.Field("busy", St.Busy);
+    J.Field("interface", St.EightBit ? "8-bit" : "4-bit");
+    J.Field("address", static_cast<unsigned>(St.Address));
+    J.Field("cgram", St.AddressInCgram);
+    J.EndObject();
+  }
+  J.EndArray();
+}
+
+TDevicePicture DrawGlass(const void* Config, const void* State, std::uint64_t NowNs) {
+  return DrawLcd(TOps::C(Config), TOps::S(State), NowNs);
+}
+
+}  // namespace
+
+extern const TKind Hd44780Kind = {
+    .Name = "hd44780",
+    .Description = "an HD44780 character LCD",
+    .Roles = Hd44780Roles,
+    .Keys = Hd44780Keys,
+    .PresetKey = "wiring",
+    .DefaultPreset = {},
+    .Max = 2,
+    .FileUse = TDeviceFileUse::None,
+    .FileKey = {},
+    .KeepsTime = true,
+    .ConfigBytes = TOps::ConfigBytes,
+    .StateBytes = TOps::StateBytes,
+    .Reset = TOps::ResetOf,
+    .Step = TOps::StepOf,
+    .NextChangeNs = TOps::NextOf,
+    .Recover = nullptr,
+    .MemoryBytes = nullptr,
+    .Valid = ValidHd44780,
+    .Read = ReadHd44780,
+    .Describe = DescribeLcd,
+    .Json = LcdJson,
+    .Draw = DrawGlass,
+    .PeekOutput = nullptr,
+    .DropOutput = nullptr,
+    .OutputDone = nullptr,
+    .Settings = {},
+    .Set = nullptr,
+    .Get = nullptr,
+};

@@ -41,14 +41,14 @@ inline constexpr std::array<TRole, 12> Hd44780Roles = {{
     {"rw", true, false, false, false},
     {"e", true, false, false, true},
     {"e2", true, false, false, false},   // the second controller of a 40x4
-    {"d0", true, true, true, false},
-    {"d1", true, true, true, false},
-    {"d2", true, true, true, false},
-    {"d3", true, true, true, false},
-    {"d4", true, true, true, true},
-    {"d5", true, true, true, true},
-    {"d6", true, true, true, true},
-    {"d7", true, true, true, true},
+    {"d0", true, true, true, false, "rw", true},
+    {"d1", true, true, true, false, "rw", true},
+    {"d2", true, true, true, false, "rw", true},
+    {"d3", true, true, true, false, "rw", true},
+    {"d4", true, true, true, true, "rw", true},
+    {"d5", true, true, true, true, "rw", true},
+    {"d6", true, true, true, true, "rw", true},
+    {"d7", true, true, true, true, "rw", true},
 }};
 
 enum class THd44780Backlight : std::uint8_t { YellowGreen, Blue };

@@ -5,6 +5,13 @@
 #include "jtag.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kind.h"
 
 namespace {
 
@@ -321,3 +328,151 @@ bool JtagBoundaryCell(const TJtagState& State, std::size_t Tap, std::size_t Cell
   if (Tap >= JtagMaxTaps || Cell >= JtagMaxBoundaryBits) return false;
   return ((State.Boundary[Tap].Latch[Cell / 64] >> (Cell % 64)) & 1) != 0;
 }
+
+// ---- the kind: [[jtag]] in the plug file
+
+namespace {
+
+std::string HexText(std::uint64_t Value, unsigned Digits) {
+  char B[24];
+  std::snprintf(B, sizeof B, "0x%0*llx", static_cast<int>(std::min(Digits, 16u)), static_cast<unsigned long long>(Value));
+  return B;
+}
+
+constexpr TKey JtagKeys[] = {{"taps", TKeyType::TableList, "[{ idcode = 0x01414093, ir = 6 }]"}};
+constexpr TKey TapKeys[] = {{"idcode", TKeyType::Integer, "0x01414093"},
+                            {"ir", TKeyType::Integer, "6"},
+                            {"bsr", TKeyType::Integer, "599"},
+                            {"usercode", TKeyType::Integer, "0x00000000"},
+                            {"opcodes", TKeyType::Table, "{ idcode = 0x09 }"}};
+constexpr TKey OpcodeKeys[] = {{"idcode", TKeyType::Integer, "0x09"},
+                               {"usercode", TKeyType::Integer, "0x08"},
+                               {"sample", TKeyType::Integer, "0x01"},
+                               {"extest", TKeyType::Integer, "0x00"}};
+
+void ReadTap(TKindReader& R, TJtagTapConfig& Tap) {
+  const std::optional<std::int64_t> Ir = R.Integer("ir", JtagMinIrLength, JtagMaxIrLength);
+  if (!Ir) RefuseKey<TMessage::PlugKeyMissing>(R, {}, std::string("taps"), std::string("ir"));
+  Tap = JtagTapDefaults(static_cast<std::uint8_t>(*Ir));
+  if (const auto Id = R.Integer("idcode", 0, 0xFFFFFFFF, true)) {
+    Tap.Idcode = static_cast<std::uint32_t>(*Id);
+    if (Tap.Idcode != 0 && (Tap.Idcode & 1) == 0)
+      RefuseKey<TMessage::PlugIdcodeBit0>(R, "idcode", HexText(Tap.Idcode, 0));
+  }
+  if (const auto Bsr = R.Integer("bsr", 0, JtagMaxBoundaryBits))
+    Tap.BoundaryLength = static_cast<std::uint16_t>(*Bsr);
+  if (const auto User = R.Integer("usercode", 0, 0xFFFFFFFF, true)) {
+    Tap.Usercode = static_cast<std::uint32_t>(*User);
+    Tap.HasUsercode = 1;
+  }
+  if (const std::unique_ptr<TKindReader> Ops = R.Table("opcodes", OpcodeKeys)) {
+    const std::uint32_t Ones = Tap.IrLength >= 32 ? 0xFFFFFFFF : (std::uint32_t{1} << Tap.IrLength) - 1;
+    const auto Opcode = [&](std::string_view Name, std::uint32_t& Into) {
+      const auto V = Ops->Integer(Name, 0, 0xFFFFFFFF, true);
+      if (!V) return;
+      const auto U = static_cast<std::uint64_t>(*V);
+      if (U > Ones)
+        RefuseKey<TMessage::PlugOpcodeTooWide>(*Ops, Name, std::string(Name), HexText(U, 0), std::to_string(Tap.IrLength));
+      if (U == Ones) RefuseKey<TMessage::PlugOpcodeBypass>(*Ops, Name, std::string(Name), HexText(U, 0));
+      Into = static_cast<std::uint32_t>(U);
+    };
+    Opcode("idcode", Tap.IdcodeOpcode);
+    Opcode("usercode", Tap.UsercodeOpcode);
+    Opcode("sample", Tap.SampleOpcode);
+    Opcode("extest", Tap.ExtestOpcode);
+  }
+  TJtagConfig One;
+  One.TapCount = 1;
+  One.Taps[0] = Tap;
+  const TJtagCheck Check = JtagCheck(One);
+  if (Check.Problem == TJtagProblem::OpcodeMissing)
+    RefuseKey<TMessage::PlugOpcodeMissing>(R, {}, std::string("usercode"), std::string("usercode"));
+  if (Check.Problem != TJtagProblem::None) RefuseKey<TMessage::PlugOpcodesShared>(R, {});
+}
+
+void ReadJtag(TKindReader& R, void* Out) {
+  TJtagConfig C;
+  std::vector<std::unique_ptr<TKindReader>> Taps = R.Tables("taps", TapKeys);
+  if (Taps.empty()) RefuseKey<TMessage::PlugNoTap>(R, "taps");
+  if (Taps.size() > JtagMaxTaps)
+    RefuseKey<TMessage::PlugOutOfRange>(R, "taps", std::string("taps"), std::to_string(Taps.size()), std::string("1"),
+                                        std::to_string(JtagMaxTaps));
+  for (const auto& Tap : Taps) ReadTap(*Tap, C.Taps[C.TapCount++]);
+  std::memcpy(Out, &C, sizeof C);
+}
+
+bool ValidJtag(const void* Config) {
+  const auto& C = *static_cast<const TJtagConfig*>(Config);
+  return C.TapCount >= 1 && JtagCheck(C).Problem == TJtagProblem::None;
+}
+
+using TOps = TModelOps<TJtagConfig, TJtagState>;
+
+std::size_t Taps(const TJtagConfig& C) { return std::min<std::size_t>(C.TapCount, JtagMaxTaps); }
+
+void DescribeJtag(std::string& T, const void* Config, const void* State, std::uint64_t) {
+  const TJtagConfig& C = TOps::C(Config);
+  for (std::size_t Tap = 0; Tap < Taps(C); ++Tap) {
+    const TJtagTapView V = JtagDescribe(C, TOps::S(State), Tap);
+    const std::uint32_t Id = C.Taps[Tap].Idcode;
+    T += "  tap " + std::to_string(Tap) + "\tidcode " + (Id ? HexText(Id, 8) : std::string("none")) + "\tir " +
+         std::to_string(V.IrLength) + "\tstate " +
+         std::string(JtagControllerNames[static_cast<std::size_t>(V.Controller) % JtagControllerNames.size()]) +
+         "\tinstruction " + HexText(V.Ir, (V.IrLength + 3u) / 4) + " " +
+         std::string(JtagInstructionNames[static_cast<std::size_t>(V.Instruction) % JtagInstructionNames.size()]) +
+         "\n";
+  }
+}
+
+void JtagJson(TJsonWriter& J, const void* Config, const void* State, std::uint64_t) {
+  const TJtagConfig& C = TOps::C(Config);
+  J.Key("taps");
+  J.BeginArray();
+  for (std::size_t Tap = 0; Tap < Taps(C); ++Tap) {
+    const TJtagTapView V = JtagDescribe(C, TOps::S(State), Tap);
+    J.BeginObject();
+    J.Field("state", JtagControllerNames[static_cast<std::size_t>(V.Controller) % JtagControllerNames.size()]);
+    J.Field("instruction", static_cast<std::uint64_t>(V.Ir));
+    J.Field("instruction-name",
+            JtagInstructionNames[static_cast<std::size_t>(V.Instruction) % JtagInstructionNames.size()]);
+    J.Field("ir-length", static_cast<unsigned>(V.IrLength));
+    J.Key("idcode");
+    if (C.Taps[Tap].Idcode) J.Unsigned(C.Taps[Tap].Idcode);
+    else J.Null();
+    J.EndObject();
+  }
+  J.EndArray();
+}
+
+}  // namespace
+
+extern const TKind JtagKind = {
+    .Name = "jtag",
+    .Description = "a JTAG scan chain",
+    .Roles = JtagRoles,
+    .Keys = JtagKeys,
+    .PresetKey = "cable",
+    .DefaultPreset = {},
+    .Max = 2,
+    .FileUse = TDeviceFileUse::None,
+    .FileKey = {},
+    .KeepsTime = false,
+    .ConfigBytes = TOps::ConfigBytes,
+    .StateBytes = TOps::StateBytes,
+    .Reset = TOps::ResetOf,
+    .Step = TOps::StepOf,
+    .NextChangeNs = TOps::NextOf,
+    .Recover = nullptr,
+    .MemoryBytes = nullptr,
+    .Valid = ValidJtag,
+    .Read = ReadJtag,
+    .Describe = DescribeJtag,
+    .Json = JtagJson,
+    .Draw = nullptr,
+    .PeekOutput = nullptr,
+    .DropOutput = nullptr,
+    .OutputDone = nullptr,
+    .Settings = {},
+    .Set = nullptr,
+    .Get = nullptr,
+};

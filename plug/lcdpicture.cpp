@@ -1,8 +1,5 @@
-// The LCD's glass drawn dot by dot, and written as a PNG through libpng's
-// simplified API (no setjmp across C++ frames).
+// The LCD's glass drawn dot by dot.
 #include "lcdpicture.h"
-
-#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,24 +66,4 @@ TLcdPicture DrawLcd(const THd44780Config& Config, const THd44780State& State, st
         }
     }
   return Picture;
-}
-
-int WriteLcdPng(const TLcdPicture& Picture, const char* Path) {
-  if (Picture.Width == 0 || Picture.Height == 0 ||
-      Picture.Rgb.size() != std::size_t{Picture.Width} * Picture.Height * 3)
-    return EINVAL;
-  std::FILE* File = std::fopen(Path, "wbe");
-  if (!File) return errno;
-  png_image Image{};
-  Image.version = PNG_IMAGE_VERSION;
-  Image.width = Picture.Width;
-  Image.height = Picture.Height;
-  Image.format = PNG_FORMAT_RGB;
-  errno = 0;
-  int Error = 0;
-  if (!png_image_write_to_stdio(&Image, File, 0, Picture.Rgb.data(), 0, nullptr)) Error = errno ? errno : EIO;
-  png_image_free(&Image);
-  if (std::fflush(File) != 0 && !Error) Error = errno;
-  if (std::fclose(File) != 0 && !Error) Error = errno;
-  return Error;
 }

@@ -2,21 +2,18 @@
 // from the character ROM or CGRAM, gaps between dots and between cells,
 // unlit dots faintly visible on the backlit glass, the cursor's underline
 // and blinking block. The same pixels serve `plug show --png FILE` and a
-// window that draws the glass.
+// window that draws the glass (picturefile.h writes it).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "device.h"
 #include "hd44780.h"
 
 // Pixels in rows from the top, 3 bytes (red, green, blue) each.
-struct TLcdPicture {
-  unsigned Width = 0;
-  unsigned Height = 0;
-  std::vector<std::uint8_t> Rgb;
-};
+using TLcdPicture = TDevicePicture;
 
 // The geometry in pixels: square dots of LcdDotSize with LcdDotGap between
 // them, LcdCellGapX and LcdCellGapY between cells, LcdMargin of glass around.
@@ -48,11 +45,3 @@ TLcdPalette LcdPalette(THd44780Backlight Backlight);
 // The glass at NowNs, which picks the blink phase (the block is shown in
 // the first 409.6 ms of every 819.2).
 TLcdPicture DrawLcd(const THd44780Config& Config, const THd44780State& State, std::uint64_t NowNs);
-
-// Writes Picture to Path as an 8-bit RGB PNG (libpng). Returns 0, or the
-// errno of what failed: that of opening Path, of writing or closing it
-// (ENOSPC on a full disk), EINVAL for a picture whose bytes do not match
-// its size, EIO when libpng fails for a reason of its own. The caller words
-// the failure (the message table's row for an output file), not this
-// layer. A file cut short by a failure is left where it is.
-int WriteLcdPng(const TLcdPicture& Picture, const char* Path);

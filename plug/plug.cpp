@@ -14,15 +14,10 @@
 #include <type_traits>
 
 #include "pins.h"
-#include "plugfile.h"
 #include "sim.h"
+#include "spec.h"
 
 namespace {
-
-// ---- the roles of each kind, from the models' tables
-
-static_assert(JtagRoles.size() <= MaxRoles && SpiFlashRoles.size() <= MaxRoles && PrinterRoles.size() <= MaxRoles &&
-              Hd44780Roles.size() <= MaxRoles);
 
 // ---- pin sets
 
@@ -96,8 +91,8 @@ void CopyText(std::string_view From, std::span<char> Into) {
 
 // The stepping view of a wiring: which pins it reads, which roles come
 // from pins and which are fixed.
-void Derive(TDeviceKind Kind, TDeviceWiring& W) {
-  const std::span<const TRole> Roles = DeviceRoles(Kind);
+void Derive(const TKind& Kind, TDeviceWiring& W) {
+  const std::span<const TRole> Roles = Kind.Roles.subspan(0, std::min(Kind.Roles.size(), MaxRoles));
   W.InputPins = W.WiredInputs = W.FixedInputs = W.WiredOutputs = W.Unwired = 0;
   W.FromData.fill(0);
   W.FromControl.fill(0);
@@ -144,64 +139,49 @@ TRoleLevels Gather(const TDeviceWiring& W, TPinSet Levels, std::uint8_t Control)
   return W.FixedInputs | W.FromData[(Levels >> DataShift) & 0xFF] | W.FromControl[Control & 0x0F];
 }
 
-TDeviceOutputs StepDevice(TPlugImage& I, const TPlugDevice& D, TRoleLevels In, std::uint64_t NowNs, TDeviceMemory Memory,
-                          std::uint64_t& Next) {
-  // Every model has the same shape (device.h): one step of a kind's slot.
-  const auto StepSlot = [&](auto& Slots) {
-    auto& S = Slots[D.Index % Slots.size()];
-    const TDeviceOutputs Out = Step(S.Config, S.State, In, NowNs, Memory);
-    Next = NextChangeNs(S.Config, S.State);
-    return Out;
-  };
-  switch (D.Kind) {
-    case TDeviceKind::Jtag: return StepSlot(I.Jtag);
-    case TDeviceKind::SpiFlash: return StepSlot(I.SpiFlash);
-    case TDeviceKind::Hd44780: return StepSlot(I.Hd44780);
-    case TDeviceKind::Printer: return StepSlot(I.Printer);
-  }
-  Next = 0;
-  return {};
+// Offsets into the pool, 8-byte aligned.
+constexpr std::size_t Aligned(std::size_t N) { return (N + 7) & ~std::size_t{7}; }
+
+// Device D's configuration and state, or null where its kind or its
+// offsets are not sound: checked at every use, for another process may
+// have scribbled in the shared image since it was mapped.
+struct TSlot {
+  const TKind* Kind = nullptr;
+  std::uint8_t* Config = nullptr;
+  std::uint8_t* State = nullptr;
+};
+TSlot SlotOf(const TPlugImage& I, const TPlugDevice& D) {
+  const std::span<const TKind* const> All = Kinds();
+  if (D.Kind >= All.size()) return {};
+  const TKind& K = *All[D.Kind];
+  const std::size_t Config = D.ConfigAt, State = D.StateAt;
+  if (Config % 8 != 0 || State % 8 != 0 || Config > PlugPoolBytes - K.ConfigBytes ||
+      State > PlugPoolBytes - K.StateBytes)
+    return {};
+  auto* Pool = const_cast<std::uint8_t*>(I.Pool.data());
+  return {&K, Pool + Config, Pool + State};
 }
 
 bool IsStatus(int Pin) { return Pin >= 1 && Pin <= LastSignalPin && PinOf(Pin).Register == TRegister::Status; }
 
 }  // namespace
 
-std::string_view DeviceKindName(TDeviceKind Kind) {
-  switch (Kind) {
-    case TDeviceKind::Jtag: return "jtag";
-    case TDeviceKind::SpiFlash: return "spi-flash";
-    case TDeviceKind::Hd44780: return "hd44780";
-    case TDeviceKind::Printer: return "printer";
-  }
-  return "";
+std::size_t PoolBytesOf(std::span<const TKindId> Ids) {
+  std::size_t Bytes = 0;
+  for (const TKindId Id : Ids) Bytes += Aligned(KindOf(Id).ConfigBytes) + Aligned(KindOf(Id).StateBytes);
+  return Bytes;
 }
 
-std::span<const TRole> DeviceRoles(TDeviceKind Kind) {
-  switch (Kind) {
-    case TDeviceKind::Jtag: return JtagRoles;
-    case TDeviceKind::SpiFlash: return SpiFlashRoles;
-    case TDeviceKind::Hd44780: return Hd44780Roles;
-    case TDeviceKind::Printer: return PrinterRoles;
-  }
-  return {};
+const void* DeviceConfig(const TPlugImage& Image, std::size_t N) {
+  if (N >= std::min<std::size_t>(Image.DeviceCount, PlugMaxDevices)) return nullptr;
+  return SlotOf(Image, Image.Devices[N]).Config;
 }
-
-int FindRole(TDeviceKind Kind, std::string_view Name) {
-  const std::span<const TRole> Roles = DeviceRoles(Kind);
-  for (std::size_t R = 0; R < Roles.size(); ++R)
-    if (Roles[R].Name == Name) return static_cast<int>(R);
-  return -1;
+const void* DeviceState(const TPlugImage& Image, std::size_t N) {
+  if (N >= std::min<std::size_t>(Image.DeviceCount, PlugMaxDevices)) return nullptr;
+  return SlotOf(Image, Image.Devices[N]).State;
 }
-
-std::size_t PlugMaxOf(TDeviceKind Kind) {
-  switch (Kind) {
-    case TDeviceKind::Jtag: return PlugMaxJtag;
-    case TDeviceKind::SpiFlash: return PlugMaxSpiFlash;
-    case TDeviceKind::Hd44780: return PlugMaxHd44780;
-    case TDeviceKind::Printer: return PlugMaxPrinters;
-  }
-  return 0;
+void* DeviceState(TPlugImage& Image, std::size_t N) {
+  return const_cast<void*>(DeviceState(static_cast<const TPlugImage&>(Image), N));
 }
 
 void ComposePlug(const TPlugSpec& Spec, TPlugImage& Image) {
@@ -210,33 +190,35 @@ void ComposePlug(const TPlugSpec& Spec, TPlugImage& Image) {
   Image.Magic = PlugImageMagic;
   Image.Version = PlugImageVersion;
   Image.Bytes = sizeof(TPlugImage);
+  Image.KindCount = static_cast<std::uint32_t>(Kinds().size());
   Image.LastLines = TPlugLines{};
-  std::array<std::uint8_t*, DeviceKinds> Counts = {&Image.JtagCount, &Image.SpiFlashCount, &Image.Hd44780Count,
-                                                    &Image.PrinterCount};
+  std::array<std::uint8_t, 256> Counts{};
+  std::size_t Used = 0;
   for (const TDeviceSpec& S : Spec.Devices) {
-    std::uint8_t& Count = *Counts[static_cast<std::size_t>(S.Kind)];
-    if (Count >= PlugMaxOf(S.Kind) || Image.DeviceCount >= PlugMaxDevices) continue;
+    if (S.Kind >= Kinds().size()) continue;
+    const TKind& K = KindOf(S.Kind);
+    const std::size_t Need = Aligned(K.ConfigBytes) + Aligned(K.StateBytes);
+    std::uint8_t& Count = Counts[S.Kind];
+    if (Count >= K.Max || Image.DeviceCount >= PlugMaxDevices || Used + Need > PlugPoolBytes ||
+        S.Config.size() != K.ConfigBytes)
+      continue;
     TPlugDevice& D = Image.Devices[Image.DeviceCount++];
     D.Kind = S.Kind;
     D.Index = Count++;
+    D.ConfigAt = static_cast<std::uint32_t>(Used);
+    D.StateAt = static_cast<std::uint32_t>(Used + Aligned(K.ConfigBytes));
+    Used += Need;
+    CopyText(S.Name.empty() ? std::string(K.Name) + std::to_string(D.Index) : S.Name, D.Name);
     CopyText(S.Cable, D.Cable);
+    CopyText(S.Path, D.Path);
     D.Wiring.Roles = S.Wiring.Roles;
     D.Wiring.Gate = S.Wiring.Gate;
-    Derive(S.Kind, D.Wiring);
-    // Every model has the same shape: its configuration, then power-on.
-    const auto Put = [&](auto& Slots) -> auto& {
-      auto& Slot = Slots[D.Index];
-      Slot.Config = std::get<std::remove_cvref_t<decltype(Slot.Config)>>(S.Config);
-      Reset(Slot.Config, Slot.State);
-      return Slot;
-    };
-    switch (S.Kind) {
-      case TDeviceKind::Jtag: Put(Image.Jtag); break;
-      case TDeviceKind::SpiFlash: CopyText(S.Path, Put(Image.SpiFlash).Image); break;
-      case TDeviceKind::Hd44780: Put(Image.Hd44780); break;
-      case TDeviceKind::Printer: CopyText(S.Path, Put(Image.Printer).Output); break;
-    }
+    Derive(K, D.Wiring);
+    // Its configuration, then power-on.
+    std::memcpy(Image.Pool.data() + D.ConfigAt, S.Config.data(), K.ConfigBytes);
+    K.Reset(Image.Pool.data() + D.ConfigAt, Image.Pool.data() + D.StateAt);
   }
+  Image.PoolUsed = static_cast<std::uint32_t>(Used);
   for (const TPlugWire& W : Spec.Wires)
     if (Image.WireCount < PlugMaxWires && IsStatus(W.To)) Image.Wires[Image.WireCount++] = W;
   for (std::size_t N = 0; N < Image.WireCount; ++N) {
@@ -300,13 +282,16 @@ TPinSet PortPins(std::uint8_t DataLatch, std::uint8_t Control) {
       if (D.Run.Stepped && !Due && ((Levels ^ D.Run.Seen) & W.InputPins) == 0) continue;
       const bool Open = W.Gate.Pin == 0 || LevelAt(Levels, W.Gate.Pin) == (W.Gate.Level & 1u);
       const TRoleLevels In = Open || !W.Gate.Inputs ? Gather(W, Levels, Control) : W.Unwired;
-      std::uint64_t Next = 0;
+      const TSlot Slot = SlotOf(I, D);
+      if (!Slot.Kind) continue;
       const TDeviceOutputs Out =
-          StepDevice(I, D, In, NowNs, N < Memories.size() ? Memories[N] : TDeviceMemory{}, Next);
+          Slot.Kind->Step(Slot.Config, Slot.State, In, NowNs, N < Memories.size() ? Memories[N] : TDeviceMemory{});
+      const std::uint64_t Next = Slot.Kind->NextChangeNs(Slot.Config, Slot.State);
       TPinSet Driven = 0, High = 0;
       for (TRoleLevels Bits = W.WiredOutputs; Bits != 0; Bits &= Bits - 1) {
         const unsigned R = static_cast<unsigned>(std::countr_zero(Bits));
         const TRoleWire& Wire = W.Roles[R];
+        if (Wire.Pin > LastSignalPin) continue;
         if (!Open) {
           if (W.Gate.OutputsLow) Driven |= Bit(Wire.Pin);
           continue;
@@ -377,10 +362,9 @@ void MarkDeviceDue(TPlugImage& Image, std::size_t N) {
 void RecoverPlug(TPlugImage& Image, std::span<TDeviceMemory> Memories) {
   const std::size_t Count = std::min<std::size_t>(Image.DeviceCount, PlugMaxDevices);
   for (std::size_t N = 0; N < Count; ++N) {
-    const TPlugDevice& D = Image.Devices[N];
-    if (D.Kind != TDeviceKind::SpiFlash) continue;
-    TSpiFlashSlot& S = Image.SpiFlash[D.Index % PlugMaxSpiFlash];
-    Recover(S.Config, S.State, N < Memories.size() ? Memories[N] : TDeviceMemory{});
+    const TSlot Slot = SlotOf(Image, Image.Devices[N]);
+    if (Slot.Kind && Slot.Kind->Recover)
+      Slot.Kind->Recover(Slot.Config, Slot.State, N < Memories.size() ? Memories[N] : TDeviceMemory{});
   }
 }
 
@@ -396,23 +380,42 @@ std::string RoleWireText(const TRoleWire& Wire) {
 std::vector<TPlugDeviceView> PlugDevices(const TPlugImage& Image) {
   std::vector<TPlugDeviceView> Views;
   const std::size_t Count = std::min<std::size_t>(Image.DeviceCount, PlugMaxDevices);
+  const auto Text = [](std::span<const char> T) { return std::string(T.data(), strnlen(T.data(), T.size())); };
   for (std::size_t N = 0; N < Count; ++N) {
     const TPlugDevice& D = Image.Devices[N];
-    TPlugDeviceView V{D.Kind, D.Index, N, {}, {}, {}};
-    V.Cable.assign(D.Cable.data(), strnlen(D.Cable.data(), D.Cable.size()));
-    const std::span<const TRole> Roles = DeviceRoles(D.Kind);
-    for (std::size_t R = 0; R < Roles.size(); ++R) {
-      const std::string Text = RoleWireText(D.Wiring.Roles[R]);
-      if (Text.empty()) continue;
+    const TSlot Slot = SlotOf(Image, D);
+    if (!Slot.Kind) continue;
+    TPlugDeviceView V{D.Kind, D.Index, N, Text(D.Name), Text(D.Cable), {}, Text(D.Path)};
+    const std::span<const TRole> Roles = Slot.Kind->Roles;
+    for (std::size_t R = 0; R < Roles.size() && R < MaxRoles; ++R) {
+      const std::string Wire = RoleWireText(D.Wiring.Roles[R]);
+      if (Wire.empty()) continue;
       if (!V.Wiring.empty()) V.Wiring += ' ';
-      V.Wiring += std::string(Roles[R].Name) + "=" + Text;
+      V.Wiring += std::string(Roles[R].Name) + "=" + Wire;
     }
-    const auto Path = [](const std::array<char, PlugPathBytes>& P) { return std::string(P.data(), strnlen(P.data(), P.size())); };
-    if (D.Kind == TDeviceKind::SpiFlash) V.Path = Path(Image.SpiFlash[D.Index % PlugMaxSpiFlash].Image);
-    if (D.Kind == TDeviceKind::Printer) V.Path = Path(Image.Printer[D.Index % PlugMaxPrinters].Output);
     Views.push_back(std::move(V));
   }
   return Views;
+}
+
+bool ValidPlugImage(const TPlugImage& I) {
+  if (I.Magic != PlugImageMagic || I.Version != PlugImageVersion || I.Bytes != sizeof(TPlugImage) ||
+      I.KindCount != Kinds().size() || I.DeviceCount > PlugMaxDevices || I.WireCount > PlugMaxWires ||
+      I.PoolUsed > PlugPoolBytes)
+    return false;
+  for (std::size_t N = 0; N < I.DeviceCount; ++N) {
+    const TPlugDevice& D = I.Devices[N];
+    const TSlot Slot = SlotOf(I, D);
+    if (!Slot.Kind || D.Index >= Slot.Kind->Max || D.Name.back() != 0 || D.Cable.back() != 0 || D.Path.back() != 0)
+      return false;
+    if (Slot.Kind->Valid && !Slot.Kind->Valid(Slot.Config)) return false;
+    for (const TRoleWire& W : D.Wiring.Roles)
+      if (W.Pin > LastSignalPin) return false;
+    if (D.Wiring.Gate.Pin > LastSignalPin) return false;
+  }
+  for (std::size_t N = 0; N < I.WireCount; ++N)
+    if (I.Wires[N].To > LastSignalPin || I.Wires[N].From > LastSignalPin) return false;
+  return true;
 }
 
 std::string PlugWiresText(const TPlugImage& Image) {

@@ -29,22 +29,7 @@
 #include <vector>
 
 #include "device.h"
-#include "hd44780.h"
-#include "jtag.h"
-#include "printer.h"
-#include "spiflash.h"
-
-enum class TDeviceKind : std::uint8_t { Jtag, SpiFlash, Hd44780, Printer };
-inline constexpr std::size_t DeviceKinds = 4;
-
-// The kind as the plug file names it: "jtag", "spi-flash", "hd44780", "printer".
-std::string_view DeviceKindName(TDeviceKind Kind);
-
-// The roles of a kind (device.h's TRole), indexed by the kind's role enum
-// (TJtagRole...): the models' own tables.
-std::span<const TRole> DeviceRoles(TDeviceKind Kind);
-// The role called Name (exactly, as the tables spell them), or -1.
-int FindRole(TDeviceKind Kind, std::string_view Name);
+#include "kinds.h"
 
 // Bit N: connector pin N.
 using TPinSet = std::uint32_t;
@@ -111,44 +96,29 @@ struct TDeviceRun {
   std::uint64_t NextChangeNs = 0;
 };
 
-inline constexpr std::size_t PlugMaxJtag = 2;
-inline constexpr std::size_t PlugMaxSpiFlash = 2;
-inline constexpr std::size_t PlugMaxHd44780 = 2;
-inline constexpr std::size_t PlugMaxPrinters = 1;
-inline constexpr std::size_t PlugMaxDevices = PlugMaxJtag + PlugMaxSpiFlash + PlugMaxHd44780 + PlugMaxPrinters;
+// The most devices and wires on one plug, and the room for their
+// configurations and states.
+inline constexpr std::size_t PlugMaxDevices = 32;
 // Each wire ends on its own status pin.
 inline constexpr std::size_t PlugMaxWires = 5;
+inline constexpr std::size_t PlugPoolBytes = 256 * 1024;
 // A path as the system takes it, with its terminating zero.
 inline constexpr std::size_t PlugPathBytes = 4096;
 inline constexpr std::size_t PlugCableBytes = 32;
+inline constexpr std::size_t PlugNameBytes = 32;
 
-// The most of a kind the image holds.
-std::size_t PlugMaxOf(TDeviceKind Kind);
-
-struct TJtagSlot {
-  TJtagConfig Config;
-  TJtagState State;
-};
-struct TSpiFlashSlot {
-  TSpiFlashConfig Config;
-  TSpiFlashState State;
-  std::array<char, PlugPathBytes> Image;  // absolute, zero-terminated
-};
-struct THd44780Slot {
-  THd44780Config Config;
-  THd44780State State;
-};
-struct TPrinterSlot {
-  TPrinterConfig Config;
-  TPrinterState State;
-  std::array<char, PlugPathBytes> Output;  // absolute, zero-terminated
-};
-
-// A device of the plug: its kind, its slot among its kind's, its wiring.
+// A device of the plug: its kind (its row in kinds.h), its number among
+// its kind's, where its configuration and state lie in the image's pool,
+// its name, its file and its wiring.
 struct TPlugDevice {
-  TDeviceKind Kind = TDeviceKind::Jtag;
+  TKindId Kind = 0;
   std::uint8_t Index = 0;
+  std::array<std::uint8_t, 2> Reserved{};
+  std::uint32_t ConfigAt = 0;  // offsets into TPlugImage::Pool
+  std::uint32_t StateAt = 0;
+  std::array<char, PlugNameBytes> Name{};    // as given, or the kind and its number
   std::array<char, PlugCableBytes> Cable{};  // the preset it was wired by, for plug show; may be empty
+  std::array<char, PlugPathBytes> Path{};    // its memory or output file, absolute; may be empty
   TDeviceWiring Wiring;
   TDeviceRun Run;
 };
@@ -164,7 +134,7 @@ struct TPlugLines {
 inline constexpr std::uint32_t PlugImageMagic = 0x47554C50;  // "PLUG"
 // Changes with the image's layout, so that processes of another build
 // sharing the memory can tell.
-inline constexpr std::uint32_t PlugImageVersion = 1;
+inline constexpr std::uint32_t PlugImageVersion = 2;
 
 struct TPlugImage {
   std::uint32_t Magic = 0;
@@ -174,14 +144,11 @@ struct TPlugImage {
   std::uint8_t WireCount = 0;
   std::uint8_t Loopback = 0;      // only the loopback plug's wires: the port may take its own fast path
   std::uint8_t Settled = 0;       // Last* below hold a step's outcome
+  std::uint32_t KindCount = 0;    // the kinds of the build that composed it, so that Kind ids mean the same
+  std::uint32_t PoolUsed = 0;
   std::array<TPlugDevice, PlugMaxDevices> Devices{};
   std::array<TPlugWire, PlugMaxWires> Wires{};
-  std::uint8_t JtagCount = 0, SpiFlashCount = 0, Hd44780Count = 0, PrinterCount = 0;
-  std::array<std::uint8_t, 4> Reserved{};
-  std::array<TJtagSlot, PlugMaxJtag> Jtag{};
-  std::array<TSpiFlashSlot, PlugMaxSpiFlash> SpiFlash{};
-  std::array<THd44780Slot, PlugMaxHd44780> Hd44780{};
-  std::array<TPrinterSlot, PlugMaxPrinters> Printer{};
+  std::array<std::uint8_t, 3> Reserved{};
   // The wires as lookups (made by ComposePlug): the status pins they put
   // high by the data lines' levels and by the control register's low
   // nibble, those held high, and every status pin a wire drives.
@@ -197,10 +164,36 @@ struct TPlugImage {
   TPinSet LastPortPins = 0;
   TPlugLines LastLines{};
   std::uint64_t NextChangeNs = 0;
+  // Every device's configuration and state, 8-byte aligned.
+  alignas(8) std::array<std::uint8_t, PlugPoolBytes> Pool{};
 };
 static_assert(PlugBytes<TPlugImage>);
 
-struct TPlugSpec;  // plugfile.h
+// Whether Image, found in shared memory, is one ComposePlug could have made
+// in this build: magic, version, size, counts, every device's kind, slot
+// offsets, wiring pins and configuration within bounds. A process checks a
+// plug it maps before it steps it.
+bool ValidPlugImage(const TPlugImage& Image);
+
+// Device N's configuration and state, or null where the image is damaged
+// (the offsets are checked at every use: another process may scribble).
+const void* DeviceConfig(const TPlugImage& Image, std::size_t N);
+void* DeviceState(TPlugImage& Image, std::size_t N);
+const void* DeviceState(const TPlugImage& Image, std::size_t N);
+template <class T>
+T* StateOf(TPlugImage& Image, std::size_t N) {
+  return static_cast<T*>(DeviceState(Image, N));
+}
+template <class T>
+const T* ConfigOf(const TPlugImage& Image, std::size_t N) {
+  return static_cast<const T*>(DeviceConfig(Image, N));
+}
+
+// The room a plug's devices take in the pool; ComposePlug leaves out what
+// doesn't fit, the plug file refuses it.
+std::size_t PoolBytesOf(std::span<const TKindId> Kinds);
+
+struct TPlugSpec;  // spec.h
 
 // Puts the plug Spec into Image, every device at power-on (Reset). Spec
 // is a plug the plug file's checks passed (ReadPlugFile, LoopbackPlugSpec);
@@ -236,13 +229,15 @@ bool PlugIsLoopback(const TPlugImage& Image);
 
 // A device as `plug show` lists it.
 struct TPlugDeviceView {
-  TDeviceKind Kind;
-  std::size_t Index;   // among the devices of its kind, from 0: Image.Jtag[Index]...
+  TKindId Kind;
+  std::size_t Index;   // among the devices of its kind, from 0
   std::size_t Number;  // among all devices: its place in Memories
+  std::string Name;    // as given, or the kind and its number
   std::string Cable;   // the preset it was wired by, or empty
   std::string Wiring;  // its lines, such as "tck=D2 tms=D1 tdi=D3 trst=D4 tdo=Busy"
-  std::string Path;    // a flash's image or a printer's output; else empty
+  std::string Path;    // its memory or output file; else empty
 };
+// The devices of Image whose kind and slots are sound.
 std::vector<TPlugDeviceView> PlugDevices(const TPlugImage& Image);
 // The plug's own wires, such as "nFault=D6 PError=low".
 std::string PlugWiresText(const TPlugImage& Image);

@@ -27,6 +27,7 @@
 #include "pins.h"
 #include "presets.h"
 #include "sim.h"
+#include "spec.h"
 
 namespace {
 
@@ -127,70 +128,35 @@ TLineValue ReadLineValue(std::string_view Text) {
 
 // ---- the keys of each table
 
-enum class TType { String, Integer, Boolean, TableList, Table, Size };
-struct TKey {
-  std::string_view Name;
-  TType Type;
-  std::string_view Example;
-};
-
 constexpr std::string_view RoleExample = "\"D2\"";
+constexpr std::string_view NameExample = "\"x\"";
 
-constexpr TKey JtagKeys[] = {{"cable", TType::String, "\"wiggler\""},
-                             {"taps", TType::TableList, "[{ idcode = 0x01414093, ir = 6 }]"}};
-constexpr TKey SpiFlashKeys[] = {{"cable", TType::String, "\"rayer\""},
-                                 {"jedec", TType::Integer, "0xef4017"},
-                                 {"device-id", TType::Integer, "0x16"},
-                                 {"size", TType::Size, "\"8M\""},
-                                 {"image", TType::String, "\"flash.bin\""}};
-constexpr TKey Hd44780Keys[] = {{"wiring", TType::String, "\"4bit\""},
-                                {"size", TType::String, "\"20x4\""},
-                                {"backlight", TType::String, "\"blue\""}};
-constexpr TKey PrinterKeys[] = {{"cable", TType::String, "\"centronics\""},
-                                {"output", TType::String, "\"printout.bin\""},
-                                {"paper-out", TType::Boolean, "true"},
-                                {"offline", TType::Boolean, "true"},
-                                {"error", TType::Boolean, "true"},
-                                {"busy-ns", TType::Integer, "5000"},
-                                {"ack-ns", TType::Integer, "5000"}};
-constexpr TKey WireKeys[] = {{"from", TType::String, "\"D6\""}, {"to", TType::String, "\"nFault\""}};
-constexpr TKey TapKeys[] = {{"idcode", TType::Integer, "0x01414093"},
-                            {"ir", TType::Integer, "6"},
-                            {"bsr", TType::Integer, "599"},
-                            {"usercode", TType::Integer, "0x00000000"},
-                            {"opcodes", TType::Table, "{ idcode = 0x09 }"}};
-constexpr TKey OpcodeKeys[] = {{"idcode", TType::Integer, "0x09"},
-                               {"usercode", TType::Integer, "0x08"},
-                               {"sample", TType::Integer, "0x01"},
-                               {"extest", TType::Integer, "0x00"}};
+constexpr TKey WireKeys[] = {{"from", TKeyType::String, "\"D6\""}, {"to", TKeyType::String, "\"nFault\""}};
 
-std::span<const TKey> KindKeys(TDeviceKind Kind) {
-  switch (Kind) {
-    case TDeviceKind::Jtag: return JtagKeys;
-    case TDeviceKind::SpiFlash: return SpiFlashKeys;
-    case TDeviceKind::Hd44780: return Hd44780Keys;
-    case TDeviceKind::Printer: return PrinterKeys;
-  }
-  return {};
+// A device's keys: its kind's own, and name, its preset key and its file
+// key, which every kind reads the same way.
+std::vector<TKey> DeviceKeys(const TKind& Kind) {
+  std::vector<TKey> Keys(Kind.Keys.begin(), Kind.Keys.end());
+  Keys.push_back({"name", TKeyType::String, NameExample});
+  if (!Kind.PresetKey.empty()) Keys.push_back({Kind.PresetKey, TKeyType::String, "\"wiggler\""});
+  if (!Kind.FileKey.empty()) Keys.push_back({Kind.FileKey, TKeyType::String, "\"flash.bin\""});
+  return Keys;
 }
 
-// The key that names a preset: "wiring" for the LCD, "cable" for the rest.
-std::string_view PresetKey(TDeviceKind Kind) { return Kind == TDeviceKind::Hd44780 ? "wiring" : "cable"; }
-
-std::string RoleNames(TDeviceKind Kind) {
+std::string RoleNames(const TKind& Kind) {
   std::vector<std::string_view> Names;
-  for (const TRole& R : DeviceRoles(Kind)) Names.push_back(R.Name);
+  for (const TRole& R : Kind.Roles) Names.push_back(R.Name);
   return Joined(Names);
 }
 
 // Refuses a key of Table that Keys lacks (and that is not a role of Kind,
 // where Kind is given): "[[jtag]] takes no 'tkc'".
 void CheckKeys(const TSource& S, const toml::table& Table, std::string_view What, std::span<const TKey> Keys,
-               std::optional<TDeviceKind> Kind = std::nullopt) {
+               const TKind* Kind = nullptr) {
   for (const auto& [Key, Node] : Table) {
     const std::string_view Name = Key.str();
     const bool Known = std::any_of(Keys.begin(), Keys.end(), [&](const TKey& K) { return K.Name == Name; }) ||
-                       (Kind && FindRole(*Kind, Name) >= 0);
+                       (Kind && FindRoleIn(Kind->Roles, Name) >= 0);
     if (Known) continue;
     std::vector<std::string_view> Names;
     for (const TKey& K : Keys) Names.push_back(K.Name);
@@ -213,24 +179,27 @@ const toml::node* Value(const TSource& S, const toml::table& Table, std::span<co
   const TKey& K = KeyOf(Keys, Name);
   const std::string Key(Name), Example(K.Example);
   switch (K.Type) {
-    case TType::String:
+    case TKeyType::String:
       if (!N->is_string()) Refuse<TMessage::PlugNotString>(S, LineOf(*N), Key, Example);
       break;
-    case TType::Integer:
+    case TKeyType::Integer:
       if (!N->is_integer()) Refuse<TMessage::PlugNotInteger>(S, LineOf(*N), Key, Example);
       break;
-    case TType::Boolean:
+    case TKeyType::Boolean:
       if (!N->is_boolean()) Refuse<TMessage::PlugNotBoolean>(S, LineOf(*N), Key);
       break;
-    case TType::TableList:
+    case TKeyType::TableList:
       if (!N->is_array() || (!N->as_array()->empty() && !N->as_array()->is_array_of_tables()))
         Refuse<TMessage::PlugNotTableList>(S, LineOf(*N), Key, Example);
       break;
-    case TType::Table:
+    case TKeyType::Table:
       if (!N->is_table()) Refuse<TMessage::PlugNotTable>(S, LineOf(*N), Key, Example);
       break;
-    case TType::Size:
+    case TKeyType::Size:
       if (!N->is_string() && !N->is_integer()) Refuse<TMessage::PlugNotString>(S, LineOf(*N), Key, Example);
+      break;
+    case TKeyType::Number:
+      if (!N->is_integer() && !N->is_floating_point()) Refuse<TMessage::PlugNotNumber>(S, LineOf(*N), Key, Example);
       break;
   }
   return N;
@@ -273,8 +242,8 @@ struct TWireDraft {
 
 // A device's line Role wired as Text says, checked against what the port
 // can do on that pin.
-TRoleWire ReadRole(const TSource& S, TDeviceKind Kind, int Role, const toml::node& N) {
-  const TRole& R = DeviceRoles(Kind)[static_cast<std::size_t>(Role)];
+TRoleWire ReadRole(const TSource& S, const TKind& Kind, int Role, const toml::node& N) {
+  const TRole& R = Kind.Roles[static_cast<std::size_t>(Role)];
   const std::string Name(R.Name), Text = StringOf(N);
   const int Line = LineOf(N);
   const TLineValue V = ReadLineValue(Text);
@@ -344,156 +313,122 @@ void CheckOutput(const TSource& S, int Line, const std::string& Path) {
     Refuse<TMessage::PlugOutputUnusable>(S, Line, Path, std::string(std::strerror(errno)));
 }
 
-// ---- the kinds' own keys
+// ---- a kind's table, as the kind reads it
 
-void ReadTap(const TSource& S, const toml::node& Node, TJtagTapConfig& Tap) {
-  const int Line = LineOf(Node);
-  if (!Node.is_table()) Refuse<TMessage::PlugNotTable>(S, Line, std::string("taps"), std::string(JtagKeys[1].Example));
-  const toml::table& T = *Node.as_table();
-  CheckKeys(S, T, "taps", TapKeys);
-  const toml::node* Ir = Value(S, T, TapKeys, "ir");
-  if (!Ir) Refuse<TMessage::PlugKeyMissing>(S, Line, std::string("taps"), std::string("ir"));
-  Tap = JtagTapDefaults(static_cast<std::uint8_t>(Bounded(S, *Ir, "ir", JtagMinIrLength, JtagMaxIrLength)));
-  if (const toml::node* N = Value(S, T, TapKeys, "idcode")) {
-    Tap.Idcode = static_cast<std::uint32_t>(Bounded(S, *N, "idcode", 0, 0xFFFFFFFF, true));
-    if (Tap.Idcode != 0 && (Tap.Idcode & 1) == 0) Refuse<TMessage::PlugIdcodeBit0>(S, LineOf(*N), Hex(Tap.Idcode));
-  }
-  if (const toml::node* N = Value(S, T, TapKeys, "bsr"))
-    Tap.BoundaryLength = static_cast<std::uint16_t>(Bounded(S, *N, "bsr", 0, JtagMaxBoundaryBits));
-  if (const toml::node* N = Value(S, T, TapKeys, "usercode")) {
-    Tap.Usercode = static_cast<std::uint32_t>(Bounded(S, *N, "usercode", 0, 0xFFFFFFFF, true));
-    Tap.HasUsercode = 1;
-  }
-  if (const toml::node* N = Value(S, T, TapKeys, "opcodes")) {
-    const toml::table& Ops = *N->as_table();
-    CheckKeys(S, Ops, "opcodes", OpcodeKeys);
-    const std::uint32_t Ones = Tap.IrLength >= 32 ? 0xFFFFFFFF : (std::uint32_t{1} << Tap.IrLength) - 1;
-    const auto Opcode = [&](std::string_view Name, std::uint32_t& Into) {
-      const toml::node* Op = Value(S, Ops, OpcodeKeys, Name);
-      if (!Op) return;
-      const std::int64_t V = Bounded(S, *Op, Name, 0, 0xFFFFFFFF, true);
-      if (static_cast<std::uint64_t>(V) > Ones)
-        Refuse<TMessage::PlugOpcodeTooWide>(S, LineOf(*Op), std::string(Name), Hex(static_cast<std::uint64_t>(V)),
-                                            std::to_string(Tap.IrLength));
-      if (static_cast<std::uint64_t>(V) == Ones)
-        Refuse<TMessage::PlugOpcodeBypass>(S, LineOf(*Op), std::string(Name), Hex(static_cast<std::uint64_t>(V)));
-      Into = static_cast<std::uint32_t>(V);
-    };
-    Opcode("idcode", Tap.IdcodeOpcode);
-    Opcode("usercode", Tap.UsercodeOpcode);
-    Opcode("sample", Tap.SampleOpcode);
-    Opcode("extest", Tap.ExtestOpcode);
-  }
-  TJtagConfig One;
-  One.TapCount = 1;
-  One.Taps[0] = Tap;
-  const TJtagCheck Check = JtagCheck(One);
-  if (Check.Problem == TJtagProblem::OpcodeMissing)
-    Refuse<TMessage::PlugOpcodeMissing>(S, Line, std::string("usercode"), std::string("usercode"));
-  if (Check.Problem != TJtagProblem::None) Refuse<TMessage::PlugOpcodesShared>(S, Line);
-}
+class TTomlReader final : public TKindReader {
+public:
+  TTomlReader(const TSource& S, const toml::table& T, std::vector<TKey> Keys, int Line)
+      : S(S), T(T), Keys(std::move(Keys)), TableLine(Line) {}
 
-TJtagConfig ReadJtag(const TSource& S, const toml::table& T, int Line) {
-  TJtagConfig C;
-  const toml::node* Taps = Value(S, T, JtagKeys, "taps");
-  if (!Taps || Taps->as_array()->empty()) Refuse<TMessage::PlugNoTap>(S, Taps ? LineOf(*Taps) : Line);
-  const toml::array& List = *Taps->as_array();
-  if (List.size() > JtagMaxTaps)
-    Refuse<TMessage::PlugOutOfRange>(S, LineOf(*Taps), std::string("taps"), std::to_string(List.size()),
-                                     std::string("1"), std::to_string(JtagMaxTaps));
-  for (const toml::node& Tap : List) ReadTap(S, Tap, C.Taps[C.TapCount++]);
-  return C;
-}
+  const std::string& File() const override { return S.File; }
+  int Line(std::string_view Key) const override {
+    const toml::node* N = Key.empty() ? nullptr : T.get(Key);
+    return N ? LineOf(*N) : TableLine;
+  }
+  bool Has(std::string_view Key) const override { return T.contains(Key); }
+  std::optional<std::string> String(std::string_view Key) override {
+    const toml::node* N = Get(Key);
+    return N ? std::optional(StringOf(*N)) : std::nullopt;
+  }
+  std::optional<std::string> Word(std::string_view Key) override {
+    const toml::node* N = Get(Key);
+    return N ? std::optional(Lowered(Trimmed(StringOf(*N)))) : std::nullopt;
+  }
+  std::optional<bool> Boolean(std::string_view Key) override {
+    const toml::node* N = Get(Key);
+    return N ? std::optional(N->as_boolean()->get()) : std::nullopt;
+  }
+  std::optional<std::int64_t> Integer(std::string_view Key, std::int64_t Low, std::int64_t High, bool InHex) override {
+    const toml::node* N = Get(Key);
+    return N ? std::optional(Bounded(S, *N, Key, Low, High, InHex)) : std::nullopt;
+  }
+  std::optional<double> Number(std::string_view Key) override {
+    const toml::node* N = Get(Key);
+    if (!N) return std::nullopt;
+    return N->is_integer() ? static_cast<double>(N->as_integer()->get()) : N->as_floating_point()->get();
+  }
+  std::optional<std::uint64_t> Size(std::string_view Key, std::string& Written) override {
+    const toml::node* N = Get(Key);
+    if (!N) return std::nullopt;
+    Written = N->is_string() ? "\"" + StringOf(*N) + "\"" : std::to_string(N->as_integer()->get());
+    return SizeValue(*N);
+  }
+  std::vector<std::unique_ptr<TKindReader>> Tables(std::string_view Key, std::span<const TKey> Of) override {
+    std::vector<std::unique_ptr<TKindReader>> Readers;
+    const toml::node* N = Get(Key);
+    if (!N) return Readers;
+    for (const toml::node& Item : *N->as_array()) {
+      if (!Item.is_table()) Refuse<TMessage::PlugNotTable>(S, LineOf(Item), std::string(Key), std::string(KeyOf(Keys, Key).Example));
+      CheckKeys(S, *Item.as_table(), Key, Of);
+      Readers.push_back(std::make_unique<TTomlReader>(S, *Item.as_table(), std::vector<TKey>(Of.begin(), Of.end()), LineOf(Item)));
+    }
+    return Readers;
+  }
+  std::unique_ptr<TKindReader> Table(std::string_view Key, std::span<const TKey> Of) override {
+    const toml::node* N = Get(Key);
+    if (!N) return nullptr;
+    CheckKeys(S, *N->as_table(), Key, Of);
+    return std::make_unique<TTomlReader>(S, *N->as_table(), std::vector<TKey>(Of.begin(), Of.end()), LineOf(*N));
+  }
 
-TSpiFlashConfig ReadSpiFlash(const TSource& S, const toml::table& T, int Line, TDeviceSpec& D) {
-  TSpiFlashConfig C;
-  if (const toml::node* N = Value(S, T, SpiFlashKeys, "jedec")) {
-    const auto Id = static_cast<std::uint32_t>(Bounded(S, *N, "jedec", 0, 0xFFFFFF, true));
-    C.JedecId = {static_cast<std::uint8_t>(Id >> 16), static_cast<std::uint8_t>(Id >> 8), static_cast<std::uint8_t>(Id)};
+private:
+  // Key's value, of its key's type; a key the kind didn't declare is a
+  // slip of the kind's own code, read as absent.
+  const toml::node* Get(std::string_view Key) {
+    if (std::none_of(Keys.begin(), Keys.end(), [&](const TKey& K) { return K.Name == Key; })) return nullptr;
+    return Value(S, T, Keys, Key);
   }
-  if (const toml::node* N = Value(S, T, SpiFlashKeys, "device-id"))
-    C.DeviceId = static_cast<std::uint8_t>(Bounded(S, *N, "device-id", 0, 0xFF, true));
-  std::string SizeText = "\"8M\"";
-  if (const toml::node* N = Value(S, T, SpiFlashKeys, "size")) {
-    SizeText = N->is_string() ? "\"" + StringOf(*N) + "\"" : std::to_string(N->as_integer()->get());
-    const std::uint64_t Size = SizeValue(*N);
-    TSpiFlashConfig Try = C;
-    Try.SizeBytes = static_cast<std::uint32_t>(Size);
-    if (Size > 0xFFFFFFFF || !ValidSpiFlashConfig(Try)) Refuse<TMessage::PlugNotFlashSize>(S, LineOf(*N), SizeText);
-    C.SizeBytes = Try.SizeBytes;
-  }
-  const toml::node* Image = Value(S, T, SpiFlashKeys, "image");
-  if (!Image) Refuse<TMessage::PlugKeyMissing>(S, Line, std::string("[[spi-flash]]"), std::string("image"));
-  D.Path = AbsolutePath(S, *Image, "image");
-  CheckImage(S, LineOf(*Image), D, C.SizeBytes, SizeText);
-  return C;
-}
 
-THd44780Config ReadHd44780(const TSource& S, const toml::table& T) {
-  THd44780Config C;
-  if (const toml::node* N = Value(S, T, Hd44780Keys, "size")) {
-    const std::string Text = StringOf(*N), Lower = Lowered(Trimmed(Text));
-    unsigned Columns = 0, Rows = 0;
-    char X = 0, Rest = 0;
-    const bool Read = std::sscanf(Lower.c_str(), "%u%c%u%c", &Columns, &X, &Rows, &Rest) == 3 && X == 'x';
-    if (!Read || !Hd44780SizeSupported(Columns, Rows)) Refuse<TMessage::PlugNotDisplaySize>(S, LineOf(*N), "\"" + Text + "\"");
-    C.Columns = static_cast<std::uint8_t>(Columns);
-    C.Rows = static_cast<std::uint8_t>(Rows);
-  }
-  if (const toml::node* N = Value(S, T, Hd44780Keys, "backlight")) {
-    const std::string Text = StringOf(*N), Lower = Lowered(Trimmed(Text));
-    if (Lower == "yellow-green") C.Backlight = THd44780Backlight::YellowGreen;
-    else if (Lower == "blue") C.Backlight = THd44780Backlight::Blue;
-    else Refuse<TMessage::PlugNotOneOf>(S, LineOf(*N), std::string("backlight"), Text, std::string("yellow-green, blue"));
-  }
-  return C;
-}
-
-TPrinterConfig ReadPrinter(const TSource& S, const toml::table& T, int Line, TDeviceSpec& D) {
-  TPrinterConfig C;
-  const auto Flag = [&](std::string_view Name, std::uint8_t& Into) {
-    if (const toml::node* N = Value(S, T, PrinterKeys, Name)) Into = N->as_boolean()->get() ? 1 : 0;
-  };
-  Flag("paper-out", C.PaperOut);
-  Flag("offline", C.Offline);
-  Flag("error", C.Error);
-  // Up to a minute: longer would hold a tool's write for ever.
-  constexpr std::int64_t Minute = 60'000'000'000;
-  if (const toml::node* N = Value(S, T, PrinterKeys, "busy-ns"))
-    C.BusyNs = static_cast<std::uint64_t>(Bounded(S, *N, "busy-ns", 0, Minute));
-  if (const toml::node* N = Value(S, T, PrinterKeys, "ack-ns"))
-    C.AckNs = static_cast<std::uint64_t>(Bounded(S, *N, "ack-ns", 0, Minute));
-  const toml::node* Output = Value(S, T, PrinterKeys, "output");
-  if (!Output) Refuse<TMessage::PlugKeyMissing>(S, Line, std::string("[[printer]]"), std::string("output"));
-  D.Path = AbsolutePath(S, *Output, "output");
-  CheckOutput(S, LineOf(*Output), D.Path);
-  return C;
-}
+  const TSource& S;
+  const toml::table& T;
+  std::vector<TKey> Keys;
+  int TableLine;
+};
 
 // ---- a device
 
-TDraft ReadDevice(const TSource& S, TDeviceKind Kind, const toml::table& T, std::vector<TWireDraft>& Wires) {
+// A name a user can type after plug set: letters, digits, - and _.
+bool GoodName(std::string_view Name) {
+  if (Name.empty() || Name.size() >= PlugNameBytes) return false;
+  return std::all_of(Name.begin(), Name.end(), [](char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' || C == '_';
+  });
+}
+
+// "8M" for a memory's size in a message.
+std::string SizeText(std::uint64_t Bytes) {
+  if (Bytes != 0 && Bytes % (1u << 20) == 0) return "\"" + std::to_string(Bytes >> 20) + "M\"";
+  if (Bytes != 0 && Bytes % (1u << 10) == 0) return "\"" + std::to_string(Bytes >> 10) + "k\"";
+  return std::to_string(Bytes);
+}
+
+TDraft ReadDevice(const TSource& S, TKindId Id, const toml::table& T, std::vector<TWireDraft>& Wires) {
+  const TKind& Kind = KindOf(Id);
   const int Line = LineOf(T);
-  const std::string What = "[[" + std::string(DeviceKindName(Kind)) + "]]";
-  const std::span<const TKey> Keys = KindKeys(Kind);
-  CheckKeys(S, T, What, Keys, Kind);
+  const std::string What = "[[" + std::string(Kind.Name) + "]]";
+  const std::vector<TKey> Keys = DeviceKeys(Kind);
+  CheckKeys(S, T, What, Keys, &Kind);
   TDraft Draft;
   TDeviceSpec& D = Draft.Spec;
-  D.Kind = Kind;
+  D.Kind = Id;
   D.Line = Line;
+  if (const toml::node* N = Value(S, T, Keys, "name")) {
+    D.Name = StringOf(*N);
+    if (!GoodName(D.Name)) Refuse<TMessage::PlugBadName>(S, LineOf(*N), D.Name, std::to_string(PlugNameBytes - 1));
+  }
 
   // The preset first, then the lines the file gives one by one.
-  const TPreset* Preset = DefaultPreset(Kind);
-  if (const toml::node* N = Value(S, T, Keys, PresetKey(Kind))) {
+  const TPreset* Preset = Kind.DefaultPreset.empty() ? nullptr : FindPreset(Kind.Name, Kind.DefaultPreset);
+  if (const toml::node* N = Kind.PresetKey.empty() ? nullptr : Value(S, T, Keys, Kind.PresetKey)) {
     const std::string Name = StringOf(*N);
-    Preset = FindPreset(Kind, Name);
+    Preset = FindPreset(Kind.Name, Name);
     if (!Preset)
-      Refuse<TMessage::PlugUnknownPreset>(S, LineOf(*N), std::string(PresetKey(Kind)), Name, PresetNames(Kind));
+      Refuse<TMessage::PlugUnknownPreset>(S, LineOf(*N), std::string(Kind.PresetKey), Name, PresetNames(Kind.Name));
   }
   if (Preset) {
     D.Cable = Preset->Name;
     for (const TPresetRole& R : Preset->Roles) {
-      const int Role = FindRole(Kind, R.Role);
+      const int Role = FindRoleIn(Kind.Roles, R.Role);
       if (Role < 0) continue;  // the tests hold every preset's roles to the tables
       D.Wiring.Roles[static_cast<std::size_t>(Role)] = R.Wire;
       Draft.RoleLines[static_cast<std::size_t>(Role)] = Line;
@@ -501,25 +436,39 @@ TDraft ReadDevice(const TSource& S, TDeviceKind Kind, const toml::table& T, std:
     D.Wiring.Gate = Preset->Gate;
     for (const TPlugWire& W : Preset->Wires) Wires.push_back({W, Line});
   }
-  const std::span<const TRole> Roles = DeviceRoles(Kind);
-  for (std::size_t Role = 0; Role < Roles.size(); ++Role) {
-    const toml::node* N = T.get(Roles[Role].Name);
+  for (std::size_t Role = 0; Role < Kind.Roles.size() && Role < MaxRoles; ++Role) {
+    const toml::node* N = T.get(Kind.Roles[Role].Name);
     if (!N) continue;
-    if (!N->is_string()) Refuse<TMessage::PlugNotString>(S, LineOf(*N), std::string(Roles[Role].Name), std::string(RoleExample));
+    if (!N->is_string())
+      Refuse<TMessage::PlugNotString>(S, LineOf(*N), std::string(Kind.Roles[Role].Name), std::string(RoleExample));
     D.Wiring.Roles[Role] = ReadRole(S, Kind, static_cast<int>(Role), *N);
     Draft.RoleLines[Role] = LineOf(*N);
   }
   if (std::none_of(D.Wiring.Roles.begin(), D.Wiring.Roles.end(), [](const TRoleWire& W) { return Wired(W); })) {
-    const std::string Choices = PresetNames(Kind);
-    Refuse<TMessage::PlugNothingWired>(S, Line, std::string(DeviceKindName(Kind)), std::string(PresetKey(Kind)), Choices,
-                                       RoleNames(Kind));
+    if (Kind.PresetKey.empty())
+      Refuse<TMessage::PlugNothingWiredNoPreset>(S, Line, std::string(Kind.Name), RoleNames(Kind));
+    Refuse<TMessage::PlugNothingWired>(S, Line, std::string(Kind.Name), std::string(Kind.PresetKey),
+                                       PresetNames(Kind.Name), RoleNames(Kind));
   }
 
-  switch (Kind) {
-    case TDeviceKind::Jtag: D.Config = ReadJtag(S, T, Line); break;
-    case TDeviceKind::SpiFlash: D.Config = ReadSpiFlash(S, T, Line, D); break;
-    case TDeviceKind::Hd44780: D.Config = ReadHd44780(S, T); break;
-    case TDeviceKind::Printer: D.Config = ReadPrinter(S, T, Line, D); break;
+  // The kind's own keys.
+  TTomlReader Reader(S, T, Keys, Line);
+  D.Config.assign(Kind.ConfigBytes, 0);
+  Kind.Read(Reader, D.Config.data());
+
+  // Its file: a memory every process maps, or an output appended to.
+  if (Kind.FileUse != TDeviceFileUse::None) {
+    const toml::node* File = Value(S, T, Keys, Kind.FileKey);
+    if (!File) Refuse<TMessage::PlugKeyMissing>(S, Line, What, std::string(Kind.FileKey));
+    D.Path = AbsolutePath(S, *File, Kind.FileKey);
+    if (Kind.FileUse == TDeviceFileUse::Memory) {
+      const std::uint64_t Bytes = Kind.MemoryBytes(D.Config.data());
+      std::string Written = SizeText(Bytes);
+      if (const toml::node* Size = T.get("size"); Size && Size->is_string()) Written = "\"" + StringOf(*Size) + "\"";
+      CheckImage(S, LineOf(*File), D, Bytes, Written);
+    } else {
+      CheckOutput(S, LineOf(*File), D.Path);
+    }
   }
   return Draft;
 }
@@ -551,41 +500,75 @@ void ReadWire(const TSource& S, const toml::table& T, std::vector<TWireDraft>& W
 
 // ---- the connector as a whole: one driver a line
 
+// When an output of a device drives its line: always, never (the input
+// it drives by is held, or left, at the other level), or while a port pin
+// is at a level.
+struct TDriveCondition {
+  bool Never = false;
+  int Pin = 0;  // 0: always
+  int Level = 0;
+};
+TDriveCondition DrivesWhen(const TKind& Kind, const TDeviceWiring& W, const TRole& Output) {
+  if (Output.DrivesWhile.empty()) return {};
+  const int Enable = FindRoleIn(Kind.Roles, Output.DrivesWhile);
+  if (Enable < 0) return {};
+  const TRoleWire& E = W.Roles[static_cast<std::size_t>(Enable)];
+  const bool Wanted = Output.DrivesWhileLevel;
+  if (E.Held) return {(E.Level != 0) != Wanted, 0, 0};
+  if (E.Pin == 0) return {Kind.Roles[static_cast<std::size_t>(Enable)].UnwiredLevel != Wanted, 0, 0};
+  // Through the cable's inverter, the pin is at the other level.
+  return {false, E.Pin, (Wanted ? 1 : 0) ^ (E.Inverted & 1)};
+}
+
 void CheckDrivers(const TSource& S, const std::vector<TDraft>& Drafts, const std::vector<TWireDraft>& Wires) {
   struct TDriver {
     std::string Who;
     int Line = 0;
+    TDriveCondition When;
   };
-  std::array<std::optional<TDriver>, LastSignalPin + 1> Drivers;
+  std::array<std::vector<TDriver>, LastSignalPin + 1> Drivers;
+  // Two drivers of one line take turns only by one port pin's level.
+  const auto Exclusive = [](const TDriveCondition& A, const TDriveCondition& B) {
+    return A.Pin != 0 && A.Pin == B.Pin && A.Level != B.Level;
+  };
   const auto Drive = [&](int Pin, TDriver Who) {
-    auto& Slot = Drivers[static_cast<std::size_t>(Pin)];
-    if (Slot) {
-      const bool Later = Who.Line >= Slot->Line;
-      const TDriver& First = Later ? *Slot : Who;
-      const TDriver& Second = Later ? Who : *Slot;
+    if (Pin < 1 || Pin > LastSignalPin) return;
+    for (const TDriver& Other : Drivers[static_cast<std::size_t>(Pin)]) {
+      if (Exclusive(Other.When, Who.When)) continue;
+      const bool Later = Who.Line >= Other.Line;
+      const TDriver& First = Later ? Other : Who;
+      const TDriver& Second = Later ? Who : Other;
       Refuse<TMessage::PlugDrivenTwice>(S, Second.Line, PinName(Pin), First.Who, Second.Who);
     }
-    Slot = std::move(Who);
+    Drivers[static_cast<std::size_t>(Pin)].push_back(std::move(Who));
   };
   for (const TDraft& D : Drafts) {
-    const std::span<const TRole> Roles = DeviceRoles(D.Spec.Kind);
-    for (std::size_t Role = 0; Role < Roles.size(); ++Role) {
+    const TKind& Kind = KindOf(D.Spec.Kind);
+    for (std::size_t Role = 0; Role < Kind.Roles.size() && Role < MaxRoles; ++Role) {
       const TRoleWire& W = D.Spec.Wiring.Roles[Role];
-      if (!Roles[Role].Output || W.Pin == 0) continue;
+      if (!Kind.Roles[Role].Output || W.Pin == 0) continue;
+      const TDriveCondition When = DrivesWhen(Kind, D.Spec.Wiring, Kind.Roles[Role]);
+      if (When.Never) continue;
       const int Line = D.RoleLines[Role];
-      Drive(W.Pin, {MessageText<TMessage::PlugDriverRole>(Roles[Role].Name, DeviceKindName(D.Spec.Kind),
-                                                           std::to_string(Line)),
-                    Line});
+      Drive(W.Pin, {MessageText<TMessage::PlugDriverRole>(Kind.Roles[Role].Name, Kind.Name, std::to_string(Line)),
+                    Line, When});
     }
   }
   for (const TWireDraft& W : Wires)
-    Drive(W.Wire.To, {MessageText<TMessage::PlugDriverWire>(std::to_string(W.Line)), W.Line});
+    Drive(W.Wire.To, {MessageText<TMessage::PlugDriverWire>(std::to_string(W.Line)), W.Line, {}});
 }
 
-std::optional<TDeviceKind> KindNamed(std::string_view Name) {
-  for (std::size_t K = 0; K < DeviceKinds; ++K)
-    if (DeviceKindName(static_cast<TDeviceKind>(K)) == Name) return static_cast<TDeviceKind>(K);
-  return std::nullopt;
+// Every device's name, given or its kind's and its number, once.
+void NameDevices(const TSource& S, std::vector<TDraft>& Drafts) {
+  std::array<std::size_t, 256> Count{};
+  std::vector<std::pair<std::string, int>> Names;
+  for (TDraft& D : Drafts) {
+    const std::string Default = std::string(KindOf(D.Spec.Kind).Name) + std::to_string(Count[D.Spec.Kind]++);
+    const std::string Name = D.Spec.Name.empty() ? Default : D.Spec.Name;
+    for (const auto& [Other, Line] : Names)
+      if (Other == Name) Refuse<TMessage::PlugNameTaken>(S, D.Spec.Line, Name, std::to_string(Line));
+    Names.emplace_back(Name, D.Spec.Line);
+  }
 }
 
 }  // namespace
@@ -607,10 +590,10 @@ TPlugSpec ParsePlug(std::string_view Text, const std::string& Path) {
     int Line;
   };
   std::vector<TPart> Parts;
-  const std::string Known = "[[jtag]], [[spi-flash]], [[hd44780]], [[printer]], [[wire]], [[loopback]]";
+  const std::string Known = KindNames() + ", [[wire]], [[loopback]]";
   for (const auto& [Key, Node] : Root) {
     const std::string Name(Key.str());
-    if (!KindNamed(Name) && Name != "wire" && Name != "loopback")
+    if (!FindKind(Name) && Name != "wire" && Name != "loopback")
       Refuse<TMessage::PlugUnknownKind>(S, LineOf(Key), Name, Known);
     if (!Node.is_array() || !Node.as_array()->is_array_of_tables())
       Refuse<TMessage::PlugKindNotList>(S, LineOf(Key), Name);
@@ -620,7 +603,8 @@ TPlugSpec ParsePlug(std::string_view Text, const std::string& Path) {
 
   std::vector<TDraft> Drafts;
   std::vector<TWireDraft> Wires;
-  std::array<std::size_t, DeviceKinds> Count{};
+  std::array<std::size_t, 256> Count{};
+  std::vector<TKindId> Placed;
   for (const TPart& P : Parts) {
     if (P.Name == "wire") {
       ReadWire(S, *P.Table, Wires);
@@ -628,13 +612,17 @@ TPlugSpec ParsePlug(std::string_view Text, const std::string& Path) {
       CheckKeys(S, *P.Table, "[[loopback]]", {});
       for (const TPlugWire& W : LoopbackPlugSpec().Wires) Wires.push_back({W, P.Line});
     } else {
-      const TDeviceKind Kind = *KindNamed(P.Name);
-      if (++Count[static_cast<std::size_t>(Kind)] > PlugMaxOf(Kind))
-        Refuse<TMessage::PlugTooMany>(S, P.Line, std::to_string(PlugMaxOf(Kind)), P.Name);
+      const TKindId Kind = *FindKind(P.Name);
+      if (++Count[Kind] > KindOf(Kind).Max)
+        Refuse<TMessage::PlugTooMany>(S, P.Line, std::to_string(KindOf(Kind).Max), P.Name);
+      Placed.push_back(Kind);
+      if (Placed.size() > PlugMaxDevices || PoolBytesOf(Placed) > PlugPoolBytes)
+        Refuse<TMessage::PlugFull>(S, P.Line, std::to_string(Placed.size() - 1));
       Drafts.push_back(ReadDevice(S, Kind, *P.Table, Wires));
     }
   }
   CheckDrivers(S, Drafts, Wires);
+  NameDevices(S, Drafts);
 
   TPlugSpec Spec;
   Spec.File = S.File;
@@ -652,37 +640,4 @@ TPlugSpec ReadPlugFile(const std::string& Path) {
     throw Exception(MessageText<TMessage::PlugFileUnreadable>(Path, std::string(std::strerror(E != 0 ? E : EIO))));
   }
   return ParsePlug(Text.str(), Path);
-}
-
-TPlugSpec LoopbackPlugSpec() {
-  TPlugSpec Spec;
-  for (const auto& [From, To] : LoopbackPlug) Spec.Wires.push_back({To, From, 0, 0});
-  return Spec;
-}
-
-void CreateMissingImages(const TPlugSpec& Spec) {
-  for (const TDeviceSpec& D : Spec.Devices) {
-    if (!D.CreateImage || D.Kind != TDeviceKind::SpiFlash) continue;
-    const std::uint32_t Size = std::get<TSpiFlashConfig>(D.Config).SizeBytes;
-    const auto Fail = [&](int E) {
-      throw Exception(MessageText<TMessage::PlugImageCreateFailed>(D.Path, std::string(std::strerror(E))));
-    };
-    std::string Temp = fs::path(D.Path).parent_path().string() + "/.dalvo-flash-XXXXXX";
-    const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
-    if (Fd < 0) Fail(errno);
-    const std::vector<std::uint8_t> Erased(64 * 1024, 0xFF);
-    bool Ok = true;
-    for (std::uint32_t Done = 0; Ok && Done < Size;) {
-      const std::size_t Chunk = std::min<std::size_t>(Erased.size(), Size - Done);
-      const ssize_t Wrote = ::write(Fd, Erased.data(), Chunk);
-      Ok = Wrote > 0;
-      if (Ok) Done += static_cast<std::uint32_t>(Wrote);
-    }
-    int E = errno;
-    if (::close(Fd) != 0 && Ok) Ok = false, E = errno;
-    // Whole or not at all; a file put there meanwhile wins.
-    if (Ok && ::link(Temp.c_str(), D.Path.c_str()) != 0 && errno != EEXIST) Ok = false, E = errno;
-    ::unlink(Temp.c_str());
-    if (!Ok) Fail(E);
-  }
 }

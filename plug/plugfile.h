@@ -21,6 +21,13 @@
 //   [[printer]]                   a printer on the printer cable's lines
 //   output = "printout.bin"       where the printed bytes go
 //                                 paper-out, offline, error = true; busy-ns, ack-ns
+//   [[relay]], [[led]]            a relay or an LED on a port output
+//   pin = "D0"                    its line; active = "high" (the default) or "low"
+//
+//   Every device takes name = "x": letters, digits, - and _, unique on the
+//   plug (plug set and --json use it); without, its kind and its number
+//   ("printer0").
+//
 //   [[wire]]                      a status pin tied to a port output or held
 //   from = "D6"                   a data or control pin, or "low", "high"
 //   to = "nFault"                 a status pin
@@ -48,34 +55,17 @@
 // whose message names the file and the line: an unknown device kind or key,
 // a value of the wrong type or out of range, an unknown cable, a device
 // input on a status pin (the port can't drive it) or a device output on a
-// control pin (the port drives it), two drivers on one status pin or on one
-// data line, a chain with no TAP, more devices of a kind than the plug
+// control pin (the port drives it), two drivers that can drive one status
+// pin or one data line at once (an output that drives only while an input
+// of its device is at a level is no driver where that input is held at the
+// other; inputs may share a line), a chain with no TAP, more devices of a kind than the plug
 // holds, a flash image of the wrong size or unusable.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
-#include "plug.h"
-
-// A device as the plug file describes it.
-struct TDeviceSpec {
-  TDeviceKind Kind = TDeviceKind::Jtag;
-  int Line = 0;               // of its table in the plug file
-  std::string Cable;          // the preset named, or empty
-  TDeviceWiring Wiring;       // Roles and Gate; the rest is ComposePlug's
-  std::variant<TJtagConfig, TSpiFlashConfig, THd44780Config, TPrinterConfig> Config;
-  std::string Path;           // a flash's image or a printer's output, absolute
-  bool CreateImage = false;   // the flash image is missing: made erased when the plug goes in
-};
-
-struct TPlugSpec {
-  std::string File;  // the plug file, absolute; empty for a plug made in code
-  std::vector<TDeviceSpec> Devices;
-  std::vector<TPlugWire> Wires;
-};
+#include "spec.h"
 
 // Reads and checks the plug file at Path. Throws Exception saying what is
 // wrong and where.
@@ -83,12 +73,3 @@ TPlugSpec ReadPlugFile(const std::string& Path);
 // The same from Text, as if read from Path (relative paths in it are taken
 // from Path's folder; Path relative to the current folder).
 TPlugSpec ParsePlug(std::string_view Text, const std::string& Path);
-
-// The loopback plug: data pins 2 to 6 wired to status pins 15, 13, 12, 10
-// and 11 (io/sim.h's LoopbackPlug).
-TPlugSpec LoopbackPlugSpec();
-
-// Makes each flash image that Spec marks missing: Size bytes of 0xFF, put in
-// place whole (a file of that name that appeared meanwhile is kept).
-// Throws Exception when one can't be made.
-void CreateMissingImages(const TPlugSpec& Spec);

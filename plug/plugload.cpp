@@ -14,7 +14,7 @@
 
 #include "error.h"
 #include "messages.h"
-#include "plugfile.h"
+#include "spec.h"
 #include "simplug.h"
 
 namespace {
@@ -40,11 +40,22 @@ void WriteImage(const TPlugImage& Image, const std::string& Path) {
   }
 }
 
+// The printers' bytes written out, or kept where they can't be.
+void SaveUnprinted(TSimIoSpace& Sim, std::uint16_t Base, std::vector<TKeptBytes>* Kept) {
+  try {
+    DrainPrinters(Sim, Base);
+  } catch (const Exception&) {
+    std::vector<TKeptBytes> Now = KeepUnprinted(Sim, Base);
+    if (Kept) Kept->insert(Kept->end(), Now.begin(), Now.end());
+  }
+}
+
 }  // namespace
 
-std::uint32_t LoadPlug(TSimIoSpace& Sim, std::uint16_t Base, const TPlugSpec& Spec) {
+std::uint32_t LoadPlug(TSimIoSpace& Sim, std::uint16_t Base, const TPlugSpec& Spec, std::vector<TKeptBytes>* Kept) {
   InstallPlugs();
   CreateMissingImages(Spec);
+  SaveUnprinted(Sim, Base, Kept);
   const auto Image = std::make_unique<TPlugImage>();
   ComposePlug(Spec, *Image);
   const std::uint32_t Before = Sim.PlugGeneration(Base);
@@ -55,7 +66,9 @@ std::uint32_t LoadPlug(TSimIoSpace& Sim, std::uint16_t Base, const TPlugSpec& Sp
   return Now;
 }
 
-void ClearPlug(TSimIoSpace& Sim, std::uint16_t Base) {
+void ClearPlug(TSimIoSpace& Sim, std::uint16_t Base, std::vector<TKeptBytes>* Kept) {
+  InstallPlugs();
+  SaveUnprinted(Sim, Base, Kept);
   const std::uint32_t Before = Sim.PlugGeneration(Base);
   Sim.ReplacePlug(Base, true, {});
   if (Before != 0) ::unlink(PlugFilePath(Sim.FilePath(), Base, Before).c_str());

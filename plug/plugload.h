@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sim.h"
+#include "simplug.h"
 
 struct TPlugSpec;
 
@@ -13,8 +15,12 @@ struct TPlugSpec;
 // cleared or replaced: the flash images it marks missing are made, its
 // image is written and takes the place of the plug before. Returns the
 // generation. Throws Exception when a file can't be made or the port is
-// private.
-std::uint32_t LoadPlug(TSimIoSpace& Sim, std::uint16_t Base, const TPlugSpec& Spec);
-// Puts the loopback plug back, and removes the plug's file.
-void ClearPlug(TSimIoSpace& Sim, std::uint16_t Base);
+// private. What the plug before had printed and not yet written out is
+// written out first, or kept beside the register file (KeepUnprinted),
+// and listed in Kept.
+std::uint32_t LoadPlug(TSimIoSpace& Sim, std::uint16_t Base, const TPlugSpec& Spec,
+                       std::vector<TKeptBytes>* Kept = nullptr);
+// Puts the loopback plug back, and removes the plug's file; the printers'
+// bytes as for LoadPlug.
+void ClearPlug(TSimIoSpace& Sim, std::uint16_t Base, std::vector<TKeptBytes>* Kept = nullptr);
 

@@ -111,15 +111,15 @@ constexpr std::array<TPresetRole, 17> CentronicsRoles = {{
 constexpr TCableGate NoGate{};
 
 constexpr std::array<TPreset, 9> Table = {{
-    {TDeviceKind::Jtag, "wiggler", "Macraigor Wiggler", WigglerRoles, WigglerWires, NoGate},
-    {TDeviceKind::Jtag, "dlc5", "Xilinx Parallel Cable III (DLC5)", Dlc5Roles, Dlc5Wires, Gate("D4", 1, false, true)},
-    {TDeviceKind::Jtag, "byteblaster", "Altera ByteBlaster", ByteBlasterRoles, ByteBlasterWires, ByteBlasterGate},
-    {TDeviceKind::Jtag, "byteblastermv", "Altera ByteBlasterMV", ByteBlasterRoles, ByteBlasterWires, ByteBlasterGate},
-    {TDeviceKind::SpiFlash, "rayer", "RayeR SPIPGM", RayerRoles, {}, NoGate},
-    {TDeviceKind::Hd44780, "4bit", "lcdproc's 4-bit wiring", Lcd4BitRoles, {}, NoGate},
-    {TDeviceKind::Hd44780, "8bit", "lcdproc's 8-bit wiring (ext8bit)", Lcd8BitRoles, {}, NoGate},
-    {TDeviceKind::Hd44780, "winamp", "lcdproc's winamp wiring", LcdWinampRoles, {}, NoGate},
-    {TDeviceKind::Printer, "centronics", "a printer cable", CentronicsRoles, {}, NoGate},
+    {"jtag", "wiggler", "Macraigor Wiggler", WigglerRoles, WigglerWires, NoGate},
+    {"jtag", "dlc5", "Xilinx Parallel Cable III (DLC5)", Dlc5Roles, Dlc5Wires, Gate("D4", 1, false, true)},
+    {"jtag", "byteblaster", "Altera ByteBlaster", ByteBlasterRoles, ByteBlasterWires, ByteBlasterGate},
+    {"jtag", "byteblastermv", "Altera ByteBlasterMV", ByteBlasterRoles, ByteBlasterWires, ByteBlasterGate},
+    {"spi-flash", "rayer", "RayeR SPIPGM", RayerRoles, {}, NoGate},
+    {"hd44780", "4bit", "lcdproc's 4-bit wiring", Lcd4BitRoles, {}, NoGate},
+    {"hd44780", "8bit", "lcdproc's 8-bit wiring (ext8bit)", Lcd8BitRoles, {}, NoGate},
+    {"hd44780", "winamp", "lcdproc's winamp wiring", LcdWinampRoles, {}, NoGate},
+    {"printer", "centronics", "a printer cable", CentronicsRoles, {}, NoGate},
 }};
 
 constexpr bool SameName(std::string_view A, std::string_view B) {
@@ -134,13 +134,13 @@ constexpr bool SameName(std::string_view A, std::string_view B) {
 
 std::span<const TPreset> Presets() { return Table; }
 
-const TPreset* FindPreset(TDeviceKind Kind, std::string_view Name) {
+const TPreset* FindPreset(std::string_view Kind, std::string_view Name) {
   for (const TPreset& P : Presets())
     if (P.Kind == Kind && SameName(P.Name, Name)) return &P;
   return nullptr;
 }
 
-std::string PresetNames(TDeviceKind Kind) {
+std::string PresetNames(std::string_view Kind) {
   std::string Names;
   for (const TPreset& P : Presets())
     if (P.Kind == Kind) {
@@ -148,8 +148,4 @@ std::string PresetNames(TDeviceKind Kind) {
       Names += P.Name;
     }
   return Names;
-}
-
-const TPreset* DefaultPreset(TDeviceKind Kind) {
-  return Kind == TDeviceKind::Printer ? FindPreset(Kind, "centronics") : nullptr;
 }

@@ -17,7 +17,7 @@ struct TPresetRole {
 };
 
 struct TPreset {
-  TDeviceKind Kind;
+  std::string_view Kind;         // the kind's name in the plug file
   std::string_view Name;         // as the plug file names it
   std::string_view Description;  // the hardware
   std::span<const TPresetRole> Roles;
@@ -26,10 +26,8 @@ struct TPreset {
 };
 
 std::span<const TPreset> Presets();
-// The preset of Kind called Name, in any case; null when there is none.
-const TPreset* FindPreset(TDeviceKind Kind, std::string_view Name);
+// The preset of the kind called Kind called Name, in any case; null when
+// there is none.
+const TPreset* FindPreset(std::string_view Kind, std::string_view Name);
 // Its names, for a message: "wiggler, dlc5, byteblaster, byteblastermv".
-std::string PresetNames(TDeviceKind Kind);
-// The preset a device of Kind is wired by when the plug file names none
-// (the printer's standard cable); null for kinds that need one named.
-const TPreset* DefaultPreset(TDeviceKind Kind);
+std::string PresetNames(std::string_view Kind);

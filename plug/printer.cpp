@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string>
+
+#include "kind.h"
 
 namespace {
 
@@ -139,3 +143,103 @@ TPrinterShow Show(const TPrinterConfig& Config, const TPrinterState& State) {
   S.LastByte = State.LastByte;
   return S;
 }
+
+// ---- the kind: [[printer]] in the plug file
+
+namespace {
+
+constexpr TKey PrinterKeys[] = {{"paper-out", TKeyType::Boolean, "true"},
+                                {"offline", TKeyType::Boolean, "true"},
+                                {"error", TKeyType::Boolean, "true"},
+                                {"busy-ns", TKeyType::Integer, "5000"},
+                                {"ack-ns", TKeyType::Integer, "5000"}};
+
+void ReadPrinter(TKindReader& R, void* Out) {
+  TPrinterConfig C;
+  const auto Flag = [&](std::string_view Name, std::uint8_t& Into) {
+    if (const auto B = R.Boolean(Name)) Into = *B ? 1 : 0;
+  };
+  Flag("paper-out", C.PaperOut);
+  Flag("offline", C.Offline);
+  Flag("error", C.Error);
+  // Up to a minute: longer would hold a tool's write for ever.
+  constexpr std::int64_t Minute = 60'000'000'000;
+  if (const auto N = R.Integer("busy-ns", 0, Minute)) C.BusyNs = static_cast<std::uint64_t>(*N);
+  if (const auto N = R.Integer("ack-ns", 0, Minute)) C.AckNs = static_cast<std::uint64_t>(*N);
+  std::memcpy(Out, &C, sizeof C);
+}
+
+using TOps = TModelOps<TPrinterConfig, TPrinterState>;
+
+const char* YesNo(bool B) { return B ? "yes" : "no"; }
+
+void DescribePrinter(std::string& T, const void* Config, const void* State, std::uint64_t) {
+  const TPrinterShow S = Show(TOps::C(Config), TOps::S(State));
+  T += "  printed " + std::to_string(S.Printed) + " bytes\twaiting " + std::to_string(S.Waiting) + "\tbusy " +
+       YesNo(S.Busy) + "\tpaper out " + YesNo(S.PaperOut) + "\toffline " + YesNo(S.Offline) + "\terror " +
+       YesNo(S.Error) + "\n";
+}
+
+void PrinterJson(TJsonWriter& J, const void* Config, const void* State, std::uint64_t) {
+  const TPrinterShow S = Show(TOps::C(Config), TOps::S(State));
+  J.Field("printed", S.Printed);
+  J.Field("waiting", S.Waiting);
+  J.Field("refused", S.Refused);
+  J.Field("busy", S.Busy);
+  J.Field("paper-out", S.PaperOut);
+  J.Field("offline", S.Offline);
+  J.Field("error", S.Error);
+}
+
+std::size_t Peek(const void* State, std::span<std::uint8_t> Into) { return PeekPrinted(TOps::S(State), Into); }
+void Drop(void* State, std::size_t Count) { DropPrinted(TOps::S(State), Count); }
+std::uint64_t Printed(const void* State) { return TOps::S(State).Printed; }
+
+// The front panel's switches and the paper sensor.
+constexpr TSetting PrinterSettings[] = {
+    {"paper-out", "out", "in"}, {"offline", "offline", "online"}, {"error", "error", "ok"}};
+
+void SetPrinter(void* Config, void*, std::size_t Setting, bool On) {
+  auto& C = *static_cast<TPrinterConfig*>(Config);
+  std::uint8_t* Flags[] = {&C.PaperOut, &C.Offline, &C.Error};
+  if (Setting < std::size(Flags)) *Flags[Setting] = On ? 1 : 0;
+}
+
+bool GetPrinter(const void* Config, const void*, std::size_t Setting) {
+  const auto& C = *static_cast<const TPrinterConfig*>(Config);
+  const std::uint8_t Flags[] = {C.PaperOut, C.Offline, C.Error};
+  return Setting < std::size(Flags) && Flags[Setting] != 0;
+}
+
+}  // namespace
+
+extern const TKind PrinterKind = {
+    .Name = "printer",
+    .Description = "an IEEE 1284 printer",
+    .Roles = PrinterRoles,
+    .Keys = PrinterKeys,
+    .PresetKey = "cable",
+    .DefaultPreset = "centronics",
+    .Max = 1,
+    .FileUse = TDeviceFileUse::Output,
+    .FileKey = "output",
+    .KeepsTime = true,
+    .ConfigBytes = TOps::ConfigBytes,
+    .StateBytes = TOps::StateBytes,
+    .Reset = TOps::ResetOf,
+    .Step = TOps::StepOf,
+    .NextChangeNs = TOps::NextOf,
+    .Recover = nullptr,
+    .MemoryBytes = nullptr,
+    .Valid = nullptr,
+    .Read = ReadPrinter,
+    .Describe = DescribePrinter,
+    .Json = PrinterJson,
+    .Draw = nullptr,
+    .PeekOutput = Peek,
+    .DropOutput = Drop,
+    .OutputDone = Printed,
+    .Settings = PrinterSettings,
+    .Set = SetPrinter,
+    .Get = GetPrinter,
+};

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -49,20 +50,21 @@ public:
     auto Plug = std::make_unique<TMappedPlug>();
     Plug->Image = static_cast<TPlugImage*>(MapOwnFile(PlugFilePath(SimPath, Base, Generation).c_str(), sizeof(TPlugImage)));
     if (!Plug->Image) return nullptr;
+    // Every count, kind, offset and pin checked before the first step; the
+    // steps check offsets again, for the bytes stay shared.
+    if (!ValidPlugImage(*Plug->Image)) return nullptr;
     const TPlugImage& I = *Plug->Image;
-    if (I.Magic != PlugImageMagic || I.Version != PlugImageVersion || I.Bytes != sizeof(TPlugImage) ||
-        I.DeviceCount > PlugMaxDevices)
-      return nullptr;
-    for (std::size_t N = 0; N < I.DeviceCount; ++N) Plug->Timed = Plug->Timed || I.Devices[N].Kind != TDeviceKind::Jtag;
-    // Each flash's image, in the devices' order; a flash whose image can't
-    // be had is stepped with none (it answers as an empty socket would).
+    // Each memory, in the devices' order; a device whose memory can't be
+    // had is stepped with none (a flash answers as an empty socket would).
     for (std::size_t N = 0; N < I.DeviceCount; ++N) {
-      const TPlugDevice& D = I.Devices[N];
-      if (D.Kind != TDeviceKind::SpiFlash || D.Index >= PlugMaxSpiFlash) continue;
-      const TSpiFlashSlot& Flash = I.SpiFlash[D.Index];
-      if (Flash.Image.back() != 0) continue;
-      const std::size_t Bytes = Flash.Config.SizeBytes;
-      if (void* Map = MapOwnFile(Flash.Image.data(), Bytes)) Plug->Memories[N] = TDeviceMemory(static_cast<std::uint8_t*>(Map), Bytes);
+      const TKind& K = KindOf(I.Devices[N].Kind);
+      Plug->Timed = Plug->Timed || K.KeepsTime;
+      if (K.FileUse != TDeviceFileUse::Memory) continue;
+      const void* Config = DeviceConfig(I, N);
+      const std::uint64_t Bytes = Config ? K.MemoryBytes(Config) : 0;
+      if (Bytes == 0 || Bytes > SIZE_MAX) continue;
+      if (void* Map = MapOwnFile(I.Devices[N].Path.data(), Bytes))
+        Plug->Memories[N] = TDeviceMemory(static_cast<std::uint8_t*>(Map), Bytes);
     }
     return Plug;
   }
@@ -76,7 +78,7 @@ public:
 
   TPlugImage* Image = nullptr;
   std::array<TDeviceMemory, PlugMaxDevices> Memories{};
-  bool Timed = false;  // a device that keeps time: all but JTAG chains
+  bool Timed = false;  // a device that keeps time (busy times, pulses)
 };
 
 std::unique_ptr<TSimPlug> OpenPlug(const std::string& SimPath, std::uint16_t Base, std::uint32_t Generation) {
@@ -125,15 +127,16 @@ std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
     if (!M) return;
     TPlugImage& Image = *M->Image;
     for (const TPlugDeviceView& D : PlugDevices(Image)) {
-      if (D.Kind != TDeviceKind::Printer || D.Index >= PlugMaxPrinters) continue;
-      TPrinterSlot& Printer = Image.Printer[D.Index];
-      std::array<std::uint8_t, PrinterRingBytes> Bytes;
-      const std::size_t N = PeekPrinted(Printer.State, Bytes);
-      if (N == 0 || Printer.Output.back() != 0 || Printer.Output[0] == 0) continue;
+      const TKind& K = KindOf(D.Kind);
+      void* State = DeviceState(Image, D.Number);
+      if (K.FileUse != TDeviceFileUse::Output || !State || D.Path.empty()) continue;
+      std::array<std::uint8_t, 4096> Bytes;
+      const std::size_t N = K.PeekOutput(State, Bytes);
+      if (N == 0) continue;
       // Under the lock, so that two programs draining at once write each
-      // byte once; the printer drops the bytes once they are in the file.
-      const int Fd = ::open(Printer.Output.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (Fd < 0) throw Failed<TMessage::PrinterOutputUnwritable>(Printer.Output.data(), errno);
+      // byte once; the device drops the bytes once they are in the file.
+      const int Fd = ::open(D.Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (Fd < 0) throw Failed<TMessage::PrinterOutputUnwritable>(D.Path, errno);
       std::size_t Done = 0;
       while (Done < N) {
         const ssize_t W = ::write(Fd, Bytes.data() + Done, N - Done);
@@ -143,11 +146,80 @@ std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
       }
       const int E = errno;
       ::close(Fd);
-      DropPrinted(Printer.State, Done);
+      K.DropOutput(State, Done);
       MarkDeviceDue(Image, D.Number);  // a printer held Busy while its buffer was full
       Written += Done;
-      if (Done < N) throw Failed<TMessage::PrinterOutputUnwritable>(Printer.Output.data(), E ? E : ENOSPC);
+      if (Done < N) throw Failed<TMessage::PrinterOutputUnwritable>(D.Path, E ? E : ENOSPC);
     }
   });
   return Written;
+}
+
+TSetOutcome SetOnPlug(TSimIoSpace& Sim, std::uint16_t Base, std::string_view Device, std::string_view Setting,
+                      bool On) {
+  InstallPlugs();
+  TSetOutcome Outcome = TSetOutcome::NoDevice;
+  if (Sim.PlugGeneration(Base) == 0) return Outcome;
+  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
+    TMappedPlug* M = Mapped(Plug);
+    if (!M) return;
+    TPlugImage& Image = *M->Image;
+    for (const TPlugDeviceView& D : PlugDevices(Image)) {
+      if (D.Name != Device) continue;
+      const TKind& K = KindOf(D.Kind);
+      Outcome = TSetOutcome::NoSetting;
+      for (std::size_t S = 0; S < K.Settings.size(); ++S) {
+        if (!(Setting.empty() ? K.Settings.size() == 1 : K.Settings[S].Name == Setting)) continue;
+        void* Config = const_cast<void*>(DeviceConfig(Image, D.Number));
+        void* State = DeviceState(Image, D.Number);
+        if (!Config || !State) return;
+        K.Set(Config, State, S, On);
+        // The outputs follow at once (WithPlug steps what Look changed).
+        MarkDeviceDue(Image, D.Number);
+        Outcome = TSetOutcome::Done;
+        return;
+      }
+      return;
+    }
+  });
+  return Outcome;
+}
+
+std::vector<TKeptBytes> KeepUnprinted(TSimIoSpace& Sim, std::uint16_t Base) {
+  InstallPlugs();
+  std::vector<TKeptBytes> Kept;
+  if (Sim.PlugGeneration(Base) == 0) return Kept;
+  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
+    TMappedPlug* M = Mapped(Plug);
+    if (!M) return;
+    TPlugImage& Image = *M->Image;
+    for (const TPlugDeviceView& D : PlugDevices(Image)) {
+      const TKind& K = KindOf(D.Kind);
+      void* State = DeviceState(Image, D.Number);
+      if (K.FileUse != TDeviceFileUse::Output || !State) continue;
+      std::array<std::uint8_t, 4096> Bytes;
+      const std::size_t N = K.PeekOutput(State, Bytes);
+      if (N == 0) continue;
+      // Beside the port's register file: another file system than the
+      // output's, most often, and the user's own.
+      char Tail[64];
+      std::snprintf(Tail, sizeof Tail, ".unprinted-%x-", Base);
+      const std::string Path = Sim.FilePath() + Tail + D.Name;
+      const int Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (Fd < 0) throw Failed<TMessage::UnprintedUnwritable>(Path, errno);
+      std::size_t Done = 0;
+      while (Done < N) {
+        const ssize_t W = ::write(Fd, Bytes.data() + Done, N - Done);
+        if (W < 0 && errno == EINTR) continue;
+        if (W <= 0) break;
+        Done += static_cast<std::size_t>(W);
+      }
+      const int E = errno;
+      ::close(Fd);
+      K.DropOutput(State, Done);
+      if (Done > 0) Kept.push_back({D.Path, Path, Done});
+      if (Done < N) throw Failed<TMessage::UnprintedUnwritable>(Path, E ? E : ENOSPC);
+    }
+  });
+  return Kept;
 }

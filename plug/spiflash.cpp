@@ -4,9 +4,14 @@
 // can finish.
 #include "spiflash.h"
 
+#include "kind.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -351,3 +356,115 @@ TSpiFlashShow Show(const TSpiFlashConfig&, const TSpiFlashState& State, std::uin
   S.LastOutcome = static_cast<TSpiFlashOutcome>(State.LastOutcome);
   return S;
 }
+
+// ---- the kind: [[spi-flash]] in the plug file
+
+namespace {
+
+constexpr TKey SpiFlashKeys[] = {{"jedec", TKeyType::Integer, "0xef4017"},
+                                 {"device-id", TKeyType::Integer, "0x16"},
+                                 {"size", TKeyType::Size, "\"8M\""}};
+
+void ReadSpiFlash(TKindReader& R, void* Out) {
+  TSpiFlashConfig C;
+  if (const auto Id = R.Integer("jedec", 0, 0xFFFFFF, true))
+    C.JedecId = {static_cast<std::uint8_t>(*Id >> 16), static_cast<std::uint8_t>(*Id >> 8),
+                 static_cast<std::uint8_t>(*Id)};
+  if (const auto Id = R.Integer("device-id", 0, 0xFF, true)) C.DeviceId = static_cast<std::uint8_t>(*Id);
+  std::string Written;
+  if (const auto Size = R.Size("size", Written)) {
+    TSpiFlashConfig Try = C;
+    Try.SizeBytes = static_cast<std::uint32_t>(*Size);
+    if (*Size > 0xFFFFFFFF || !ValidSpiFlashConfig(Try)) RefuseKey<TMessage::PlugNotFlashSize>(R, "size", Written);
+    C.SizeBytes = Try.SizeBytes;
+  }
+  std::memcpy(Out, &C, sizeof C);
+}
+
+using TOps = TModelOps<TSpiFlashConfig, TSpiFlashState>;
+
+std::string HexText(std::uint64_t Value, unsigned Digits) {
+  char B[24];
+  std::snprintf(B, sizeof B, "0x%0*llx", static_cast<int>(Digits), static_cast<unsigned long long>(Value));
+  return B;
+}
+
+constexpr const char* OutcomeNames[] = {"none", "running", "done", "unknown opcode, ignored", "ignored: busy",
+                                        "ignored: no WREN", "cut short"};
+
+std::uint32_t Jedec(const TSpiFlashConfig& C) {
+  return static_cast<std::uint32_t>(C.JedecId[0]) << 16 | static_cast<std::uint32_t>(C.JedecId[1]) << 8 | C.JedecId[2];
+}
+
+std::string LastCommand(const TSpiFlashShow& S) {
+  if (S.LastOutcome == TSpiFlashOutcome::None) return "none";
+  const auto Outcome = static_cast<std::size_t>(S.LastOutcome);
+  return HexText(S.LastOpcode, 2) + " " + (S.LastName ? S.LastName : "?") + ", " +
+         (Outcome < std::size(OutcomeNames) ? OutcomeNames[Outcome] : "?");
+}
+
+void DescribeFlash(std::string& T, const void* Config, const void* State, std::uint64_t NowNs) {
+  const TSpiFlashConfig& C = TOps::C(Config);
+  const TSpiFlashShow S = Show(C, TOps::S(State), NowNs);
+  T += "  jedec " + HexText(Jedec(C), 6) + "\tsize " + std::to_string(C.SizeBytes) + "\tstatus " + HexText(S.Status, 2) +
+       "\tbusy " + (S.Busy ? "yes" : "no") + "\tselected " + (S.Selected ? "yes" : "no") + "\n";
+  T += "  last command\t" + LastCommand(S) + "\n";
+}
+
+void FlashJson(TJsonWriter& J, const void* Config, const void* State, std::uint64_t NowNs) {
+  const TSpiFlashConfig& C = TOps::C(Config);
+  const TSpiFlashShow S = Show(C, TOps::S(State), NowNs);
+  J.Field("jedec", static_cast<std::uint64_t>(Jedec(C)));
+  J.Field("size", static_cast<std::uint64_t>(C.SizeBytes));
+  J.Field("status", static_cast<unsigned>(S.Status));
+  J.Field("busy", S.Busy);
+  J.Field("selected", S.Selected);
+  J.Key("last-command");
+  if (S.LastOutcome == TSpiFlashOutcome::None) {
+    J.Null();
+  } else {
+    const auto Outcome = static_cast<std::size_t>(S.LastOutcome);
+    J.BeginObject();
+    J.Field("opcode", static_cast<unsigned>(S.LastOpcode));
+    J.Field("name", S.LastName ? S.LastName : "?");
+    J.Field("outcome", Outcome < std::size(OutcomeNames) ? OutcomeNames[Outcome] : "?");
+    J.EndObject();
+  }
+}
+
+void RecoverFlash(const void* Config, void* State, TDeviceMemory Memory) { Recover(TOps::C(Config), TOps::S(State), Memory); }
+std::uint64_t FlashBytes(const void* Config) { return TOps::C(Config).SizeBytes; }
+bool ValidFlash(const void* Config) { return ValidSpiFlashConfig(TOps::C(Config)); }
+
+}  // namespace
+
+extern const TKind SpiFlashKind = {
+    .Name = "spi-flash",
+    .Description = "a 25-series SPI NOR flash",
+    .Roles = SpiFlashRoles,
+    .Keys = SpiFlashKeys,
+    .PresetKey = "cable",
+    .DefaultPreset = {},
+    .Max = 2,
+    .FileUse = TDeviceFileUse::Memory,
+    .FileKey = "image",
+    .KeepsTime = true,
+    .ConfigBytes = TOps::ConfigBytes,
+    .StateBytes = TOps::StateBytes,
+    .Reset = TOps::ResetOf,
+    .Step = TOps::StepOf,
+    .NextChangeNs = TOps::NextOf,
+    .Recover = RecoverFlash,
+    .MemoryBytes = FlashBytes,
+    .Valid = ValidFlash,
+    .Read = ReadSpiFlash,
+    .Describe = DescribeFlash,
+    .Json = FlashJson,
+    .Draw = nullptr,
+    .PeekOutput = nullptr,
+    .DropOutput = nullptr,
+    .OutputDone = nullptr,
+    .Settings = {},
+    .Set = nullptr,
+    .Get = nullptr,
+};

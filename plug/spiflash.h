@@ -32,7 +32,7 @@ inline constexpr std::array<TRole, 4> SpiFlashRoles = {{
     {"cs", true, false, true},
     {"sck", true, false, false},
     {"mosi", true, false, false},
-    {"miso", false, true, true},  // driven only while /CS is low and an answer is shifted out
+    {"miso", false, true, true, false, "cs", false},  // driven only while /CS is low and an answer is shifted out
 }};
 
 // The commands the model knows; a configuration picks those its chip has.

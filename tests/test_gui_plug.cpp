@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QContextMenuEvent>
+#include <QCheckBox>
 #include <QMenu>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,10 @@
 #include "lcdpicture.h"
 #include "options.h"
 #include "plugfile.h"
+#include "hd44780.h"
+#include "jtag.h"
+#include "printer.h"
+#include "spiflash.h"
 #include "plugload.h"
 #include "plugwindow.h"
 #include "show.h"
@@ -183,7 +188,8 @@ protected:
     // Read by Qt itself from DrawLcd's bytes, not through the window's
     // conversion.
     const TLcdPicture P =
-        DrawLcd(Image->Hd44780[0].Config, Image->Hd44780[0].State, static_cast<std::uint64_t>(MonotonicNs()));
+        DrawLcd(*ConfigOf<THd44780Config>(*Image, 0), *StateOf<THd44780State>(*Image, 0),
+                static_cast<std::uint64_t>(MonotonicNs()));
     const auto W = static_cast<int>(P.Width), H = static_cast<int>(P.Height);
     return QImage(P.Rgb.data(), W, H, 3 * W, QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32);
   }
@@ -211,7 +217,7 @@ TEST_F(PlugWindowTest, TheLcdWrittenThroughThePortIsDrawnAsItsGlassAndFollowed) 
   Lcd.Line(0x40, "Dalvo 20x4 glass");
   const std::unique_ptr<TPlugImage> Written = Snapshot();
   ASSERT_TRUE(Written);
-  const THd44780Screen Screen = Hd44780Screen(Written->Hd44780[0].Config, Written->Hd44780[0].State,
+  const THd44780Screen Screen = Hd44780Screen(*ConfigOf<THd44780Config>(*Written, 0), *StateOf<THd44780State>(*Written, 0),
                                               static_cast<std::uint64_t>(MonotonicNs()));
   ASSERT_EQ(Screen.Lines.size(), 4u);
   EXPECT_EQ(Screen.Lines[0], "Hello, plug         ") << "the port did not reach the LCD";
@@ -328,6 +334,28 @@ protected:
     }
   }
 };
+
+// The printer's front panel as check boxes: a click sets paper-out as
+// plug set does, and the status lines follow for every program on the
+// port; a change made elsewhere shows in the box.
+TEST_F(PrinterWindowTest, AClickRunsOutOfPaperAndTheBoxesFollowPlugSet) {
+  Start({"--io=sim@plugwin"});
+  Load("[[printer]]\nname = \"lp\"\noutput = \"printout.bin\"\n");
+  Other().Out(Lpt1 + 2, 0x04);  // nInit high
+  OpenPlugWindow();
+  ASSERT_EQ(Plug()->SwitchCount(), 3u);
+  QCheckBox* PaperOut = Plug()->SwitchBox(0);
+  EXPECT_EQ(PaperOut->text(), "lp paper-out");
+  EXPECT_FALSE(PaperOut->isChecked());
+  EXPECT_EQ(Other().In(Lpt1 + 1) & 0x20, 0) << "paper in: PError low";
+  QTest::mouseClick(PaperOut, Qt::LeftButton, Qt::NoModifier, QPoint(4, PaperOut->height() / 2));
+  EXPECT_TRUE(PaperOut->isChecked());
+  EXPECT_EQ(Other().In(Lpt1 + 1) & 0x20, 0x20) << "paper out: PError high";
+  ASSERT_EQ(SetOnPlug(Other(), Lpt1, "lp", "offline", true), TSetOutcome::Done);
+  EXPECT_TRUE(RunUntil([&] { return Plug()->SwitchBox(1)->isChecked(); }, 2000)) << "offline set elsewhere";
+  EXPECT_EQ(Other().In(Lpt1 + 1) & 0x10, 0) << "offline: Select low";
+  EXPECT_TRUE(Errors.empty());
+}
 
 TEST_F(PrinterWindowTest, ThePageShowsWhatWasPrintedAsText) {
   Start({"--io=sim@plugwin"});

@@ -14,6 +14,10 @@
 
 #include "pins.h"
 #include "plugfile.h"
+#include "hd44780.h"
+#include "jtag.h"
+#include "printer.h"
+#include "spiflash.h"
 #include "sim.h"
 #include "temp_dir.h"
 
@@ -158,7 +162,7 @@ TEST_F(PlugTest, TheByteBlastersBufferEnable) {
     Write(0x00, 0x00);
     Write(0x01, 0x00);
   }
-  EXPECT_EQ(Image->Jtag[0].State.Controller, static_cast<std::uint8_t>(TJtagController::TestLogicReset));
+  EXPECT_EQ(StateOf<TJtagState>(*Image, 0)->Controller, static_cast<std::uint8_t>(TJtagController::TestLogicReset));
 }
 
 // The Parallel Cable III holds Select low while D4 is low; D6 drives both
@@ -181,7 +185,7 @@ constexpr std::uint8_t LcdControl(bool Rs, bool Rw, bool E, bool Around) {
 TEST_F(PlugTest, AnLcdDrivesTheLinesOnlyWhenThePortTurnsThemAround) {
   Put("[[hd44780]]\nwiring = \"8bit\"\nsize = \"20x4\"\n");
   for (bool E : {false, true, false}) Write('A', LcdControl(true, false, E, false));
-  EXPECT_EQ(Image->Hd44780[0].State.Controllers[0].Ddram[0], 'A');
+  EXPECT_EQ(StateOf<THd44780State>(*Image, 0)->Controllers[0].Ddram[0], 'A');
   Now += 100'000;  // the write's 37 us are over
   Write(0x00, LcdControl(false, true, false, true));
   const TPlugLines Read = Write(0x00, LcdControl(false, true, true, true));
@@ -209,7 +213,7 @@ TEST_F(PlugTest, APrintersAckComesWhenItsTimeComes) {
   EXPECT_EQ(StepPlug(*Image, 0x55, Idle, End, Memories).Status, 0xDF) << "nAck up, Busy down";
   EXPECT_EQ(PlugNextChangeNs(*Image), 0u);
   std::array<std::uint8_t, 4> Printed{};
-  ASSERT_EQ(TakePrinted(Image->Printer[0].State, Printed), 1u);
+  ASSERT_EQ(TakePrinted(*StateOf<TPrinterState>(*Image, 0), Printed), 1u);
   EXPECT_EQ(Printed[0], 0x55);
 }
 
@@ -219,8 +223,8 @@ TEST_F(PlugTest, OnlyTheDevicesWhoseLinesChangedAreStepped) {
   Put("[[printer]]\noutput = \"p.bin\"\n[[hd44780]]\nwiring = \"4bit\"\n");
   const TPlugLines First = Write(0x00, 0x04);
   const std::uint64_t Both = Now;
-  const auto& Lcd = Image->Hd44780[0].State;
-  const auto& Printer = Image->Printer[0].State;
+  const auto& Lcd = *StateOf<THd44780State>(*Image, 1);
+  const auto& Printer = *StateOf<TPrinterState>(*Image, 0);
   EXPECT_EQ(Lcd.LastNs, Both);
   EXPECT_EQ(Printer.LastStepNs, Both);
   EXPECT_EQ(Write(0x00, 0x04), First);
@@ -298,15 +302,15 @@ TEST_F(PlugFlashTest, AFlashReadsItsOwnMemoryByItsNumber) {
 
   const std::vector<TPlugDeviceView> Views = PlugDevices(*Image);
   ASSERT_EQ(Views.size(), 3u);
-  EXPECT_EQ(Views[0].Kind, TDeviceKind::Jtag);
+  EXPECT_EQ(Views[0].Kind, KindId("jtag"));
   EXPECT_EQ(Views[0].Cable, "wiggler");
   EXPECT_EQ(Views[0].Wiring, "tck=D2 tms=D1 tdi=D3 trst=D4 tdo=Busy");
-  EXPECT_EQ(Views[1].Kind, TDeviceKind::SpiFlash);
+  EXPECT_EQ(Views[1].Kind, KindId("spi-flash"));
   EXPECT_EQ(Views[1].Number, 1u);
   EXPECT_EQ(Views[1].Index, 0u);
   EXPECT_EQ(Views[1].Wiring, "cs=D5 sck=D6 mosi=D7 miso=nAck");
   EXPECT_EQ(Views[1].Path, Dir / "flash.bin");
-  EXPECT_EQ(Views[2].Kind, TDeviceKind::Hd44780);
+  EXPECT_EQ(Views[2].Kind, KindId("hd44780"));
   EXPECT_EQ(Views[2].Wiring, "rs=D4 rw=low e=D6 e2=D7 d4=D0 d5=D1 d6=D2 d7=D3");
   EXPECT_EQ(PlugWiresText(*Image), "nFault=D6");
 }

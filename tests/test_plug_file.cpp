@@ -13,6 +13,10 @@
 #include "error.h"
 #include "pins.h"
 #include "plugfile.h"
+#include "hd44780.h"
+#include "jtag.h"
+#include "printer.h"
+#include "spiflash.h"
 #include "presets.h"
 #include "temp_dir.h"
 
@@ -24,7 +28,7 @@ namespace fs = std::filesystem;
 // in the order of the kind's roles.
 std::string PresetWiring(const TPreset& P) {
   std::string Text;
-  for (const TRole& R : DeviceRoles(P.Kind))
+  for (const TRole& R : KindOf(KindId(P.Kind)).Roles)
     for (const TPresetRole& Line : P.Roles)
       if (Line.Role == R.Name) Text += (Text.empty() ? "" : " ") + std::string(R.Name) + "=" + RoleWireText(Line.Wire);
   return Text;
@@ -43,7 +47,7 @@ std::string WiresText(std::span<const TPlugWire> Wires) {
 
 struct TPresetCase {
   const char* Name;
-  TDeviceKind Kind;
+  std::string_view Kind;
   const char* Wiring;
   const char* Wires;
   TCableGate Gate;
@@ -66,19 +70,19 @@ TEST_P(PlugPresetTest, WiresEachLineWhereTheCableHasIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cables, PlugPresetTest,
     ::testing::Values(
-        TPresetCase{"wiggler", TDeviceKind::Jtag, "tck=D2 tms=D1 tdi=D3 trst=D4 tdo=Busy", "nFault=D6", {}},
-        TPresetCase{"dlc5", TDeviceKind::Jtag, "tck=D1 tms=D2 tdi=D0 tdo=Select", "Busy=D6 PError=D6", {6, 1, 0, 1}},
-        TPresetCase{"byteblaster", TDeviceKind::Jtag, "tck=D0 tms=D1 tdi=D6 tdo=Busy", "nAck=D5 PError=D7 nFault=low",
+        TPresetCase{"wiggler", "jtag", "tck=D2 tms=D1 tdi=D3 trst=D4 tdo=Busy", "nFault=D6", {}},
+        TPresetCase{"dlc5", "jtag", "tck=D1 tms=D2 tdi=D0 tdo=Select", "Busy=D6 PError=D6", {6, 1, 0, 1}},
+        TPresetCase{"byteblaster", "jtag", "tck=D0 tms=D1 tdi=D6 tdo=Busy", "nAck=D5 PError=D7 nFault=low",
                     {14, 0, 1, 0}},
-        TPresetCase{"byteblastermv", TDeviceKind::Jtag, "tck=D0 tms=D1 tdi=D6 tdo=Busy",
+        TPresetCase{"byteblastermv", "jtag", "tck=D0 tms=D1 tdi=D6 tdo=Busy",
                     "nAck=D5 PError=D7 nFault=low", {14, 0, 1, 0}},
-        TPresetCase{"rayer", TDeviceKind::SpiFlash, "cs=D5 sck=D6 mosi=D7 miso=nAck", "", {}},
-        TPresetCase{"4bit", TDeviceKind::Hd44780, "rs=D4 rw=low e=D6 e2=D7 d4=D0 d5=D1 d6=D2 d7=D3", "", {}},
-        TPresetCase{"8bit", TDeviceKind::Hd44780,
+        TPresetCase{"rayer", "spi-flash", "cs=D5 sck=D6 mosi=D7 miso=nAck", "", {}},
+        TPresetCase{"4bit", "hd44780", "rs=D4 rw=low e=D6 e2=D7 d4=D0 d5=D1 d6=D2 d7=D3", "", {}},
+        TPresetCase{"8bit", "hd44780",
                     "rs=nStrobe rw=nAutoFd e=nInit d0=D0 d1=D1 d2=D2 d3=D3 d4=D4 d5=D5 d6=D6 d7=D7", "", {}},
-        TPresetCase{"winamp", TDeviceKind::Hd44780,
+        TPresetCase{"winamp", "hd44780",
                     "rs=nInit rw=nAutoFd e=nStrobe e2=nSelectIn d0=D0 d1=D1 d2=D2 d3=D3 d4=D4 d5=D5 d6=D6 d7=D7", "", {}},
-        TPresetCase{"centronics", TDeviceKind::Printer,
+        TPresetCase{"centronics", "printer",
                     "strobe=nStrobe d0=D0 d1=D1 d2=D2 d3=D3 d4=D4 d5=D5 d6=D6 d7=D7 init=nInit selectin=nSelectIn "
                     "autofd=nAutoFd ack=nAck busy=Busy perror=PError select=Select fault=nFault",
                     "", {}}),
@@ -92,11 +96,11 @@ TEST(PresetTableTest, EveryPresetIsOneThePlugFileWouldTake) {
     SCOPED_TRACE(std::string(P.Name));
     std::vector<int> Seen;
     for (const TPresetRole& Line : P.Roles) {
-      const int Role = FindRole(P.Kind, Line.Role);
+      const int Role = FindRoleIn(KindOf(KindId(P.Kind)).Roles, Line.Role);
       ASSERT_GE(Role, 0) << Line.Role;
       EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Role), 0) << Line.Role << " twice";
       Seen.push_back(Role);
-      const TRole& R = DeviceRoles(P.Kind)[static_cast<std::size_t>(Role)];
+      const TRole& R = KindOf(KindId(P.Kind)).Roles[static_cast<std::size_t>(Role)];
       if (Line.Wire.Held) {
         EXPECT_TRUE(R.Input) << Line.Role;
         continue;
@@ -120,9 +124,9 @@ TEST(PresetTableTest, EveryPresetIsOneThePlugFileWouldTake) {
       EXPECT_NE(PinOf(P.Gate.Pin).Register, TRegister::Status);
     }
   }
-  EXPECT_EQ(PresetNames(TDeviceKind::Jtag), "wiggler, dlc5, byteblaster, byteblastermv");
-  EXPECT_EQ(FindPreset(TDeviceKind::Jtag, "WIGGLER"), FindPreset(TDeviceKind::Jtag, "wiggler")) << "any case";
-  EXPECT_EQ(FindPreset(TDeviceKind::SpiFlash, "wiggler"), nullptr) << "a JTAG cable is no flash's";
+  EXPECT_EQ(PresetNames("jtag"), "wiggler, dlc5, byteblaster, byteblastermv");
+  EXPECT_EQ(FindPreset("jtag", "WIGGLER"), FindPreset("jtag", "wiggler")) << "any case";
+  EXPECT_EQ(FindPreset("spi-flash", "wiggler"), nullptr) << "a JTAG cable is no flash's";
 }
 
 // ---- plug files
@@ -142,7 +146,7 @@ protected:
 
 std::string Wiring(const TDeviceSpec& D) {
   std::string Text;
-  const std::span<const TRole> Roles = DeviceRoles(D.Kind);
+  const std::span<const TRole> Roles = KindOf(D.Kind).Roles;
   for (std::size_t R = 0; R < Roles.size(); ++R) {
     const std::string Line = RoleWireText(D.Wiring.Roles[R]);
     if (!Line.empty()) Text += (Text.empty() ? "" : " ") + std::string(Roles[R].Name) + "=" + Line;
@@ -155,9 +159,9 @@ TEST(ExamplePlugFileTest, OpenOcdWithAWigglerAndTwoTaps) {
   const TPlugSpec S = ReadPlugFile(std::string(DALVO_SOURCE_DIR) + "/data/plugs/openocd-wiggler.toml");
   ASSERT_EQ(S.Devices.size(), 1u);
   const TDeviceSpec& D = S.Devices[0];
-  EXPECT_EQ(D.Kind, TDeviceKind::Jtag);
+  EXPECT_EQ(D.Kind, KindId("jtag"));
   EXPECT_EQ(D.Cable, "wiggler");
-  const TJtagConfig& C = std::get<TJtagConfig>(D.Config);
+  const TJtagConfig& C = D.ConfigAs<TJtagConfig>();
   ASSERT_EQ(C.TapCount, 2u);
   EXPECT_EQ(C.Taps[0].Idcode, 0x05045093u);  // XCF02S, nearest TDO
   EXPECT_EQ(C.Taps[0].IrLength, 8);
@@ -174,7 +178,7 @@ TEST(ExamplePlugFileTest, AW25Q64OnARayerCable) {
   const std::string Folder = std::string(DALVO_SOURCE_DIR) + "/data/plugs";
   const TPlugSpec S = ReadPlugFile(Folder + "/rayer-w25q64.toml");
   ASSERT_EQ(S.Devices.size(), 1u);
-  const TSpiFlashConfig& C = std::get<TSpiFlashConfig>(S.Devices[0].Config);
+  const TSpiFlashConfig& C = S.Devices[0].ConfigAs<TSpiFlashConfig>();
   EXPECT_EQ(C.SizeBytes, 8u << 20);
   EXPECT_EQ(C.JedecId, (std::array<std::uint8_t, 3>{0xEF, 0x40, 0x17}));
   EXPECT_EQ(S.Devices[0].Path, fs::path(Folder + "/w25q64.bin").lexically_normal().string());
@@ -184,7 +188,7 @@ TEST(ExamplePlugFileTest, AW25Q64OnARayerCable) {
 TEST(ExamplePlugFileTest, ALcdOf20x4OnTheFourBitWiring) {
   const TPlugSpec S = ReadPlugFile(std::string(DALVO_SOURCE_DIR) + "/data/plugs/lcd-20x4.toml");
   ASSERT_EQ(S.Devices.size(), 1u);
-  const THd44780Config& C = std::get<THd44780Config>(S.Devices[0].Config);
+  const THd44780Config& C = S.Devices[0].ConfigAs<THd44780Config>();
   EXPECT_EQ(C.Columns, 20);
   EXPECT_EQ(C.Rows, 4);
   EXPECT_EQ(S.Devices[0].Cable, "4bit");
@@ -194,7 +198,7 @@ TEST(ExamplePlugFileTest, APrinter) {
   const std::string Folder = std::string(DALVO_SOURCE_DIR) + "/data/plugs";
   const TPlugSpec S = ReadPlugFile(Folder + "/printer.toml");
   ASSERT_EQ(S.Devices.size(), 1u);
-  EXPECT_EQ(S.Devices[0].Kind, TDeviceKind::Printer);
+  EXPECT_EQ(S.Devices[0].Kind, KindId("printer"));
   EXPECT_EQ(S.Devices[0].Cable, "centronics") << "the printer cable unless one is named";
   EXPECT_EQ(S.Devices[0].Path, fs::path(Folder + "/printout.bin").lexically_normal().string());
 }
@@ -228,9 +232,9 @@ TEST_F(PlugFileTest, DevicesKeepTheOrderOfTheFile) {
       "[[jtag]]\ncable = \"dlc5\"\ntaps = [{ ir = 4 }]\n"
       "[[hd44780]]\nwiring = \"4bit\"\n");
   ASSERT_EQ(S.Devices.size(), 3u);
-  EXPECT_EQ(S.Devices[0].Kind, TDeviceKind::SpiFlash);
-  EXPECT_EQ(S.Devices[1].Kind, TDeviceKind::Jtag);
-  EXPECT_EQ(S.Devices[2].Kind, TDeviceKind::Hd44780);
+  EXPECT_EQ(S.Devices[0].Kind, KindId("spi-flash"));
+  EXPECT_EQ(S.Devices[1].Kind, KindId("jtag"));
+  EXPECT_EQ(S.Devices[2].Kind, KindId("hd44780"));
   EXPECT_EQ(S.Devices[1].Line, 5);
 }
 

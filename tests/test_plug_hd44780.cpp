@@ -15,6 +15,7 @@
 
 #include "hd44780.h"
 #include "lcdpicture.h"
+#include "picturefile.h"
 #include "temp_dir.h"
 
 namespace {
@@ -634,7 +635,7 @@ TEST_P(Hd44780Picture, PngShowsTheDotsOfEachCharacter) {
   Lcd.Command(0x0E);  // underline cursor, now under cell 2
   TTempDir Dir;
   const TLcdPicture Picture = DrawLcd(Lcd.Config, Lcd.State, Lcd.Now);
-  ASSERT_EQ(WriteLcdPng(Picture, (Dir / "lcd.png").c_str()), 0);
+  ASSERT_EQ(WritePng(Picture, (Dir / "lcd.png").c_str()), 0);
   const TPng Png = ReadPng(Dir / "lcd.png");
   ASSERT_EQ(Png.Width, Picture.Width);
   ASSERT_EQ(Png.Height, Picture.Height);
@@ -687,11 +688,11 @@ TEST(Hd44780, PngWriteFailuresComeBackAsErrno) {
   TLcd Lcd(Glass(16, 2));
   const TLcdPicture Picture = DrawLcd(Lcd.Config, Lcd.State, 0);
   TTempDir Dir;
-  EXPECT_EQ(WriteLcdPng(Picture, (Dir / "no/such/dir.png").c_str()), ENOENT);
-  EXPECT_EQ(WriteLcdPng(Picture, "/dev/full"), ENOSPC);
+  EXPECT_EQ(WritePng(Picture, (Dir / "no/such/dir.png").c_str()), ENOENT);
+  EXPECT_EQ(WritePng(Picture, "/dev/full"), ENOSPC);
   TLcdPicture Torn = Picture;
   Torn.Rgb.pop_back();
-  EXPECT_EQ(WriteLcdPng(Torn, (Dir / "torn.png").c_str()), EINVAL);
+  EXPECT_EQ(WritePng(Torn, (Dir / "torn.png").c_str()), EINVAL);
 }
 
 }  // namespace

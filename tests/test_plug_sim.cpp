@@ -16,6 +16,10 @@
 
 #include "clock.h"
 #include "plugfile.h"
+#include "hd44780.h"
+#include "jtag.h"
+#include "printer.h"
+#include "spiflash.h"
 #include "plugload.h"
 #include "show.h"
 #include "sim.h"

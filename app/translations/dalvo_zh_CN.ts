@@ -1458,24 +1458,29 @@ exit                  结束，引脚按 --on-exit 的设定留下
         <translation>在模拟端口的插头上接入设备、查看设备、取下设备</translation>
     </message>
     <message>
-        <source>Usage: dalvoctl plug load FILE | show [--png PICTURE] | clear
+        <source>Usage: dalvoctl plug load FILE | show [--json] [--png PICTURE] | set NAME=VALUE... | clear
 What is on the simulated port&apos;s plug. load puts the devices of the plug file
-FILE (TOML: JTAG chains, SPI flash, HD44780 LCDs, printers, wires) on the
-port, for every program that reaches it from now on, until clear puts the
-loopback plug back or another load replaces them. show prints each device
-and its state; --png draws the first LCD as a picture. A plug file with
-anything wrong is refused before anything changes (exit status 2).
+FILE (TOML: JTAG chains, SPI flash, HD44780 LCDs, printers, relays, LEDs,
+wires) on the port, for every program that reaches it from now on, until
+clear puts the loopback plug back or another load replaces them. show prints
+each device and its state; --json prints the same as one JSON object, --png
+draws the first LCD as a picture. set changes what a user changes by hand on
+a device, by its name: printer0.paper-out=on, printer0.offline=off. A plug
+file with anything wrong is refused before anything changes (exit status 2).
 
+  --json           with show: the devices and their state as JSON
   --png PICTURE    with show: the LCD&apos;s glass as a PNG picture
 </source>
-        <translation>用法：dalvoctl plug load FILE | show [--png PICTURE] | clear
+        <translation>用法：dalvoctl plug load FILE | show [--json] [--png PICTURE] | set NAME=VALUE... | clear
 模拟端口插头上接着什么。load 把插头文件 FILE（TOML：JTAG 链、SPI 闪存、
-HD44780 液晶屏、打印机、连线）中的设备接到端口上，此后访问该端口的每个程序
-都能看到，直到 clear 换回环回插头或另一次 load 替换它们。show 打印每个设备
-及其状态；--png 把第一块液晶屏画成图片。有任何错误的插头文件会在任何改动
-之前被拒绝（退出状态 2）。
+HD44780 液晶屏、打印机、继电器、LED、连线）中的设备接到端口上，此后访问该端口
+的每个程序都能看到，直到 clear 换回环回插头或另一次 load 替换它们。show 打印
+每个设备及其状态；--json 以一个 JSON 对象打印同样的内容，--png 把第一块液晶屏
+画成图片。set 按设备名称改变用户在设备上亲手改变的东西：printer0.paper-out=on、
+printer0.offline=off。有任何错误的插头文件会在任何改动之前被拒绝（退出状态 2）。
 
-  --png PICTURE    与 show 一起使用：把液晶屏的玻璃面画成 PNG 图片
+  --json           与 show 连用：以 JSON 给出设备及其状态
+  --png PICTURE    与 show 连用：把液晶屏的玻璃画成 PNG 图片
 </translation>
     </message>
     <message>
@@ -1483,12 +1488,12 @@ HD44780 液晶屏、打印机、连线）中的设备接到端口上，此后访
         <translation>plug：设备只能接在共享的模拟端口上：请使用 --io=sim 或 --io=sim@NAME，不要加 --map 或 --io-log</translation>
     </message>
     <message>
-        <source>plug: say what to do: plug load FILE, plug show or plug clear</source>
-        <translation>plug：请说明要做什么：plug load FILE、plug show 或 plug clear</translation>
+        <source>plug: say what to do: plug load FILE, plug show, plug set NAME=VALUE or plug clear</source>
+        <translation>plug：请说明要做什么：plug load FILE、plug show、plug set NAME=VALUE 或 plug clear</translation>
     </message>
     <message>
-        <source>plug: --png goes with plug show</source>
-        <translation>plug：--png 要与 plug show 一起使用</translation>
+        <source>plug: --png and --json go with plug show</source>
+        <translation>plug：--png 和 --json 要与 plug show 一起使用</translation>
     </message>
     <message>
         <source>the devices of %1 are on the plug of %2</source>
@@ -1513,6 +1518,42 @@ HD44780 液晶屏、打印机、连线）中的设备接到端口上，此后访
     <message>
         <source>Cannot write the printer&apos;s output %1: %2; the printer keeps what it printed and stays busy while its buffer is full</source>
         <translation>无法写入打印机的输出 %1：%2；打印机保留已打印的内容，缓冲区满时保持忙碌</translation>
+    </message>
+    <message>
+        <source>plug set: &quot;%1&quot; is not NAME=VALUE or NAME.SETTING=VALUE, such as printer0.paper-out=on</source>
+        <translation>plug set：&quot;%1&quot; 不是 NAME=VALUE 或 NAME.SETTING=VALUE，例如 printer0.paper-out=on</translation>
+    </message>
+    <message>
+        <source>plug set: no device on the plug is called %1; plug show lists them</source>
+        <translation>plug set：插头上没有名为 %1 的设备；plug show 会列出它们</translation>
+    </message>
+    <message>
+        <source>plug set: %1 has no setting %2; it has %3</source>
+        <translation>plug set：%1 没有设置项 %2；它有 %3</translation>
+    </message>
+    <message>
+        <source>plug set: %1 has nothing set by hand</source>
+        <translation>plug set：%1 没有可以手动设置的东西</translation>
+    </message>
+    <message>
+        <source>plug set: %1 takes %3, not &quot;%2&quot;</source>
+        <translation>plug set：%1 接受 %3，而不是 &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>%1 is now %2</source>
+        <translation>%1 现在为 %2</translation>
+    </message>
+    <message>
+        <source>The plug of %1 can&apos;t be used: its file %2 is damaged or not the user&apos;s own; plug clear takes it off, plug load puts a plug on afresh</source>
+        <translation>%1 的插头无法使用：它的文件 %2 已损坏或不属于该用户；plug clear 可以把它取下，plug load 可以重新装上插头</translation>
+    </message>
+    <message>
+        <source>Cannot keep the printer&apos;s unwritten bytes in %1: %2; the plug stays as it is until they can be written</source>
+        <translation>无法把打印机尚未写出的字节保存到 %1：%2；在它们能被写出之前插头保持不变</translation>
+    </message>
+    <message>
+        <source>%1 bytes printed for %2 could not be written there and are kept in %3</source>
+        <translation>为 %2 打印的 %1 字节无法写到那里，已保存在 %3</translation>
     </message>
 </context>
 <context>
@@ -1684,6 +1725,26 @@ HD44780 液晶屏、打印机、连线）中的设备接到端口上，此后访
     <message>
         <source>the flash image %1 can&apos;t be made (%2)</source>
         <translation>无法创建闪存映像 %1（%2）</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be a number, such as %4</source>
+        <translation>%1:%2：%3 必须是数字，例如 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: name = &quot;%3&quot; is not a name: up to %4 letters, digits, - and _</source>
+        <translation>%1:%2：name = &quot;%3&quot; 不是有效的名称：最多 %4 个字母、数字、- 和 _</translation>
+    </message>
+    <message>
+        <source>%1:%2: the name %3 is taken by the device at line %4; give each its own name = &quot;...&quot;</source>
+        <translation>%1:%2：名称 %3 已被第 %4 行的设备使用；请为每个设备指定各自的 name = &quot;...&quot;</translation>
+    </message>
+    <message>
+        <source>%1:%2: [[%3]] is wired to nothing: give the pins of its lines (%4)</source>
+        <translation>%1:%2：[[%3]] 没有连接任何线路：请给出其线路的引脚（%4）</translation>
+    </message>
+    <message>
+        <source>%1:%2: the plug has no room for more devices: it holds the %3 before this one</source>
+        <translation>%1:%2：插头已没有空间容纳更多设备：它已容纳此前的 %3 个设备</translation>
     </message>
 </context>
 <context>
