@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -574,11 +575,12 @@ INSTANTIATE_TEST_SUITE_P(Commits, SpiFlashRecover,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The real thing: a process erasing the chip under a robust lock in shared
-// memory is killed with SIGKILL at random moments; the next owner of the
-// lock sees EOWNERDEAD and recovers. Before each erase the process zeroes
-// the image front to back, so a kill there leaves zeros then 0xFF; an
-// erase cut short (whose memset writes its ends first) leaves 0xFF before
-// zeros, and after recovery that must never be seen.
+// memory dies in the middle of the erase, holding the lock; the next owner
+// of the lock sees EOWNERDEAD and recovers. The process is stopped at that
+// point, not by luck: the second half of the chip is read-only in its own
+// mapping, so the erase's writes fault there (SIGSEGV, the default
+// action) with the first half erased and the second not. After recovery
+// every byte must be erased.
 struct TShared {
   pthread_mutex_t Lock;
   TSpiFlashState State;
@@ -586,7 +588,9 @@ struct TShared {
 
 TEST_F(SpiFlashFixture, AProcessKilledMidEraseLeavesNothingHalfErased) {
   Config.SizeBytes = 4u << 20;
-  const std::size_t Bytes = sizeof(TShared) + Config.SizeBytes;
+  const std::size_t Page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t Front = (sizeof(TShared) + Page - 1) / Page * Page;  // the chip starts on a page
+  const std::size_t Bytes = Front + Config.SizeBytes;
   void* Map = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(Map, MAP_FAILED);
   auto* Shared = new (Map) TShared;
@@ -597,51 +601,33 @@ TEST_F(SpiFlashFixture, AProcessKilledMidEraseLeavesNothingHalfErased) {
   ASSERT_EQ(pthread_mutex_init(&Shared->Lock, &Attr), 0);
   pthread_mutexattr_destroy(&Attr);
   St = &Shared->State;
-  Mem = TDeviceMemory(static_cast<std::uint8_t*>(Map) + sizeof(TShared), Config.SizeBytes);
-  std::fill(Mem.begin(), Mem.end(), std::uint8_t{0xFF});
+  Mem = TDeviceMemory(static_cast<std::uint8_t*>(Map) + Front, Config.SizeBytes);
+  std::fill(Mem.begin(), Mem.end(), std::uint8_t{0x00});
   Reset(Config, *St);
 
-  std::mt19937 Random(12345);
-  int Caught = 0, Tries = 0;
-  // Enough tries that kills land in erases several times over.
-  for (; Tries < 400 && (Tries < 60 || Caught < 3); ++Tries) {
-    Now = St->BusyUntilNs + 1;  // each child starts where the last one's clock stopped
-    const pid_t Child = ::fork();
-    ASSERT_GE(Child, 0);
-    if (Child == 0) {
-      auto* Words = reinterpret_cast<volatile std::uint64_t*>(Mem.data());
-      for (;;) {
-        pthread_mutex_lock(&Shared->Lock);
-        for (std::size_t I = 0; I < Mem.size() / 8; ++I) Words[I] = 0;
-        Command({Wren});
-        Command({0xC7});
-        Now += Config.ChipEraseNs;
-        pthread_mutex_unlock(&Shared->Lock);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(Random() % 8000));
-    ::kill(Child, SIGKILL);
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    const int Locked = pthread_mutex_lock(&Shared->Lock);
-    ASSERT_TRUE(Locked == 0 || Locked == EOWNERDEAD) << Locked;
-    const bool WasCommitting = St->Committing != 0;
-    if (Locked == EOWNERDEAD) {
-      Recover(Config, *St, Mem);
-      pthread_mutex_consistent(&Shared->Lock);
-    } else {
-      EXPECT_FALSE(WasCommitting) << "the flag is down whenever the lock is free";
-    }
-    EXPECT_EQ(St->Committing, 0);
-    Caught += WasCommitting ? 1 : 0;
-    const auto FirstErased = std::find(Mem.begin(), Mem.end(), std::uint8_t{0xFF});
-    const auto Bad = std::find_if(FirstErased, Mem.end(), [](std::uint8_t B) { return B != 0xFF; });
-    EXPECT_EQ(Bad, Mem.end()) << "byte 0x" << std::hex << (Bad - Mem.begin()) << " left unerased after 0x"
-                              << (FirstErased - Mem.begin()) << (WasCommitting ? ", killed in the erase" : "");
-    pthread_mutex_unlock(&Shared->Lock);
-    if (Bad != Mem.end()) break;
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    std::signal(SIGSEGV, SIG_DFL);  // die of the fault, as a killed process would, sanitizers or not
+    ::mprotect(Mem.data() + Mem.size() / 2, Mem.size() / 2, PROT_READ);
+    pthread_mutex_lock(&Shared->Lock);
+    Command({Wren});
+    Command({0xC7});
+    ::_exit(0);  // not reached: the erase faults halfway
   }
-  EXPECT_GT(Caught, 0) << "no kill landed inside an erase in " << Tries << " tries";
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGSEGV) << "the erase was not cut short: " << Status;
+  EXPECT_EQ(Mem[0], 0xFF) << "the first half was erased";
+  EXPECT_EQ(Mem[Mem.size() - 1], 0x00) << "the second half was not";
+  ASSERT_EQ(pthread_mutex_lock(&Shared->Lock), EOWNERDEAD);
+  EXPECT_NE(St->Committing, 0) << "the flag is up: the commit was cut short";
+  Recover(Config, *St, Mem);
+  pthread_mutex_consistent(&Shared->Lock);
+  EXPECT_EQ(St->Committing, 0);
+  const auto Bad = std::find_if(Mem.begin(), Mem.end(), [](std::uint8_t B) { return B != 0xFF; });
+  EXPECT_EQ(Bad, Mem.end()) << "byte 0x" << std::hex << (Bad - Mem.begin()) << " left unerased";
+  pthread_mutex_unlock(&Shared->Lock);
   pthread_mutex_destroy(&Shared->Lock);
   ::munmap(Map, Bytes);
 }
