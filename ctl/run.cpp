@@ -38,6 +38,7 @@
 
 #include "commands.h"
 #include "error.h"
+#include "hex.h"
 #include "messages.h"
 #include "options.h"
 #include "plugfile.h"
@@ -222,9 +223,11 @@ int RunRun(TInvocation& I, const TArguments& A) {
   if (As.empty() || As[0] != '/') throw TUsageError(MessageText<TMessage::RunAsNotAbsolute>());
   // The port's registers at the address the program's own port I/O uses.
   std::uint16_t IoBase = 0x378;
-  if (const auto Base = A.Value("base"); Base && (!ParseAddress(*Base, IoBase) || IoBase < 0x100 || IoBase % 4 ||
-                                                  IoBase > 0xFBFC))
-    throw TUsageError(MessageText<TMessage::RunBaseMalformed>());
+  if (const auto Base = A.Value("base")) {
+    const auto Parsed = ParseIoBase(*Base);
+    if (!Parsed) throw TUsageError(MessageText<TMessage::RunBaseMalformed>());
+    IoBase = *Parsed;
+  }
   const auto RecordOption = A.Value("record");
   if (RecordOption && RecordOption->empty()) throw TUsageError(MessageText<TMessage::RunRecordNeedsName>());
   std::string Record = RecordOption.value_or("");
