@@ -17,7 +17,8 @@
 //   stand-in kernel (ppdev_standin.h), against a bare loop of one ioctl per
 //   sample, with and without a clock read.
 // - vcd_writer: value changes written per second, to a sink that drops the
-//   text, and to /dev/null through the output file.
+//   text, and to /dev/null through the output file; csv_writer: rows of
+//   the same capture written per second to the sink.
 // - steady_memory: resident memory added by a capture of steady inputs
 //   running S seconds (60 by default), polled every 100 ms.
 // - record_add: the window's record, cost of adding one tick.
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
 
     TNullSink Null;
     F["vcd_writer"].push_back(Seconds([&] { WriteVcd(Changes, {"2026-12-15T10:00:00"}, Null); }));
+    F["csv_writer"].push_back(Seconds([&] { WriteCsv(Changes, {"2026-12-15T10:00:00"}, Null); }));
     F["vcd_writer_file"].push_back(Seconds([&] {
       TOutputFile File("/dev/null");
       WriteVcd(Changes, {"2026-12-15T10:00:00"}, File);
@@ -294,6 +296,7 @@ int main(int argc, char** argv) {
   Line("capture_ppdev_standin_rate_ratio_clock", PpBareClock / Pp, "x of the bare ioctl+clock loop");
   Line("vcd_writer_rate", static_cast<double>(ValueChanges) / Median(F["vcd_writer"]) / 1e6, "M value changes/s");
   Line("vcd_writer_file_rate", static_cast<double>(ValueChanges) / Median(F["vcd_writer_file"]) / 1e6, "M value changes/s");
+  Line("csv_writer_rate", static_cast<double>(Changes.Samples) / Median(F["csv_writer"]) / 1e6, "M rows/s");
   Line("record_add", Median(F["record_add"]), "ns per tick");
   Line("record_tick_step", Median(F["record_tick_step"]), "ns per tick");
   return 0;

@@ -86,14 +86,55 @@ private:
 
 }  // namespace
 
-std::string VcdId(std::size_t I) {
+void AppendVcdId(std::string& Out, std::size_t I) {
   constexpr std::size_t Span = '~' - '!' + 1;
-  std::string S;
   do {
-    S += static_cast<char>('!' + I % Span);
+    Out += static_cast<char>('!' + I % Span);
     I /= Span;
   } while (I-- > 0);
+}
+
+std::string VcdId(std::size_t I) {
+  std::string S;
+  AppendVcdId(S, I);
   return S;
+}
+
+void AppendVcdTime(std::string& Out, std::uint64_t T) {
+  Out += '#';
+  AppendInt(Out, T);
+  Out += '\n';
+}
+
+// A level changes exactly when its raw bit does: the inversions are fixed.
+void AppendVcdChanges(std::string& Out, std::span<const int> Channels, TSampleWord Before, TSampleWord Now) {
+  const TSampleWord Changed = Before ^ Now;
+  for (std::size_t I = 0; I < Channels.size(); ++I) {
+    const TChannel& C = AllChannels[static_cast<std::size_t>(Channels[I])];
+    if (!(Changed & ChannelMask(C))) continue;
+    Out += static_cast<char>('0' + ChannelLevel(C, Now));
+    AppendVcdId(Out, I);
+    Out += '\n';
+  }
+}
+
+void AppendCsvHeader(std::string& Out, std::span<const std::string> Notes, std::span<const int> Channels) {
+  for (const std::string& Line : Notes) Out += "; " + Line + "\n";
+  Out += "time_s";
+  for (int C : Channels) {
+    Out += ',';
+    Out += AllChannels[static_cast<std::size_t>(C)].Signal;
+  }
+  Out += '\n';
+}
+
+void AppendCsvRow(std::string& Out, std::int64_t Ns, std::span<const int> Channels, TSampleWord Word) {
+  AppendSeconds(Out, std::max<std::int64_t>(Ns, 0));
+  for (int C : Channels) {
+    Out += ',';
+    Out += static_cast<char>('0' + ChannelLevel(AllChannels[static_cast<std::size_t>(C)], Word));
+  }
+  Out += '\n';
 }
 
 void AppendVcdHeader(std::string& B, const TWriteInfo& Info, std::span<const std::string> Notes,
@@ -111,7 +152,7 @@ void AppendVcdHeader(std::string& B, const TWriteInfo& Info, std::span<const std
   B += "#0\n$dumpvars\n";
   for (std::size_t I = 0; I < Channels.size(); ++I) {
     B += static_cast<char>('0' + ChannelLevel(AllChannels[static_cast<std::size_t>(Channels[I])], *Initial));
-    B += VcdId(I);
+    AppendVcdId(B, I);
     B += '\n';
   }
   B += "$end\n";
@@ -184,9 +225,7 @@ public:
   // The header waits for the first record, whose levels it carries.
   TVcdWriter(TSink& Sink, const std::vector<int>& Channels, TTimescale Scale, const std::vector<std::string>& Notes,
              const TWriteInfo& Info)
-      : Out(Sink), Channels(InFileOrder(Channels)), Scale(Scale), Notes(Notes), Info(Info) {
-    for (std::size_t I = 0; I < this->Channels.size(); ++I) Ids.push_back(VcdId(I) + "\n");
-  }
+      : Out(Sink), Channels(InFileOrder(Channels)), Scale(Scale), Notes(Notes), Info(Info) {}
   // A record at OffsetNs after sample 0.
   void Record(std::int64_t OffsetNs, TSampleWord Word) {
     const std::uint64_t T = Dumped || Pending ? Units(OffsetNs) : 0;  // the first record gives the initial values
@@ -199,9 +238,7 @@ public:
     if (Pending && T > PendingT) Emit();
     if (Dumped && T > Stamp) {
       Stamp = T;
-      Out.Buf += '#';
-      AppendInt(Out.Buf, T);
-      Out.Buf += '\n';
+      AppendVcdTime(Out.Buf, T);
       Out.Valid(static_cast<std::int64_t>(T) * Scale.UnitNs);
     }
     Out.Flush(true);
@@ -211,9 +248,7 @@ public:
     if (Pending) Emit();
     if (!Dumped) AppendVcdHeader(Out.Buf, Info, Notes, Scale.Text, Channels, std::nullopt);  // nothing sampled
     const std::uint64_t T = std::max(Stamp + 1, Units(EndOffsetNs));
-    Out.Buf += '#';
-    AppendInt(Out.Buf, T);
-    Out.Buf += '\n';
+    AppendVcdTime(Out.Buf, T);
     Out.Valid(static_cast<std::int64_t>(T) * Scale.UnitNs);
     Out.Flush(true);
   }
@@ -221,16 +256,6 @@ public:
 private:
   std::uint64_t Units(std::int64_t Ns) const {
     return static_cast<std::uint64_t>((std::max<std::int64_t>(Ns, 0) + Scale.UnitNs / 2) / Scale.UnitNs);
-  }
-  // A level changes exactly when its raw bit does: the inversions are fixed.
-  void Levels(TSampleWord Before, TSampleWord Now) {
-    const TSampleWord Changed = Before ^ Now;
-    for (std::size_t I = 0; I < Channels.size(); ++I) {
-      const TChannel& Ch = AllChannels[Channels[I]];
-      if (!(Changed & ChannelMask(Ch))) continue;
-      Out.Buf += static_cast<char>('0' + ChannelLevel(Ch, Now));
-      Out.Buf += Ids[I];
-    }
   }
   void Emit() {
     Pending = false;
@@ -243,22 +268,17 @@ private:
       return;
     }
     const std::size_t Mark = B.size();
-    if (PendingT > Stamp) {
-      B += '#';
-      AppendInt(B, PendingT);
-      B += '\n';
-    }
+    if (PendingT > Stamp) AppendVcdTime(B, PendingT);
     const std::size_t Before = B.size();
-    Levels(Written, PendingWord);
+    AppendVcdChanges(B, Channels, Written, PendingWord);
     Written = PendingWord;
     if (B.size() == Before) {  // only bits that no channel of the file shows
       B.resize(Mark);
       return;
     }
     Stamp = PendingT;
-    std::string Tail = "#";
-    AppendInt(Tail, Stamp + 1);
-    Tail += '\n';
+    std::string Tail;
+    AppendVcdTime(Tail, Stamp + 1);
     Out.Valid(static_cast<std::int64_t>(Stamp) * Scale.UnitNs, std::move(Tail));
     Out.Flush();
   }
@@ -268,7 +288,6 @@ private:
   TTimescale Scale;
   std::vector<std::string> Notes;
   TWriteInfo Info;
-  std::vector<std::string> Ids;  // per channel of the file: its identifier line ending, "!\n"
   bool Dumped = false, Pending = false;
   std::uint64_t PendingT = 0, Stamp = 0;  // Stamp: the last time stamp written
   TSampleWord PendingWord = 0, Written = 0;
@@ -279,29 +298,13 @@ class TCsvWriter {
 public:
   TCsvWriter(TSink& Sink, const std::vector<int>& Channels, const std::vector<std::string>& Header)
       : Out(Sink), Channels(InFileOrder(Channels)) {
-    for (const std::string& Line : Header) Out.Buf += "; " + Line + "\n";
-    Out.Buf += "time_s";
-    for (int Ch : this->Channels) Out.Buf += std::string(",") + AllChannels[Ch].Signal;
-    Out.Buf += '\n';
+    AppendCsvHeader(Out.Buf, Header, this->Channels);
     Out.Valid(0);
     Out.Flush(true);
   }
   // One row: a sample's time after sample 0 and its word.
   void Row(std::int64_t OffsetNs, TSampleWord Word) {
-    std::string& B = Out.Buf;
-    const std::uint64_t Ns = static_cast<std::uint64_t>(std::max<std::int64_t>(OffsetNs, 0));
-    AppendInt(B, Ns / 1'000'000'000);
-    char F[10];
-    std::uint64_t Frac = Ns % 1'000'000'000;
-    for (int D = 8; D >= 0; --D, Frac /= 10) F[D] = static_cast<char>('0' + Frac % 10);
-    F[9] = 0;
-    B += '.';
-    B.append(F, 9);
-    for (int Ch : Channels) {
-      B += ',';
-      B += static_cast<char>('0' + ChannelLevel(AllChannels[Ch], Word));
-    }
-    B += '\n';
+    AppendCsvRow(Out.Buf, OffsetNs, Channels, Word);
     Out.Valid(OffsetNs);
     Out.Flush();
   }

@@ -3,7 +3,8 @@
 // coarsest that still holds the capture's resolution, channels are named
 // from the pin table and listed in the files' one order (FileOrder), the
 // header records the period asked for and the rate achieved, levels are pin
-// levels; a VCD's header comes from AppendVcdHeader, as the pin record's does. The text goes out in chunks that each end
+// levels; the headers and rows come from the Append functions below, which
+// the pin record writes with too. The text goes out in chunks that each end
 // at a point where the file is valid, and each chunk lists its valid points
 // (every step of a VCD, every row of a CSV); an output file that fails
 // part-way is cut back to the last such point written whole.
@@ -122,8 +123,10 @@ struct TWriteInfo {
 std::string FileDate();
 
 // A VCD channel's identifier by its place among the file's channels: one
-// printable character each for the first 94, "!" first.
+// printable character each for the first 94, "!" first. AppendVcdId puts it
+// at the end of Out.
 std::string VcdId(std::size_t Place);
+void AppendVcdId(std::string& Out, std::size_t Place);
 
 // The head of every VCD Dalvo writes, captures and pin records alike:
 // $date and $version from Info, a $comment per note, $timescale, the
@@ -134,6 +137,21 @@ std::string VcdId(std::size_t Place);
 void AppendVcdHeader(std::string& Out, const TWriteInfo& Info, std::span<const std::string> Notes,
                      std::string_view Timescale, std::span<const int> Channels,
                      std::optional<TSampleWord> Initial);
+
+// The bodies of every VCD and CSV Dalvo writes, captures and pin records
+// alike; Channels are indices in AllChannels, in FileOrder, as the header
+// lists them.
+// A VCD time stamp line: "#T".
+void AppendVcdTime(std::string& Out, std::uint64_t T);
+// A VCD step's value changes from Before to Now: a line for each channel
+// whose level differs, its new level and its identifier.
+void AppendVcdChanges(std::string& Out, std::span<const int> Channels, TSampleWord Before, TSampleWord Now);
+// The head of every CSV: a "; " line per note, then the column names, the
+// time's (time_s) and the channels' signals.
+void AppendCsvHeader(std::string& Out, std::span<const std::string> Notes, std::span<const int> Channels);
+// A CSV row: the time in seconds to the nanosecond (a time before the
+// start is 0), then each channel's level in Word.
+void AppendCsvRow(std::string& Out, std::int64_t Ns, std::span<const int> Channels, TSampleWord Word);
 
 void WriteVcd(const TCaptureResult& Capture, const TWriteInfo& Info, TSink& Sink);
 void WriteCsv(const TCaptureResult& Capture, const TWriteInfo& Info, TSink& Sink);

@@ -27,10 +27,9 @@
 #include "engine.h"
 #include "error.h"
 #include "messages.h"
-#include "plugfile.h"
-#include "plugload.h"
 #include "start.h"
 #include "say.h"
+#include "serve.h"
 #include "clock.h"
 
 namespace {
@@ -149,30 +148,23 @@ int RunDevice(TInvocation& I, const TArguments& A) {
     Setup.Mode = static_cast<mode_t>(M);
   }
   const TUser User = ServingUser(A.Value("user"));
-  const std::string Record = A.Value("record").value_or("");
-  if (!Record.empty()) CheckRecordPath("device", Record);
+  const TRecordOption Record = ReadRecordOption("device", A);
   if (I.Io.BackEnd == TBackEndKind::Direct)
     throw TUsageError(MessageText<TMessage::DeviceNoDirect>());
   if (I.Io.BackEnd == TBackEndKind::Auto) I.Io.BackEnd = TBackEndKind::Sim;
 
   // Root's part: the node, its group and mode. Then nobody's part: the
-  // plug file is read as the user who is served, never as root.
+  // record's folder and the plug file are looked at as the user who is
+  // served, never as root.
   TCuseDevice Device(Setup);
   Device.Create();
   BecomeUser(User);
-  const std::optional<TPlugSpec> Plug =
-      A.Value("plug") ? std::optional<TPlugSpec>(ReadPlugOption(*A.Value("plug"))) : std::nullopt;
-  TPort Port = I.Open(I);
-  if (Plug) {
-    TSimIoSpace* Sim = SharedSimOf(Port);
-    if (!Sim) throw TUsageError(MessageText<TMessage::PlugNeedsSim>());
-    LoadPlug(*Sim, Port.Base, *Plug);
-    Port.Name = MessageText<TMessage::ThroughSim>(MessageText<TMessage::SimAtPlugged>(HexAddress(Port.Base)));
-  }
+  TServing Served = StartServing(I, A, "device", Record);
+  const TPort& Port = Served.Port;
+  const std::unique_ptr<TRecorder>& Pins = Served.Record;
   // The printers' bytes go to their files while the device serves.
-  TPrinterDrainer Drainer(PrinterDrain(Port, Err));
+  TPrinterDrainer Drainer(Served.Drain);
   TVirtualPort Virtual(*Port.Space, VirtualPortSetup(Port));
-  const std::unique_ptr<TRecorder> Pins = StartRecord(Record, RecordLimit("device", A), Port, Setup.Say);
   if (Pins) Virtual.SetEvents(Pins.get());
   PrintLines(I.Err, MessageText<TMessage::DeviceServes>(Port.Name, Device.Path(),
                                                         User.Name.empty() ? std::to_string(User.Uid) : User.Name));

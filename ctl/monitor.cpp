@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cinttypes>
 #include <optional>
 
 #include "commands.h"
 #include "error.h"
 #include "messages.h"
 #include "say.h"
+#include "units.h"
 
 namespace {
 // The pin whose rising edge is the port's interrupt.
@@ -95,12 +95,6 @@ int TEdgeFinder::Level(int Pin) const {
 }
 
 namespace {
-
-std::string Seconds(std::int64_t Ns) {
-  char Text[40];
-  std::snprintf(Text, sizeof Text, "%" PRId64 ".%09" PRId64, Ns / 1'000'000'000, Ns % 1'000'000'000);
-  return Text;
-}
 
 std::string Expand(const std::string& Format, std::int64_t TimeNs, int Pin, const std::string& Word, int Number) {
   std::string Line;

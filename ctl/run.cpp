@@ -30,23 +30,20 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "error.h"
+#include "hex.h"
 #include "messages.h"
 #include "options.h"
-#include "plugfile.h"
-#include "plugload.h"
-#include "start.h"
 #include "runserver.h"
 #include "say.h"
+#include "serve.h"
 #include "sim.h"
-#include "writers.h"
+#include "start.h"
 
 #ifndef DALVO_INSTALL_LIBDIR
 #define DALVO_INSTALL_LIBDIR "lib"
@@ -214,6 +211,41 @@ bool HasChildren() {
   return ::waitid(P_ALL, 0, &Info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
+// The program runs; a stop signal is passed on to it, a second one ends
+// the wait. What it left behind (a daemon, which may open the device only
+// later) is served until it ends too, or until a stop signal. Returns the
+// program's wait status.
+int AwaitProgram(TInvocation& I, TRunServer& Server, pid_t Main, const std::string& Name, const std::string& As) {
+  int MainWait = 0;
+  int Forwarded = 0;
+  while (!Reap(Main, MainWait)) {
+    if (StopsCaught() > Forwarded) {
+      if (Forwarded++ == 0) {
+        ::kill(Main, LastStopSignal());
+      } else {
+        PrintError(I.Err, MessageText<TMessage::RunStoppedEarly>(Name));
+        MainWait = (128 + LastStopSignal()) << 8;
+        break;
+      }
+    }
+    WaitFor(-1, MonotonicNs() + 50'000'000);
+  }
+  if (StopsCaught() <= Forwarded && (Server.Holders() > 0 || HasChildren())) {
+    PrintError(I.Err, Server.Holders() > 0
+                          ? MessageText<TMessage::RunServingHolders>(Name, Server.HolderPids(), As)
+                          : MessageText<TMessage::RunServingLeft>(Name));
+    const int Stops = StopsCaught();
+    while ((Server.Holders() > 0 || HasChildren()) && StopsCaught() == Stops) {
+      Reap(Main, MainWait);
+      WaitFor(-1, MonotonicNs() + 50'000'000);
+    }
+  }
+  Reap(Main, MainWait);
+  if (HasChildren() || Server.Holders() > 0)
+    PrintError(I.Err, MessageText<TMessage::RunLeaving>(Name, As));
+  return MainWait;
+}
+
 }  // namespace
 
 int RunRun(TInvocation& I, const TArguments& A) {
@@ -222,15 +254,12 @@ int RunRun(TInvocation& I, const TArguments& A) {
   if (As.empty() || As[0] != '/') throw TUsageError(MessageText<TMessage::RunAsNotAbsolute>());
   // The port's registers at the address the program's own port I/O uses.
   std::uint16_t IoBase = 0x378;
-  if (const auto Base = A.Value("base"); Base && (!ParseAddress(*Base, IoBase) || IoBase < 0x100 || IoBase % 4 ||
-                                                  IoBase > 0xFBFC))
-    throw TUsageError(MessageText<TMessage::RunBaseMalformed>());
-  const auto RecordOption = A.Value("record");
-  if (RecordOption && RecordOption->empty()) throw TUsageError(MessageText<TMessage::RunRecordNeedsName>());
-  std::string Record = RecordOption.value_or("");
-  if (!Record.empty() && (FormatOfPath(Record).empty() || Record == "-"))
-    throw TUsageError(MessageText<TMessage::RunRecordFormat>(Record));
-  const std::uint64_t Limit = RecordLimit("run", A);
+  if (const auto Base = A.Value("base")) {
+    const auto Parsed = ParseIoBase(*Base);
+    if (!Parsed) throw TUsageError(MessageText<TMessage::RunBaseMalformed>());
+    IoBase = *Parsed;
+  }
+  TRecordOption Record = ReadRecordOption("run", A);
   // ioperm's rights survive execve: the client would inherit the port.
   if (I.Io.BackEnd == TBackEndKind::Direct)
     throw TUsageError(MessageText<TMessage::RunNoDirect>());
@@ -240,36 +269,22 @@ int RunRun(TInvocation& I, const TArguments& A) {
   if (!I.Io.Maps.empty() || !I.Io.IoLog.empty())
     throw TUsageError(MessageText<TMessage::RunNoMapLog>());
   const std::string Library = PreloadLibrary();
-  Record = Absolute(Record);
-  if (!Record.empty()) CheckRecordPath("run", Record);
-  // A wrong plug file changes nothing: it is read before the port opens.
-  const std::optional<TPlugSpec> Plug =
-      A.Value("plug") ? std::optional<TPlugSpec>(ReadPlugOption(*A.Value("plug"))) : std::nullopt;
+  Record.Path = Absolute(Record.Path);
 
-  // The port is opened as every subcommand opens it (and privileges are
-  // dropped); the clients map the same register file, or ask this process
-  // for each access to a real port.
-  TPort Port = I.Open(I);
-  if (Plug) {
-    TSimIoSpace* Sim = SharedSimOf(Port);
-    if (!Sim) throw TUsageError(MessageText<TMessage::PlugNeedsSim>());
-    LoadPlug(*Sim, Port.Base, *Plug);
-    Port.Name = MessageText<TMessage::ThroughSim>(MessageText<TMessage::SimAtPlugged>(HexAddress(Port.Base)));
-  }
-  const std::string SimPath =
-      SimFilePath(I.Environment.SimDir.empty() ? DefaultSimDir() : I.Environment.SimDir, I.Io.SimName);
-  std::FILE* Err = I.Err;
-  const std::unique_ptr<TRecorder> Recorder =
-      StartRecord(Record, Limit, Port, [Err](const std::string& Line) { PrintError(Err, Line); });
+  // The clients map the same register file, or ask this process for each
+  // access to a real port.
+  TServing Served = StartServing(I, A, "run", Record);
+  const TPort& Port = Served.Port;
   TRunServerSetup Setup;
   Setup.Io = Port.Space.get();
   Setup.Base = VirtualPortSetup(Port).Base;
   Setup.HasIrq = VirtualPortSetup(Port).HasIrq;
   Setup.Remote = Port.Kind != TBackEndKind::Sim;
-  if (!Setup.Remote) Setup.SimPath = SimPath;
+  if (!Setup.Remote)
+    Setup.SimPath = SimFilePath(I.Environment.SimDir.empty() ? DefaultSimDir() : I.Environment.SimDir, I.Io.SimName);
   Setup.DevicePath = As;
-  Setup.Record = Recorder.get();
-  Setup.Housekeeping = PrinterDrain(Port, Err);
+  Setup.Record = Served.Record.get();
+  Setup.Housekeeping = Served.Drain;
   TRunServer Server(Setup);
   PrintLines(I.Err, MessageText<TMessage::RunServesIo>(Port.Name, As, Hex(IoBase)));
   CheckProgram(A.Operands[0], As, I.Err);
@@ -279,38 +294,8 @@ int RunRun(TInvocation& I, const TArguments& A) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t Main = Start(A.Operands, Library, Server.SharedPath(), IoBase);
 
-  // The program runs; a stop signal is passed on to it, a second one ends
-  // the wait.
-  int MainWait = 0;
-  int Forwarded = 0;
-  while (!Reap(Main, MainWait)) {
-    if (StopsCaught() > Forwarded) {
-      if (Forwarded++ == 0) {
-        ::kill(Main, LastStopSignal());
-      } else {
-        PrintError(I.Err, MessageText<TMessage::RunStoppedEarly>(A.Operands[0]));
-        MainWait = (128 + LastStopSignal()) << 8;
-        break;
-      }
-    }
-    WaitFor(-1, MonotonicNs() + 50'000'000);
-  }
-  // What it left behind (a daemon, which may open the device only later)
-  // is served until it ends too, or until a stop signal.
-  if (StopsCaught() <= Forwarded && (Server.Holders() > 0 || HasChildren())) {
-    PrintError(I.Err, Server.Holders() > 0
-                          ? MessageText<TMessage::RunServingHolders>(A.Operands[0], Server.HolderPids(), As)
-                          : MessageText<TMessage::RunServingLeft>(A.Operands[0]));
-    const int Stops = StopsCaught();
-    while ((Server.Holders() > 0 || HasChildren()) && StopsCaught() == Stops) {
-      Reap(Main, MainWait);
-      WaitFor(-1, MonotonicNs() + 50'000'000);
-    }
-  }
-  Reap(Main, MainWait);
-  if (HasChildren() || Server.Holders() > 0)
-    PrintError(I.Err, MessageText<TMessage::RunLeaving>(A.Operands[0], As));
+  const int MainWait = AwaitProgram(I, Server, Main, A.Operands[0], As);
   Server.Stop();
-  if (Recorder) Recorder->Close();
+  if (Served.Record) Served.Record->Close();
   return StatusOf(MainWait);
 }

@@ -2,10 +2,10 @@
 #include "confine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 
+#include "hex.h"
 #include "messages.h"
 #include "options.h"
 #include "pins.h"
@@ -28,11 +28,10 @@ std::string Registers(std::uint16_t Base) {
 
 std::string RangeText(const TPciIoRange& R) { return HexAddress(R.First) + "-" + HexAddress(R.Last); }
 
-bool ParseHex(std::string Text, unsigned long long& Value) {
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
-  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) Text.erase(0, 2);
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, 16);
-  return Ec == std::errc() && End == Text.data() + Text.size() && !Text.empty();
+// A sysfs number: hex, with the line's end or padding after it.
+std::optional<std::uint64_t> SysfsHex(std::string_view Text) {
+  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.remove_suffix(1);
+  return ParseHex(Text);
 }
 
 }  // namespace
@@ -43,17 +42,18 @@ std::vector<TPciIoRange> ScanPciIoRanges(const std::string& SysRoot) {
   for (const auto& Entry : fs::directory_iterator(fs::path(SysRoot) / "bus/pci/devices", Ec)) {
     std::ifstream ClassFile(Entry.path() / "class");
     std::string ClassText;
-    unsigned long long Class = 0;
-    if (!std::getline(ClassFile, ClassText) || !ParseHex(ClassText, Class) || Class > 0xFFFFFF) continue;
+    if (!std::getline(ClassFile, ClassText)) continue;
+    const auto Class = SysfsHex(ClassText);
+    if (!Class || *Class > 0xFFFFFF) continue;
     std::ifstream Resource(Entry.path() / "resource");
     std::string Start, End, Flags;
     while (Resource >> Start >> End >> Flags) {
-      unsigned long long First = 0, Last = 0, F = 0;
-      if (!ParseHex(Start, First) || !ParseHex(End, Last) || !ParseHex(Flags, F)) break;
+      const auto First = SysfsHex(Start), Last = SysfsHex(End), F = SysfsHex(Flags);
+      if (!First || !Last || !F) break;
       // Unused BARs read as zeros; an I/O range lies within the 64K I/O space.
-      if (!(F & IoResource) || First == 0 || Last < First || Last > 0xFFFF) continue;
-      Ranges.push_back({Entry.path().filename().string(), static_cast<std::uint32_t>(Class),
-                        static_cast<std::uint16_t>(First), static_cast<std::uint16_t>(Last)});
+      if (!(*F & IoResource) || *First == 0 || *Last < *First || *Last > 0xFFFF) continue;
+      Ranges.push_back({Entry.path().filename().string(), static_cast<std::uint32_t>(*Class),
+                        static_cast<std::uint16_t>(*First), static_cast<std::uint16_t>(*Last)});
     }
   }
   std::sort(Ranges.begin(), Ranges.end(),

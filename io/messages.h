@@ -252,8 +252,6 @@ enum class TMessage {
   RunServes,
   RunNeedsCommand,
   RunAsNotAbsolute,
-  RunRecordNeedsName,
-  RunRecordFormat,
   RunNoDirect,
   RunNoMapLog,
   RunStoppedEarly,
@@ -353,6 +351,8 @@ enum class TMessage {
   CountsOfRecordLimit,
   CountsOfSamples,
   CountsOfMemory,
+  RecordOptionEmpty,
+  RecordOptionFormat,
   RecordIsFolder,
   RecordUnwritable,
   // dalvoctl set.
@@ -934,9 +934,6 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::RunServes, DALVO_MESSAGE("run", "%1 serves %2")},
   {TMessage::RunNeedsCommand, DALVO_MESSAGE("run", "run: a command to run is needed: dalvoctl run -- COMMAND [ARGUMENTS]")},
   {TMessage::RunAsNotAbsolute, DALVO_MESSAGE("run", "run: --as needs an absolute device path, such as /dev/parport0")},
-  {TMessage::RunRecordNeedsName, DALVO_MESSAGE("run", "run: --record needs a file name ending in .vcd or .csv")},
-  {TMessage::RunRecordFormat, DALVO_MESSAGE("run", "run: --record %1: give a file ending in .vcd or .csv, which says its "
-                                                   "format")},
   {TMessage::RunNoDirect, DALVO_MESSAGE("run", "run: --io=direct can't be given to another program (it would inherit the "
                                                "port's I/O rights); use --io=ppdev for a real port, or the simulated port")},
   {TMessage::RunNoMapLog, DALVO_MESSAGE("run", "run: --map and --io-log don't reach a preloaded program; --record keeps "
@@ -1073,6 +1070,9 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::CountsOfRecordLimit, DALVO_MESSAGE("dalvoctl", "64M, 1G, or 0 for no limit")},
   {TMessage::CountsOfSamples, DALVO_MESSAGE("dalvoctl", "100000, 100k or 2M")},
   {TMessage::CountsOfMemory, DALVO_MESSAGE("dalvoctl", "64k, 256M or 1G")},
+  {TMessage::RecordOptionEmpty, DALVO_MESSAGE("dalvoctl", "%1: --record needs a file name ending in .vcd or .csv")},
+  {TMessage::RecordOptionFormat, DALVO_MESSAGE("dalvoctl", "%1: --record %2: give a file ending in .vcd or .csv, which "
+                                                           "says its format")},
   {TMessage::RecordIsFolder, DALVO_MESSAGE("dalvoctl", "%1: --record %2 is a folder: give a file ending in .vcd or .csv")},
   {TMessage::RecordUnwritable, DALVO_MESSAGE("dalvoctl", "%1: --record %2 can't be written (%3): give a file in a folder you "
                                                          "may write to")},

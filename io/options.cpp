@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 
+#include "hex.h"
 #include "messages.h"
 #include "pins.h"
 
@@ -27,21 +27,6 @@ bool IsQtOption(const std::string& Name, bool& TakesValue) {
     if (Name == O) return !(TakesValue = false);
   return false;
 }
-
-}  // namespace
-
-bool ParseAddress(std::string Text, std::uint16_t& Address) {
-  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) Text = Text.substr(2);
-  else if (!Text.empty() && (Text.back() == 'h' || Text.back() == 'H')) Text.pop_back();
-  if (Text.empty() || Text.size() > 4) return false;
-  unsigned Value = 0;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, 16);
-  if (Ec != std::errc() || End != Text.data() + Text.size()) return false;
-  Address = static_cast<std::uint16_t>(Value);
-  return true;
-}
-
-namespace {
 
 std::string CandidateList() {
   std::string L;

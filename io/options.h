@@ -45,10 +45,9 @@ struct TParseResult {
 
 TParseResult ParseOptions(const std::vector<std::string>& Arguments);
 
-// The pieces of the parser that the shell command shares. Each returns
-// false and sets Error when the text is wrong.
-// An I/O address, always hex as port addresses are written: "0x378", "378h", "378".
-bool ParseAddress(std::string Text, std::uint16_t& Address);
+// The pieces of the parser that the shell command shares (addresses are
+// read by ParseAddress, lpt/hex.h). Each returns false and sets Error when
+// the text is wrong.
 // The value of --io=.
 bool ParseBackEnd(const std::string& Value, TOptions& Options, std::string& Error);
 // The value of --map=.

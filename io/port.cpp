@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "error.h"
+#include "hex.h"
 #include "messages.h"
 #include "pins.h"
 #include "sim.h"

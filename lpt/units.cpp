@@ -3,6 +3,7 @@
 #include "units.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,26 @@ std::string Quantity(double Value, std::string_view Unit, int Digits, bool Multi
 
 std::string Duration(std::int64_t Ns, int Digits) {
   return Quantity(static_cast<double>(Ns) / 1e9, "s", Digits, false);
+}
+
+void AppendSeconds(std::string& Out, std::int64_t Ns) {
+  // The magnitude in unsigned arithmetic: the most negative time has none
+  // in 64 signed bits.
+  const std::uint64_t Magnitude = Ns < 0 ? 0 - static_cast<std::uint64_t>(Ns) : static_cast<std::uint64_t>(Ns);
+  char Text[32];
+  char* At = Text;
+  if (Ns < 0) *At++ = '-';
+  At = std::to_chars(At, Text + sizeof Text, Magnitude / 1'000'000'000).ptr;
+  *At++ = '.';
+  std::uint64_t Fraction = Magnitude % 1'000'000'000;
+  for (int Digit = 8; Digit >= 0; --Digit, Fraction /= 10) At[Digit] = static_cast<char>('0' + Fraction % 10);
+  Out.append(Text, At + 9);
+}
+
+std::string Seconds(std::int64_t Ns) {
+  std::string Text;
+  AppendSeconds(Text, Ns);
+  return Text;
 }
 
 std::string Rate(double Hz, int Digits) { return Quantity(Hz, "Hz", Digits); }

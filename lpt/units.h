@@ -16,6 +16,13 @@ std::string Quantity(double Value, std::string_view Unit, int Digits = 4, bool M
 // A length of time given in nanoseconds: "10 us", "1.5 ms", "3600 s".
 std::string Duration(std::int64_t Ns, int Digits = 4);
 
+// A time given in nanoseconds as seconds to the nanosecond, without the
+// unit, as a record's time column and an edge's line write it:
+// "1.500000000", "0.000000250", "-2.000000000". AppendSeconds puts it at the
+// end of Out, as a file's rows are gathered.
+void AppendSeconds(std::string& Out, std::int64_t Ns);
+std::string Seconds(std::int64_t Ns);
+
 // A rate given in events per second: "1 kHz", "2.5 MHz".
 std::string Rate(double Hz, int Digits = 4);
 

@@ -899,6 +899,30 @@ TEST(Writers, FormatFromTheFileName) {
   EXPECT_EQ(FormatOfPath("a.txt"), "");
 }
 
+// The rows a capture and a pin record both write: a channel's identifier
+// is its place among the file's channels, a change of a bit no channel of
+// the file shows writes nothing, and a time before the start is 0.
+TEST(Writers, RowsNameTheFilesChannelsByPlace) {
+  const std::vector<int> Channels = {D0, Ack, Busy};  // in FileOrder
+  const auto Bit = [](int Channel) { return ChannelMask(AllChannels[static_cast<std::size_t>(Channel)]); };
+  const TSampleWord Before = 0, Now = Bit(D0) | Bit(Ack) | Bit(Select);
+  std::string Vcd = "#7\n";
+  AppendVcdChanges(Vcd, Channels, Before, Now);
+  EXPECT_EQ(Vcd, "#7\n1!\n1\"\n") << "D0 is the first channel, nAck the second; Select is not in the file";
+  std::string Unseen;
+  AppendVcdChanges(Unseen, Channels, Now, Now ^ Bit(Select));
+  EXPECT_EQ(Unseen, "");
+  std::string Csv;
+  AppendCsvRow(Csv, -5, Channels, Now);
+  AppendCsvRow(Csv, 1'000'000'001, Channels, Before);
+  // Busy's pin is high when its bit is clear.
+  EXPECT_EQ(Csv, "0.000000000,1,1,1\n1.000000001,0,0,1\n");
+  std::string Head;
+  const std::string Note = "a note";
+  AppendCsvHeader(Head, std::span(&Note, 1), Channels);
+  EXPECT_EQ(Head, "; a note\ntime_s,D0,nAck,Busy\n");
+}
+
 // ---- the window's record
 
 TEST(Record, DropsTheOldestWhenFullAndNotesTheGap) {

@@ -467,7 +467,9 @@ INSTANTIATE_TEST_SUITE_P(
         // run and device: wrong before any port or node is made.
         TRefusal{{"run"}, "run: a command to run is needed"},
         TRefusal{{"run", "--as", "parport0", "--", "true"}, "--as needs an absolute device path"},
-        TRefusal{{"run", "--record", "r.txt", "--", "true"}, "ending in .vcd or .csv"},
+        TRefusal{{"run", "--record", "r.txt", "--", "true"}, "run: --record r.txt: give a file ending in .vcd or .csv"},
+        TRefusal{{"run", "--record=", "--", "true"}, "run: --record needs a file name"},
+        TRefusal{{"run", "--record", "-", "--", "true"}, "ending in .vcd or .csv"},
         TRefusal{{"--io=direct", "run", "--", "true"}, "inherit the port's I/O rights"},
         TRefusal{{"device", "parport0"}, "--parport takes a free one"},
         TRefusal{{"device", "../x"}, "is not a node name"},
@@ -476,6 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{{"device", "--group", "no-such-group"}, "there is no group"},
         TRefusal{{"device", "--user", "no-such-user"}, "there is no user"},
         TRefusal{{"--io=direct", "device"}, "is not served here"},
+        // device reads --record as run does, before the node is made.
+        TRefusal{{"device", "--record", "r.txt"}, "device: --record r.txt: give a file ending in .vcd or .csv"},
+        TRefusal{{"device", "--record="}, "device: --record needs a file name"},
+        TRefusal{{"device", "--record", "-"}, "ending in .vcd or .csv"},
         // The command itself.
         TRefusal{{}, "a command is needed: get, set, monitor, ports, capture, run, device or plug"},
         TRefusal{{"frob"}, "unknown command 'frob' (dalvoctl --help lists them)"},

@@ -2,6 +2,10 @@
 // carry of a value that rounds up to the next prefix.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "units.h"
 
 namespace {
@@ -28,6 +32,25 @@ TEST(Units, RatesAndOtherQuantities) {
   EXPECT_EQ(Rate(0), "0 Hz");
   EXPECT_EQ(Quantity(1'234'567, "samples/s"), "1.235 Msamples/s");
   EXPECT_EQ(Quantity(-0.0025, "V"), "-2.5 mV");
+}
+
+// Times to the nanosecond, as the record's and the capture's rows, the
+// record's note and monitor's edges print them.
+TEST(Units, SecondsKeepEveryNanosecondAndTheirSign) {
+  const std::pair<std::int64_t, const char*> Cases[] = {
+      {0, "0.000000000"},
+      {250, "0.000000250"},
+      {1'500'000'000, "1.500000000"},
+      {86'400'000'000'001, "86400.000000001"},
+      {-1, "-0.000000001"},  // not "0.-00000001"
+      {-2'000'000'000, "-2.000000000"},
+      {INT64_MAX, "9223372036.854775807"},
+      {INT64_MIN, "-9223372036.854775808"},
+  };
+  for (const auto& [Ns, Text] : Cases) EXPECT_EQ(Seconds(Ns), Text) << Ns;
+  std::string Row = "t=";
+  AppendSeconds(Row, 1);
+  EXPECT_EQ(Row, "t=0.000000001") << "appended to what is there";
 }
 
 // Memory in the binary unit it was given in: --memory 64k is "64 kB".

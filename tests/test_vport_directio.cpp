@@ -571,14 +571,17 @@ protected:
     Server = std::make_unique<TRunServer>(Setup);
     Server->Start();
   }
-  std::string Client(const std::string& Arguments) const {
+  // IoBase: the library's variable as run would set it, or not; ClientBase:
+  // the address the client's own port I/O uses.
+  std::string Client(const std::string& Arguments, const std::string& IoBase = "0x378",
+                     const std::string& ClientBase = "0x378") const {
     std::string Preload = DALVO_PRELOAD;
 #ifdef DALVO_ASAN_RUNTIME
     Preload += " " DALVO_ASAN_RUNTIME;
 #endif
     return "ulimit -c 0; env LD_PRELOAD='" + Preload + "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:handle_segv=0 " +
-           "DALVO_VPORT_SHARED=" + Server->SharedPath() + " DALVO_VPORT_IO_BASE=0x378 timeout -k 5 60 " +
-           DIRECTIO_CLIENT + " " + Arguments;
+           "DALVO_VPORT_SHARED=" + Server->SharedPath() + " DALVO_VPORT_IO_BASE='" + IoBase +
+           "' DIRECTIO_BASE=" + ClientBase + " timeout -k 5 60 " + DIRECTIO_CLIENT + " " + Arguments;
   }
   TSimIoSpace Port{std::vector<std::uint16_t>{0x378}};  // private: no other process reaches it
   TFailingPort Failing;
@@ -618,6 +621,36 @@ INSTANTIATE_TEST_SUITE_P(Client, RemoteForms,
                          ::testing::Values("widths", "strings", "handler before", "threads 4 2000", "in-handler",
                                            "ppdev-in-handler"),
                          [](const auto& I) { return Identifier(I.param); });
+
+// The library reads DALVO_VPORT_IO_BASE by the rule run checks --base
+// with (lpt/hex.h), not by one of its own: a value run would refuse leaves
+// the port at 0x378, and bare digits are hex there as on run's command line.
+struct TLibraryBase {
+  const char* Name;
+  const char* Variable;
+  const char* Served;  // where the client finds the port
+};
+void PrintTo(const TLibraryBase& C, std::ostream* Os) { *Os << C.Name; }
+
+class LibraryBase : public RemotePort, public ::testing::WithParamInterface<TLibraryBase> {};
+
+TEST_P(LibraryBase, IsReadByRunsRule) {
+  const TLibraryBase& C = GetParam();
+  Serve(Port);
+  const TShell R = Shell(Client("strings", C.Variable, C.Served));
+  EXPECT_EQ(R.Status, 0) << Said(R);
+  EXPECT_TRUE(Has(R.Output, "ok ")) << Said(R);
+  EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variable, LibraryBase,
+                         ::testing::Values(TLibraryBase{"Lpt2", "0x278", "0x278"},
+                                           TLibraryBase{"BareDigitsAreHex", "888", "0x888"},
+                                           TLibraryBase{"NotAMultipleOfFour", "0x27A", "0x378"},
+                                           TLibraryBase{"MinusOne", "-1", "0x378"},
+                                           TLibraryBase{"LeadingSpace", " 0x278", "0x378"},
+                                           TLibraryBase{"EcpPastTheIoSpace", "0xFC00", "0x378"}),
+                         [](const auto& I) { return std::string(I.param.Name); });
 
 // dalvoctl --io=ppdev run, in this process on a recording port standing in
 // for the real one: the program's out and in reach the port through the

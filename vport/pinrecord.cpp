@@ -2,8 +2,6 @@
 #include "pinrecord.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <vector>
 
 #include "error.h"
@@ -21,14 +19,6 @@ constexpr std::size_t PointBytes = 1 << 12;
 // A register's new byte in the word of all three.
 TSampleWord WithRegister(TSampleWord Word, TRegister Register, std::uint8_t Value) {
   return (Word & ~RegisterMask(Register)) | static_cast<TSampleWord>(Value) << WordShift(Register);
-}
-
-const TChannel& Channel(int Index) { return AllChannels[static_cast<std::size_t>(Index)]; }
-
-void AppendInt(std::string& S, std::uint64_t V) {
-  char B[24];
-  const auto R = std::to_chars(B, B + sizeof B, V);
-  S.append(B, R.ptr);
 }
 
 }  // namespace
@@ -52,10 +42,8 @@ TPinRecord::TPinRecord(const std::string& Path, std::uint8_t Data, std::uint8_t 
     const std::string Note = "every register write of the client and every status value it read";
     AppendVcdHeader(B, TWriteInfo{FileDate()}, std::span(&Note, 1), "1 ns", FileOrder, Registers);
   } else {
-    B += "; Dalvo 1.0, record of a ppdev client: one row per register write or status read\n";
-    B += "time_s";
-    for (int I : FileOrder) B += std::string(",") + Channel(I).Signal;
-    B += '\n';
+    const std::string Note = TWriteInfo{}.Version + ", record of a ppdev client: one row per register write or status read";
+    AppendCsvHeader(B, std::span(&Note, 1), FileOrder);
   }
   Put();
 }
@@ -84,28 +72,10 @@ bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t Time
     // Each event keeps a timestamp of its own: readers merge repeated ones.
     // The end mark of the last chunk is one the next event may take.
     T = Ns > LastT ? Ns : LastT + 1;
-    if (T != EndT) {
-      B += '#';
-      AppendInt(B, T);
-      B += '\n';
-    }
-    for (std::size_t I = 0; I < FileOrder.size(); ++I) {
-      const TChannel& C = Channel(FileOrder[I]);
-      if (!((Registers ^ After) & ChannelMask(C))) continue;
-      B += static_cast<char>('0' + ChannelLevel(C, After));
-      B += VcdId(I);
-      B += '\n';
-    }
+    if (T != EndT) AppendVcdTime(B, T);
+    AppendVcdChanges(B, FileOrder, Registers, After);
   } else {
-    char Time[32];
-    std::snprintf(Time, sizeof Time, "%llu.%09llu", static_cast<unsigned long long>(Ns / 1'000'000'000),
-                  static_cast<unsigned long long>(Ns % 1'000'000'000));
-    B += Time;
-    for (int I : FileOrder) {
-      B += ',';
-      B += static_cast<char>('0' + ChannelLevel(Channel(I), After));
-    }
-    B += '\n';
+    AppendCsvRow(B, static_cast<std::int64_t>(Ns), FileOrder, After);
   }
   if (Limit && Written + B.size() > Limit) {
     B.resize(Mark);
@@ -122,9 +92,8 @@ bool TPinRecord::Event(TRegister Register, std::uint8_t Value, std::int64_t Time
 }
 
 std::string TPinRecord::EndMark(std::uint64_t T) const {
-  std::string S = "#";
-  AppendInt(S, T);
-  S += '\n';
+  std::string S;
+  AppendVcdTime(S, T);
   return S;
 }
 

@@ -2,8 +2,8 @@
 // every status value a client read, each with its time, as VCD or CSV in
 // the shapes the capture files have: all 17 pins as the capture's channels,
 // in the files' one order (FileOrder), their levels the pin table's, the
-// VCD's header from the capture's header writer, sigrok's and GTKWave's
-// rules. Nothing is sampled, so nothing is lost: each event is one
+// header and every row written by the capture's own writers (writers.h),
+// sigrok's and GTKWave's rules. Nothing is sampled, so nothing is lost: each event is one
 // timestamp of its own.
 //
 // VCD: a 1 ns timescale; two events in the same nanosecond are set 1 ns

@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "hex.h"
 #include "preload_libc.h"
 #include "preload_port.h"
 #include "x86io.h"
@@ -85,11 +87,9 @@ std::atomic<bool> BaseRead{false};
 
 void ReadBase() {
   if (BaseRead.load()) return;
-  if (const char* Text = std::getenv("DALVO_VPORT_IO_BASE")) {
-    char* End = nullptr;
-    const unsigned long V = std::strtoul(Text, &End, 0);
-    if (End != Text && !*End && V >= 0x100 && V + 0x402 <= 0xFFFF) IoBase.store(static_cast<std::uint16_t>(V));
-  }
+  // By run's own rule for --base: anything else leaves the default.
+  if (const char* Text = std::getenv("DALVO_VPORT_IO_BASE"))
+    if (const auto Base = ParseIoBase(Text)) IoBase.store(*Base);
   BaseRead.store(true);
 }
 
@@ -382,14 +382,15 @@ void RestoreRights() {
       Any = true;
       P += 4;
     } else {
-      char* End = nullptr;
-      const unsigned long From = std::strtoul(P, &End, 16);
-      if (End == P || *End != '-') break;
-      const unsigned long To = std::strtoul(End + 1, &End, 16);
-      if (To < From || To > 0xFFFF) break;
-      for (unsigned long Q = From; Q <= To; ++Q) Granted[Q / 64].fetch_or(std::uint64_t{1} << (Q % 64));
+      const std::string_view Rest(P);
+      std::uint64_t From = 0, To = 0;
+      const std::size_t FromDigits = ReadHex(Rest, From, 0xFFFF);
+      if (FromDigits == 0 || Rest.size() == FromDigits || Rest[FromDigits] != '-') break;
+      const std::size_t ToDigits = ReadHex(Rest.substr(FromDigits + 1), To, 0xFFFF);
+      if (ToDigits == 0 || To < From) break;
+      for (std::uint64_t Q = From; Q <= To; ++Q) Granted[Q / 64].fetch_or(std::uint64_t{1} << (Q % 64));
       Any = true;
-      P = End;
+      P += FromDigits + 1 + ToDigits;
     }
     if (*P == ',') ++P;
     else if (*P) break;

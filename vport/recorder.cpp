@@ -2,13 +2,14 @@
 // user, and the limit on its size.
 #include "recorder.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "error.h"
 #include "messages.h"
 #include "pinrecord.h"
+#include "units.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ std::string SizeText(std::uint64_t Bytes) {
   if (Bytes >= (1u << 20) && Bytes % (1u << 20) == 0) return std::to_string(Bytes >> 20) + " MiB";
   if (Bytes >= (1u << 10) && Bytes % (1u << 10) == 0) return std::to_string(Bytes >> 10) + " KiB";
   return MessageText<TMessage::Bytes>(std::to_string(Bytes));
-}
-
-std::string Seconds(std::int64_t Ns) {
-  if (Ns < 0) Ns = 0;
-  char B[48];
-  std::snprintf(B, sizeof B, "%lld.%09lld s", static_cast<long long>(Ns / 1'000'000'000),
-                static_cast<long long>(Ns % 1'000'000'000));
-  return B;
 }
 
 // What the user is told when the record stops while the program goes on.
@@ -81,8 +74,8 @@ void TRecorder::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeN
         Stopped = true;
         Lines.push_back(GoesOn(MessageText<TMessage::RecordLimitReached>(Name, SizeText(Limit))));
         const std::string Note = "the record stopped at its limit of " + std::to_string(Limit) +
-                                 " bytes (--record-limit) at " + Seconds(TimeNs - StartNs) +
-                                 " from its start; the events after that are not in it";
+                                 " bytes (--record-limit) at " + Seconds(std::max<std::int64_t>(TimeNs - StartNs, 0)) +
+                                 " s from its start; the events after that are not in it";
         std::unique_ptr<TPinRecord> Ended = std::move(Record);
         try {
           Ended->Close(Note, TimeNs);

@@ -307,6 +307,14 @@
         <translation>64k、256M 或 1G</translation>
     </message>
     <message>
+        <source>%1: --record needs a file name ending in .vcd or .csv</source>
+        <translation>%1：--record 需要一个以 .vcd 或 .csv 结尾的文件名</translation>
+    </message>
+    <message>
+        <source>%1: --record %2: give a file ending in .vcd or .csv, which says its format</source>
+        <translation>%1：--record %2：请给出以 .vcd 或 .csv 结尾的文件，由结尾表明格式</translation>
+    </message>
+    <message>
         <source>%1: --record %2 is a folder: give a file ending in .vcd or .csv</source>
         <translation>%1：--record %2 是文件夹：请给出以 .vcd 或 .csv 结尾的文件</translation>
     </message>
@@ -1322,14 +1330,6 @@ Drive and watch the pins of a PC parallel port.
     <message>
         <source>run: --as needs an absolute device path, such as /dev/parport0</source>
         <translation>run：--as 需要设备的绝对路径，例如 /dev/parport0</translation>
-    </message>
-    <message>
-        <source>run: --record needs a file name ending in .vcd or .csv</source>
-        <translation>run：--record 需要一个以 .vcd 或 .csv 结尾的文件名</translation>
-    </message>
-    <message>
-        <source>run: --record %1: give a file ending in .vcd or .csv, which says its format</source>
-        <translation>run：--record %1：请给出以 .vcd 或 .csv 结尾的文件，由结尾表明格式</translation>
     </message>
     <message>
         <source>run: --io=direct can&apos;t be given to another program (it would inherit the port&apos;s I/O rights); use --io=ppdev for a real port, or the simulated port</source>
