@@ -5,6 +5,7 @@
 // `plug set NAME=VALUE` flips what a user flips by hand on a device. A
 // plug file with anything wrong is refused before anything changes, with
 // exit status 2.
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -45,15 +46,23 @@ void DrawFirstPicture(const TPlugImage& Image, const std::string& Path) {
   throw Exception(MessageText<TMessage::PlugNoLcd>());
 }
 
-// The words a setting takes for its two levels.
+// The words every setting takes for its two levels, as typed (no text to
+// translate), the first of each as said back; and each setting's own.
+constexpr std::string_view OnWords[] = {"on", "true", "1", "yes"};
+constexpr std::string_view OffWords[] = {"off", "false", "0", "no"};
+
 bool LevelOf(const TSetting& S, std::string_view Word, bool& On) {
-  for (std::string_view Yes : {std::string_view("on"), std::string_view("true"), std::string_view("1"),
-                               std::string_view("yes"), S.On})
-    if (Word == Yes) return On = true, true;
-  for (std::string_view No : {std::string_view("off"), std::string_view("false"), std::string_view("0"),
-                              std::string_view("no"), S.Off})
-    if (Word == No) return On = false, true;
+  const auto Among = [&](std::span<const std::string_view> Words, std::string_view Own) {
+    return Word == Own || std::find(Words.begin(), Words.end(), Word) != Words.end();
+  };
+  if (Among(OnWords, S.On)) return On = true, true;
+  if (Among(OffWords, S.Off)) return On = false, true;
   return false;
+}
+
+std::string LevelWords(const TSetting& S) {
+  return std::string(OnWords[0]) + ", " + std::string(OffWords[0]) + ", " + std::string(S.On) + ", " +
+         std::string(S.Off);
 }
 
 // NAME=VALUE or NAME.SETTING=VALUE, each checked against the plug before
@@ -87,10 +96,10 @@ std::vector<TSetItem> ReadSetItems(const TPlugImage* Image, std::span<const std:
       Names += (Names.empty() ? "" : ", ") + std::string(S.Name);
       if (I.Setting.empty() ? K.Settings.size() == 1 : S.Name == I.Setting) Setting = &S;
     }
+    if (!Setting && I.Setting.empty()) throw TUsageError(MessageText<TMessage::PlugNameASetting>(I.Device, Names));
     if (!Setting) throw TUsageError(MessageText<TMessage::PlugNoSuchSetting>(I.Device, I.Setting, Names));
     if (!LevelOf(*Setting, I.Value, I.On))
-      throw TUsageError(MessageText<TMessage::PlugNotALevel>(
-          Name, I.Value, "on, off, " + std::string(Setting->On) + ", " + std::string(Setting->Off)));
+      throw TUsageError(MessageText<TMessage::PlugNotALevel>(Name, I.Value, LevelWords(*Setting)));
     I.Setting = Setting->Name;
     Out.push_back(std::move(I));
   }
@@ -172,7 +181,8 @@ int RunPlug(TInvocation& I, const TArguments& A) {
     for (const TSetItem& Item : Items) {
       if (SetOnPlug(Sim, Port.Base, Item.Device, Item.Setting, Item.On) != TSetOutcome::Done)
         throw TUsageError(MessageText<TMessage::PlugNoSuchDevice>(Item.Device));
-      PrintLines(I.Err, MessageText<TMessage::PlugSetDone>(Item.Device + "." + Item.Setting, Item.On ? "on" : "off"));
+      const std::string_view Level = Item.On ? OnWords[0] : OffWords[0];
+      PrintLines(I.Err, MessageText<TMessage::PlugSetDone>(Item.Device + "." + Item.Setting, std::string(Level)));
     }
     return ExitOk;
   }

@@ -86,52 +86,57 @@ struct TSetting {
   std::string_view Off;
 };
 
-struct TKind {
-  std::string_view Name;         // [[Name]] in the plug file
-  std::string_view Description;  // for messages and help
-  std::span<const TRole> Roles;  // indexed by the model's role enum
-  std::span<const TKey> Keys;    // its own keys, beyond name, the roles, PresetKey and FileKey
-  std::string_view PresetKey;    // "cable", "wiring"; empty: takes no preset
-  std::string_view DefaultPreset;  // the preset it is wired by when the file names none; may be empty
-  std::uint8_t Max;              // the most of it on one plug
-  TDeviceFileUse FileUse;
-  std::string_view FileKey;      // "image", "output"
-  bool KeepsTime;                // steps need the clock (busy times, pulses)
-
-  // The model on bytes: sizes, and device.h's shape.
-  std::uint32_t ConfigBytes;
-  std::uint32_t StateBytes;
-  void (*Reset)(const void* Config, void* State);
+// The model on bytes: its sizes and device.h's shape (ModelOf below).
+struct TKindModel {
+  std::uint32_t ConfigBytes = 0;
+  std::uint32_t StateBytes = 0;
+  void (*Reset)(const void* Config, void* State) = nullptr;
   TDeviceOutputs (*Step)(const void* Config, void* State, TRoleLevels Inputs, std::uint64_t NowNs,
-                         TDeviceMemory Memory);
-  std::uint64_t (*NextChangeNs)(const void* Config, const void* State);
-  // Finishes what a process killed mid-step left half done; null: nothing.
-  void (*Recover)(const void* Config, void* State, TDeviceMemory Memory);
+                         TDeviceMemory Memory) = nullptr;
+  std::uint64_t (*NextChangeNs)(const void* Config, const void* State) = nullptr;
+};
+
+// A row: what a kind leaves out, it has none of.
+struct TKind {
+  std::string_view Name = {};         // [[Name]] in the plug file
+  std::string_view Description = {};  // for messages and help
+  std::span<const TRole> Roles = {};  // indexed by the model's role enum
+  std::span<const TKey> Keys = {};    // its own keys, beyond name, the roles, PresetKey and FileKey
+  std::string_view PresetKey = {};    // "cable", "wiring"; empty: takes no preset
+  std::string_view DefaultPreset = {};  // the preset it is wired by when the file names none; may be empty
+  std::uint8_t Max = 1;          // the most of it on one plug
+  TDeviceFileUse FileUse = TDeviceFileUse::None;
+  std::string_view FileKey = {};      // "image", "output"
+  bool KeepsTime = false;        // steps need the clock (busy times, pulses)
+
+  TKindModel Model = {};
+  // Finishes what a process killed mid-step left half done.
+  void (*Recover)(const void* Config, void* State, TDeviceMemory Memory) = nullptr;
   // The size its memory file must have; used with TDeviceFileUse::Memory.
-  std::uint64_t (*MemoryBytes)(const void* Config);
+  std::uint64_t (*MemoryBytes)(const void* Config) = nullptr;
   // Whether Config, read from shared memory, is one Read could have made.
-  bool (*Valid)(const void* Config);
+  bool (*Valid)(const void* Config) = nullptr;
 
-  // The plug file's table into Config (ConfigBytes, zeroed then defaults).
-  void (*Read)(TKindReader& Reader, void* Config);
+  // The plug file's table into Config (ConfigBytes, zeroed).
+  void (*Read)(TKindReader& Reader, void* Config) = nullptr;
   // `plug show`'s lines under the device's heading, each starting "  ".
-  void (*Describe)(std::string& Text, const void* Config, const void* State, std::uint64_t NowNs);
+  void (*Describe)(std::string& Text, const void* Config, const void* State, std::uint64_t NowNs) = nullptr;
   // Its state's fields, added to the device's JSON object.
-  void (*Json)(TJsonWriter& Json, const void* Config, const void* State, std::uint64_t NowNs);
-  // A picture, for --png and the plug window; null: none.
-  TDevicePicture (*Draw)(const void* Config, const void* State, std::uint64_t NowNs);
+  void (*Json)(TJsonWriter& Json, const void* Config, const void* State, std::uint64_t NowNs) = nullptr;
+  // A picture, for --png and the plug window.
+  TDevicePicture (*Draw)(const void* Config, const void* State, std::uint64_t NowNs) = nullptr;
 
-  // Output (TDeviceFileUse::Output): the bytes waiting, copied into Into (up to
-  // its size), and dropping them once in the file.
-  std::size_t (*PeekOutput)(const void* State, std::span<std::uint8_t> Into);
-  void (*DropOutput)(void* State, std::size_t Count);
-  std::uint64_t (*OutputDone)(const void* State);  // bytes put out so far
+  // Output (TDeviceFileUse::Output): the bytes waiting, copied into Into
+  // (up to its size), and dropping them once they are in the file.
+  std::size_t (*PeekOutput)(const void* State, std::span<std::uint8_t> Into) = nullptr;
+  void (*DropOutput)(void* State, std::size_t Count) = nullptr;
+  std::uint64_t (*OutputDone)(const void* State) = nullptr;  // bytes put out so far
 
   // Set by hand: Settings, Set(setting's index, level) on the bytes, and
   // Get, the level it is at now.
-  std::span<const TSetting> Settings;
-  void (*Set)(void* Config, void* State, std::size_t Setting, bool On);
-  bool (*Get)(const void* Config, const void* State, std::size_t Setting);
+  std::span<const TSetting> Settings = {};
+  void (*Set)(void* Config, void* State, std::size_t Setting, bool On) = nullptr;
+  bool (*Get)(const void* Config, const void* State, std::size_t Setting) = nullptr;
 };
 
 // The model's part of a row, from a model of device.h's shape (overloads
@@ -150,6 +155,12 @@ struct TModelOps {
   }
   static std::uint64_t NextOf(const void* Config, const void* State) { return NextChangeNs(C(Config), S(State)); }
 };
+
+template <class TConfig, class TState>
+constexpr TKindModel ModelOf() {
+  using TOps = TModelOps<TConfig, TState>;
+  return {TOps::ConfigBytes, TOps::StateBytes, TOps::ResetOf, TOps::StepOf, TOps::NextOf};
+}
 
 // The role called Name in Roles, or -1.
 int FindRoleIn(std::span<const TRole> Roles, std::string_view Name);

@@ -25,6 +25,12 @@ std::optional<TKindId> FindKind(std::string_view Name) {
 
 TKindId KindId(std::string_view Name) { return FindKind(Name).value_or(0); }
 
+std::string DefaultDeviceName(TKindId Id, std::size_t Index) {
+  const std::string_view Kind = KindOf(Id).Name;
+  const bool Digit = !Kind.empty() && Kind.back() >= '0' && Kind.back() <= '9';
+  return std::string(Kind) + (Digit ? "-" : "") + std::to_string(Index);
+}
+
 std::string KindNames() {
   std::string Names;
   for (const TKind* K : Table) Names += (Names.empty() ? "[[" : ", [[") + std::string(K->Name) + "]]";

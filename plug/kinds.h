@@ -19,5 +19,8 @@ const TKind& KindOf(TKindId Id);
 std::optional<TKindId> FindKind(std::string_view Name);
 // The kind called Name, which must exist: for code that works on one kind.
 TKindId KindId(std::string_view Name);
+// The name of a device given none: its kind and its number among its kind,
+// "printer0", with a dash after a kind that ends in a digit ("hd44780-0").
+std::string DefaultDeviceName(TKindId Id, std::size_t Index);
 // "[[jtag]], [[spi-flash]], ..." for messages.
 std::string KindNames();

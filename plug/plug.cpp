@@ -155,8 +155,8 @@ TSlot SlotOf(const TPlugImage& I, const TPlugDevice& D) {
   if (D.Kind >= All.size()) return {};
   const TKind& K = *All[D.Kind];
   const std::size_t Config = D.ConfigAt, State = D.StateAt;
-  if (Config % 8 != 0 || State % 8 != 0 || Config > PlugPoolBytes - K.ConfigBytes ||
-      State > PlugPoolBytes - K.StateBytes)
+  if (Config % 8 != 0 || State % 8 != 0 || Config > PlugPoolBytes - K.Model.ConfigBytes ||
+      State > PlugPoolBytes - K.Model.StateBytes)
     return {};
   auto* Pool = const_cast<std::uint8_t*>(I.Pool.data());
   return {&K, Pool + Config, Pool + State};
@@ -168,7 +168,7 @@ bool IsStatus(int Pin) { return Pin >= 1 && Pin <= LastSignalPin && PinOf(Pin).R
 
 std::size_t PoolBytesOf(std::span<const TKindId> Ids) {
   std::size_t Bytes = 0;
-  for (const TKindId Id : Ids) Bytes += Aligned(KindOf(Id).ConfigBytes) + Aligned(KindOf(Id).StateBytes);
+  for (const TKindId Id : Ids) Bytes += Aligned(KindOf(Id).Model.ConfigBytes) + Aligned(KindOf(Id).Model.StateBytes);
   return Bytes;
 }
 
@@ -197,26 +197,26 @@ void ComposePlug(const TPlugSpec& Spec, TPlugImage& Image) {
   for (const TDeviceSpec& S : Spec.Devices) {
     if (S.Kind >= Kinds().size()) continue;
     const TKind& K = KindOf(S.Kind);
-    const std::size_t Need = Aligned(K.ConfigBytes) + Aligned(K.StateBytes);
+    const std::size_t Need = Aligned(K.Model.ConfigBytes) + Aligned(K.Model.StateBytes);
     std::uint8_t& Count = Counts[S.Kind];
     if (Count >= K.Max || Image.DeviceCount >= PlugMaxDevices || Used + Need > PlugPoolBytes ||
-        S.Config.size() != K.ConfigBytes)
+        S.Config.size() != K.Model.ConfigBytes)
       continue;
     TPlugDevice& D = Image.Devices[Image.DeviceCount++];
     D.Kind = S.Kind;
     D.Index = Count++;
     D.ConfigAt = static_cast<std::uint32_t>(Used);
-    D.StateAt = static_cast<std::uint32_t>(Used + Aligned(K.ConfigBytes));
+    D.StateAt = static_cast<std::uint32_t>(Used + Aligned(K.Model.ConfigBytes));
     Used += Need;
-    CopyText(S.Name.empty() ? std::string(K.Name) + std::to_string(D.Index) : S.Name, D.Name);
+    CopyText(S.Name.empty() ? DefaultDeviceName(S.Kind, D.Index) : S.Name, D.Name);
     CopyText(S.Cable, D.Cable);
     CopyText(S.Path, D.Path);
     D.Wiring.Roles = S.Wiring.Roles;
     D.Wiring.Gate = S.Wiring.Gate;
     Derive(K, D.Wiring);
     // Its configuration, then power-on.
-    std::memcpy(Image.Pool.data() + D.ConfigAt, S.Config.data(), K.ConfigBytes);
-    K.Reset(Image.Pool.data() + D.ConfigAt, Image.Pool.data() + D.StateAt);
+    std::memcpy(Image.Pool.data() + D.ConfigAt, S.Config.data(), K.Model.ConfigBytes);
+    K.Model.Reset(Image.Pool.data() + D.ConfigAt, Image.Pool.data() + D.StateAt);
   }
   Image.PoolUsed = static_cast<std::uint32_t>(Used);
   for (const TPlugWire& W : Spec.Wires)
@@ -285,8 +285,8 @@ TPinSet PortPins(std::uint8_t DataLatch, std::uint8_t Control) {
       const TSlot Slot = SlotOf(I, D);
       if (!Slot.Kind) continue;
       const TDeviceOutputs Out =
-          Slot.Kind->Step(Slot.Config, Slot.State, In, NowNs, N < Memories.size() ? Memories[N] : TDeviceMemory{});
-      const std::uint64_t Next = Slot.Kind->NextChangeNs(Slot.Config, Slot.State);
+          Slot.Kind->Model.Step(Slot.Config, Slot.State, In, NowNs, N < Memories.size() ? Memories[N] : TDeviceMemory{});
+      const std::uint64_t Next = Slot.Kind->Model.NextChangeNs(Slot.Config, Slot.State);
       TPinSet Driven = 0, High = 0;
       for (TRoleLevels Bits = W.WiredOutputs; Bits != 0; Bits &= Bits - 1) {
         const unsigned R = static_cast<unsigned>(std::countr_zero(Bits));

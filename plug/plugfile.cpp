@@ -453,7 +453,7 @@ TDraft ReadDevice(const TSource& S, TKindId Id, const toml::table& T, std::vecto
 
   // The kind's own keys.
   TTomlReader Reader(S, T, Keys, Line);
-  D.Config.assign(Kind.ConfigBytes, 0);
+  D.Config.assign(Kind.Model.ConfigBytes, 0);
   Kind.Read(Reader, D.Config.data());
 
   // Its file: a memory every process maps, or an output appended to.
@@ -563,7 +563,7 @@ void NameDevices(const TSource& S, std::vector<TDraft>& Drafts) {
   std::array<std::size_t, 256> Count{};
   std::vector<std::pair<std::string, int>> Names;
   for (TDraft& D : Drafts) {
-    const std::string Default = std::string(KindOf(D.Spec.Kind).Name) + std::to_string(Count[D.Spec.Kind]++);
+    const std::string Default = DefaultDeviceName(D.Spec.Kind, Count[D.Spec.Kind]++);
     const std::string Name = D.Spec.Name.empty() ? Default : D.Spec.Name;
     for (const auto& [Other, Line] : Names)
       if (Other == Name) Refuse<TMessage::PlugNameTaken>(S, D.Spec.Line, Name, std::to_string(Line));

@@ -21,7 +21,7 @@ std::string LoopbackWires() {
 std::string DeviceHeading(const TPlugDeviceView& D) {
   const TKind& K = KindOf(D.Kind);
   std::string T = std::string(K.Name) + " " + std::to_string(D.Index);
-  if (D.Name != std::string(K.Name) + std::to_string(D.Index)) T += " \"" + D.Name + "\"";
+  if (D.Name != DefaultDeviceName(D.Kind, D.Index)) T += " \"" + D.Name + "\"";
   if (!D.Cable.empty()) T += " (" + D.Cable + ")";
   return T;
 }

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "clock.h"
@@ -97,6 +100,52 @@ Exception Failed(const std::string& Path, int Error) {
   return Exception(MessageText<Id>(Path, std::strerror(Error)));
 }
 
+// Appends Bytes to the file at Path (made with Mode where missing): how
+// many went in, and the errno of what stopped the rest.
+std::pair<std::size_t, int> AppendAll(const std::string& Path, std::span<const std::uint8_t> Bytes, mode_t Mode) {
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, Mode);
+  if (Fd < 0) return {0, errno};
+  std::size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t W = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (W < 0 && errno == EINTR) continue;
+    if (W <= 0) break;
+    Done += static_cast<std::size_t>(W);
+  }
+  int E = Done < Bytes.size() ? (errno ? errno : ENOSPC) : 0;
+  if (::close(Fd) != 0 && E == 0) E = errno;
+  return {Done, E};
+}
+
+// Each device of port Base's plug with bytes put out and not yet taken:
+// Take(device, the bytes) says how many it took, which the device drops.
+void TakeOutputs(TSimIoSpace& Sim, std::uint16_t Base,
+                 const std::function<std::size_t(const TPlugDeviceView&, std::span<const std::uint8_t>)>& Take) {
+  InstallPlugs();
+  // The loopback has no printer: nothing to lock (and nothing to say about
+  // a port that vanished, which its users say themselves).
+  if (Sim.PlugGeneration(Base) == 0) return;
+  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
+    TMappedPlug* M = Mapped(Plug);
+    if (!M) return;
+    TPlugImage& Image = *M->Image;
+    for (const TPlugDeviceView& D : PlugDevices(Image)) {
+      const TKind& K = KindOf(D.Kind);
+      void* State = DeviceState(Image, D.Number);
+      if (K.FileUse != TDeviceFileUse::Output || !State || D.Path.empty()) continue;
+      std::array<std::uint8_t, 4096> Bytes;
+      const std::size_t N = K.PeekOutput(State, Bytes);
+      if (N == 0) continue;
+      // Under the lock, so that two programs taking them at once take each
+      // byte once; the device drops them once they are in the file, and a
+      // printer held Busy while its buffer was full is due to drop it.
+      const std::size_t Done = Take(D, std::span(Bytes).first(N));
+      K.DropOutput(State, Done);
+      MarkDeviceDue(Image, D.Number);
+    }
+  });
+}
+
 }  // namespace
 
 void InstallPlugs() { SetSimPlugOpener(&OpenPlug); }
@@ -117,41 +166,17 @@ std::unique_ptr<TPlugImage> SnapshotPlug(TSimIoSpace& Sim, std::uint16_t Base) {
 }
 
 std::size_t DrainPrinters(TSimIoSpace& Sim, std::uint16_t Base) {
-  InstallPlugs();
-  // The loopback has no printer: nothing to lock (and nothing to say about
-  // a port that vanished, which its users say themselves).
-  if (Sim.PlugGeneration(Base) == 0) return 0;
   std::size_t Written = 0;
-  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
-    TMappedPlug* M = Mapped(Plug);
-    if (!M) return;
-    TPlugImage& Image = *M->Image;
-    for (const TPlugDeviceView& D : PlugDevices(Image)) {
-      const TKind& K = KindOf(D.Kind);
-      void* State = DeviceState(Image, D.Number);
-      if (K.FileUse != TDeviceFileUse::Output || !State || D.Path.empty()) continue;
-      std::array<std::uint8_t, 4096> Bytes;
-      const std::size_t N = K.PeekOutput(State, Bytes);
-      if (N == 0) continue;
-      // Under the lock, so that two programs draining at once write each
-      // byte once; the device drops the bytes once they are in the file.
-      const int Fd = ::open(D.Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (Fd < 0) throw Failed<TMessage::PrinterOutputUnwritable>(D.Path, errno);
-      std::size_t Done = 0;
-      while (Done < N) {
-        const ssize_t W = ::write(Fd, Bytes.data() + Done, N - Done);
-        if (W < 0 && errno == EINTR) continue;
-        if (W <= 0) break;
-        Done += static_cast<std::size_t>(W);
-      }
-      const int E = errno;
-      ::close(Fd);
-      K.DropOutput(State, Done);
-      MarkDeviceDue(Image, D.Number);  // a printer held Busy while its buffer was full
-      Written += Done;
-      if (Done < N) throw Failed<TMessage::PrinterOutputUnwritable>(D.Path, E ? E : ENOSPC);
-    }
+  std::string FailedPath;
+  int FailedWith = 0;
+  TakeOutputs(Sim, Base, [&](const TPlugDeviceView& D, std::span<const std::uint8_t> Bytes) {
+    const auto [Done, Error] = AppendAll(D.Path, Bytes, 0644);
+    Written += Done;
+    if (Error != 0 && FailedWith == 0) FailedPath = D.Path, FailedWith = Error;
+    return Done;
   });
+  // Said once what went in was dropped, so that each byte is in the file once.
+  if (FailedWith != 0) throw Failed<TMessage::PrinterOutputUnwritable>(FailedPath, FailedWith);
   return Written;
 }
 
@@ -186,40 +211,20 @@ TSetOutcome SetOnPlug(TSimIoSpace& Sim, std::uint16_t Base, std::string_view Dev
 }
 
 std::vector<TKeptBytes> KeepUnprinted(TSimIoSpace& Sim, std::uint16_t Base) {
-  InstallPlugs();
   std::vector<TKeptBytes> Kept;
-  if (Sim.PlugGeneration(Base) == 0) return Kept;
-  Sim.WithPlug(Base, [&](TSimPlug* Plug) {
-    TMappedPlug* M = Mapped(Plug);
-    if (!M) return;
-    TPlugImage& Image = *M->Image;
-    for (const TPlugDeviceView& D : PlugDevices(Image)) {
-      const TKind& K = KindOf(D.Kind);
-      void* State = DeviceState(Image, D.Number);
-      if (K.FileUse != TDeviceFileUse::Output || !State) continue;
-      std::array<std::uint8_t, 4096> Bytes;
-      const std::size_t N = K.PeekOutput(State, Bytes);
-      if (N == 0) continue;
-      // Beside the port's register file: another file system than the
-      // output's, most often, and the user's own.
-      char Tail[64];
-      std::snprintf(Tail, sizeof Tail, ".unprinted-%x-", Base);
-      const std::string Path = Sim.FilePath() + Tail + D.Name;
-      const int Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (Fd < 0) throw Failed<TMessage::UnprintedUnwritable>(Path, errno);
-      std::size_t Done = 0;
-      while (Done < N) {
-        const ssize_t W = ::write(Fd, Bytes.data() + Done, N - Done);
-        if (W < 0 && errno == EINTR) continue;
-        if (W <= 0) break;
-        Done += static_cast<std::size_t>(W);
-      }
-      const int E = errno;
-      ::close(Fd);
-      K.DropOutput(State, Done);
-      if (Done > 0) Kept.push_back({D.Path, Path, Done});
-      if (Done < N) throw Failed<TMessage::UnprintedUnwritable>(Path, E ? E : ENOSPC);
-    }
+  std::string FailedPath;
+  int FailedWith = 0;
+  TakeOutputs(Sim, Base, [&](const TPlugDeviceView& D, std::span<const std::uint8_t> Bytes) {
+    // Beside the port's register file: another file system than the
+    // output's, most often, and the user's own.
+    char Tail[64];
+    std::snprintf(Tail, sizeof Tail, ".unprinted-%x-", Base);
+    const std::string Path = Sim.FilePath() + Tail + D.Name;
+    const auto [Done, Error] = AppendAll(Path, Bytes, 0600);
+    if (Done > 0) Kept.push_back({D.Path, Path, Done});
+    if (Error != 0 && FailedWith == 0) FailedPath = Path, FailedWith = Error;
+    return Done;
   });
+  if (FailedWith != 0) throw Failed<TMessage::UnprintedUnwritable>(FailedPath, FailedWith);
   return Kept;
 }

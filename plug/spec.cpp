@@ -25,7 +25,7 @@ TPlugSpec LoopbackPlugSpec() {
 void CreateMissingImages(const TPlugSpec& Spec) {
   for (const TDeviceSpec& D : Spec.Devices) {
     const TKind& Kind = KindOf(D.Kind);
-    if (!D.CreateImage || Kind.FileUse != TDeviceFileUse::Memory || D.Config.size() != Kind.ConfigBytes) continue;
+    if (!D.CreateImage || Kind.FileUse != TDeviceFileUse::Memory || D.Config.size() != Kind.Model.ConfigBytes) continue;
     const std::uint64_t Size = Kind.MemoryBytes(D.Config.data());
     const auto Fail = [&](int E) {
       throw Exception(MessageText<TMessage::PlugImageCreateFailed>(D.Path, std::string(std::strerror(E))));

@@ -654,6 +654,64 @@ TEST_F(PlugClients, PlugShowDrainsBytesStrobedWithNoRunServerAround) {
   EXPECT_EQ(Slurp(Dir / "printout.bin"), "Hi!\n");
 }
 
+// ---- plug set and plug show --json, as a script uses them
+
+struct TSetCase {
+  const char* Name;
+  const char* Arguments;  // after plug set
+  int Status;
+  const char* Said;
+  bool PaperOut = false;  // PError high after it
+};
+void PrintTo(const TSetCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class PlugSetCommand : public PlugClients, public ::testing::WithParamInterface<TSetCase> {};
+
+TEST_P(PlugSetCommand, SetsWhatAUserSetsByHandOrSaysWhy) {
+  const TSetCase& C = GetParam();
+  ASSERT_EQ(Shell(Ctl() + " plug load " + Example("printer.toml")).Status, 0);
+  Dir.Write("init.txt", "set 16=1\nexit\n");
+  ASSERT_EQ(Shell(Ctl() + " set -i < " + Dir / "init.txt").Status, 0) << "nInit high";
+  const TShell R = Shell(Ctl() + " plug set " + C.Arguments);
+  EXPECT_EQ(R.Status, C.Status) << R.Output;
+  EXPECT_TRUE(Has(R.Output, C.Said)) << R.Output;
+  // PError (pin 12) as every program on the port reads it now.
+  const TShell Pin = Shell(Ctl() + " get 12");
+  EXPECT_EQ(Pin.Output, C.PaperOut ? "12=1\n" : "12=0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlugSetCommand,
+    ::testing::Values(
+        TSetCase{"PaperOut", "printer0.paper-out=on", 0, "printer0.paper-out is now on", true},
+        TSetCase{"PaperOutByItsOwnWord", "printer0.paper-out=out", 0, "printer0.paper-out is now on", true},
+        TSetCase{"TwoAtOnce", "printer0.offline=offline printer0.error=1", 0, "printer0.error is now on"},
+        TSetCase{"NoSuchDevice", "printer7.paper-out=on", 2, "no device on the plug is called printer7"},
+        TSetCase{"NoSuchSetting", "printer0.jammed=on", 2, "printer0 has no setting jammed; it has paper-out, offline, error"},
+        TSetCase{"SettingNotNamed", "printer0=on", 2, "printer0 has several settings: name one"},
+        TSetCase{"NotALevel", "printer0.paper-out=maybe", 2, "printer0.paper-out takes on, off, out, in, not \"maybe\""},
+        TSetCase{"NoValue", "printer0.paper-out", 2, "is not NAME=VALUE"},
+        // Each item is checked before any is set.
+        TSetCase{"OneBadItemSetsNone", "printer0.paper-out=on printer0.jammed=on", 2, "no setting jammed"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(PlugClients, PlugShowJsonIsReadByAScript) {
+  ASSERT_EQ(Shell(Ctl() + " plug load " + Example("lcd-20x4.toml")).Status, 0);
+  const std::string Read = Script("read.py",
+                                  "import json, sys\n"
+                                  "d = json.load(sys.stdin)\n"
+                                  "x = d['devices'][0]\n"
+                                  "print(x['kind'], x['name'], len(x['lines']), x['display'], d['loopback'])\n");
+  const TShell R = Shell(Ctl() + " plug show --json | " + Read);
+  EXPECT_EQ(R.Status, 0) << R.Output;
+  EXPECT_EQ(R.Output, "hd44780 hd44780-0 4 False False\n");
+  ASSERT_EQ(Shell(Ctl() + " plug clear").Status, 0);
+  EXPECT_EQ(Shell(Ctl() + " plug show --json | " + Read).Status, 1) << "no device on the loopback";
+  EXPECT_EQ(Shell(Ctl() + " plug set lp=on").Status, 2) << "nothing to set on the loopback";
+  EXPECT_EQ(Shell(Ctl() + " plug load " + Example("lcd-20x4.toml") + " --json").Status, 2)
+      << "--json goes with show";
+}
+
 // ---- flashrom's RayeR driver: its own port I/O (ioperm, inb, outb)
 
 // The shipped example as it stands (reading, writing and erasing a chip

@@ -44,9 +44,9 @@ TEST_P(KindRowTest, IsWhole) {
   EXPECT_EQ(FindKind(K.Name), static_cast<TKindId>(GetParam()));
   EXPECT_LE(K.Roles.size(), MaxRoles);
   EXPECT_GE(K.Max, 1);
-  ASSERT_TRUE(K.Reset && K.Step && K.NextChangeNs && K.Read && K.Describe && K.Json);
-  EXPECT_GT(K.ConfigBytes, 0u);
-  EXPECT_GT(K.StateBytes, 0u);
+  ASSERT_TRUE(K.Model.Reset && K.Model.Step && K.Model.NextChangeNs && K.Read && K.Describe && K.Json);
+  EXPECT_GT(K.Model.ConfigBytes, 0u);
+  EXPECT_GT(K.Model.StateBytes, 0u);
   EXPECT_EQ(K.FileUse == TDeviceFileUse::None, K.FileKey.empty());
   if (K.FileUse == TDeviceFileUse::Memory) {
     EXPECT_TRUE(K.MemoryBytes);

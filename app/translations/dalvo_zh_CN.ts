@@ -1555,6 +1555,10 @@ printer0.offline=off。有任何错误的插头文件会在任何改动之前被
         <source>%1 bytes printed for %2 could not be written there and are kept in %3</source>
         <translation>为 %2 打印的 %1 字节无法写到那里，已保存在 %3</translation>
     </message>
+    <message>
+        <source>plug set: %1 has several settings: name one, as %1.SETTING=VALUE (%2)</source>
+        <translation>plug set：%1 有多个设置项：请指明其中一个，如 %1.SETTING=VALUE（%2）</translation>
+    </message>
 </context>
 <context>
     <name>plugfile</name>
