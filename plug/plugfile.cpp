@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -26,7 +26,10 @@
 #include "messages.h"
 #include "pins.h"
 #include "presets.h"
+#include "sharedimage.h"
 #include "sim.h"
+#include "text.h"
+#include "units.h"
 
 namespace {
 
@@ -39,9 +42,48 @@ struct TSource {
   fs::path Folder;
 };
 
+// The length of the UTF-8 character of two to four bytes at Text[I], or 0
+// when none starts there (overlong forms and surrogates are none).
+std::size_t Utf8Length(std::string_view Text, std::size_t I) {
+  const auto At = [&](std::size_t K) { return I + K < Text.size() ? static_cast<unsigned char>(Text[I + K]) : 0; };
+  const unsigned char B = At(0);
+  const std::size_t Length = B >= 0xC2 && B <= 0xDF ? 2 : B >= 0xE0 && B <= 0xEF ? 3 : B >= 0xF0 && B <= 0xF4 ? 4 : 0;
+  // The second byte's range narrows after E0, ED, F0 and F4.
+  const unsigned char Low = B == 0xE0 ? 0xA0 : B == 0xF0 ? 0x90 : 0x80;
+  const unsigned char High = B == 0xED ? 0x9F : B == 0xF4 ? 0x8F : 0xBF;
+  if (Length == 0 || At(1) < Low || At(1) > High) return 0;
+  for (std::size_t K = 2; K < Length; ++K)
+    if ((At(K) & 0xC0) != 0x80) return 0;
+  return Length;
+}
+
+// Text from the file as a message shows it: UTF-8 characters as they are,
+// any other byte and control character (C1's too, U+0080 to U+009F) as
+// \xNN, cut after Keep bytes.
+std::string Shown(std::string_view Text, std::size_t Keep = 60) {
+  std::string Out;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    if (Out.size() >= Keep) return Out + "...";
+    const auto B = static_cast<unsigned char>(Text[I]);
+    const bool C1 = B == 0xC2 && I + 1 < Text.size() && static_cast<unsigned char>(Text[I + 1]) < 0xA0;
+    if (const std::size_t Length = C1 ? 0 : Utf8Length(Text, I)) {
+      Out.append(Text.substr(I, Length));
+      I += Length - 1;
+    } else if (B >= 0x20 && B < 0x7F) {
+      Out += static_cast<char>(B);
+    } else {
+      char Hex[8];
+      std::snprintf(Hex, sizeof Hex, "\\x%02X", B);
+      Out += Hex;
+    }
+  }
+  return Out;
+}
+
+// Every part as Shown: a name or a value from the file can be any bytes.
 template <TMessage Id, class... TParts>
 [[noreturn]] void Refuse(const TSource& S, int Line, const TParts&... Parts) {
-  throw Exception(MessageText<Id>(S.File, std::to_string(Line), Parts...));
+  throw Exception(MessageText<Id>(S.File, std::to_string(Line), Shown(Parts, 400)...));
 }
 
 int LineOf(const toml::node& N) { return static_cast<int>(N.source().begin.line); }
@@ -78,13 +120,6 @@ std::string SignalNames(TKeep Keep) {
 }
 
 std::string PinName(int Pin) { return MessageText<TMessage::PlugPinName>(std::to_string(Pin), PinSignal(Pin)); }
-
-std::string Lowered(std::string_view Text) {
-  std::string L(Text);
-  for (char& C : L)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-  return L;
-}
 
 std::string_view Trimmed(std::string_view Text) {
   while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
@@ -230,7 +265,7 @@ const toml::node* Value(const TSource& S, const toml::table& Table, std::span<co
       if (!N->is_table()) Refuse<TMessage::PlugNotTable>(S, LineOf(*N), Key, Example);
       break;
     case TType::Size:
-      if (!N->is_string() && !N->is_integer()) Refuse<TMessage::PlugNotString>(S, LineOf(*N), Key, Example);
+      if (!N->is_string() && !N->is_integer()) Refuse<TMessage::PlugNotSize>(S, LineOf(*N), Key, Example);
       break;
   }
   return N;
@@ -296,30 +331,31 @@ TRoleWire ReadRole(const TSource& S, TDeviceKind Kind, int Role, const toml::nod
 // The flash's size: "8M", "4k", "4096" or 4096; 0 when it is none.
 std::uint64_t SizeValue(const toml::node& N) {
   if (N.is_integer()) return N.as_integer()->get() > 0 ? static_cast<std::uint64_t>(N.as_integer()->get()) : 0;
-  std::string_view T = Trimmed(N.as_string()->get());
-  std::uint64_t Value = 0;
-  std::size_t I = 0;
-  for (; I < T.size() && T[I] >= '0' && T[I] <= '9'; ++I) {
-    Value = Value * 10 + static_cast<std::uint64_t>(T[I] - '0');
-    if (Value > (std::uint64_t{1} << 40)) return 0;
-  }
-  if (I == 0) return 0;
-  std::string Unit = Lowered(Trimmed(T.substr(I)));
-  if (Unit.ends_with("ib")) Unit.resize(Unit.size() - 2);
-  else if (Unit.ends_with("b") && Unit.size() == 2) Unit.resize(1);
-  if (Unit == "k") return Value << 10;
-  if (Unit == "m") return Value << 20;
-  return Unit.empty() ? Value : 0;
+  return ReadCount(N.as_string()->get(), true).value_or(0);
+}
+
+// A display's size, "COLUMNSxROWS" ("20x4", X in any case, spaces about
+// the numbers): the two numbers, or none for any other text. Digits alone,
+// so "-4294967276x4" is refused, not wrapped to 20x4 as %u would.
+std::optional<std::pair<unsigned, unsigned>> ReadGeometry(std::string_view Text) {
+  const std::size_t X = Lowered(Text).find('x');
+  if (X == std::string_view::npos) return std::nullopt;
+  const auto Columns = ReadWhole(Trimmed(Text.substr(0, X)), UINT_MAX);
+  const auto Rows = ReadWhole(Trimmed(Text.substr(X + 1)), UINT_MAX);
+  if (!Columns || !Rows) return std::nullopt;
+  return std::pair{static_cast<unsigned>(*Columns), static_cast<unsigned>(*Rows)};
 }
 
 void CheckImage(const TSource& S, int Line, TDeviceSpec& D, std::uint64_t Size, const std::string& SizeText) {
+  // lstat: a link is refused as the mapping refuses it, never followed.
   struct stat St {};
-  if (::stat(D.Path.c_str(), &St) == 0) {
-    if (!S_ISREG(St.st_mode))
-      Refuse<TMessage::PlugImageUnusable>(S, Line, D.Path, MessageText<TMessage::PlugNotPlainFile>());
+  if (::lstat(D.Path.c_str(), &St) == 0) {
+    const TImageProblem Problem = SharedImageProblem(St, Size);
+    if (Problem != TImageProblem::None && Problem != TImageProblem::WrongSize)
+      Refuse<TMessage::PlugImageRefused>(S, Line, D.Path, SharedImageProblemText(Problem));
     if (::access(D.Path.c_str(), R_OK | W_OK) != 0)
       Refuse<TMessage::PlugImageUnusable>(S, Line, D.Path, std::string(std::strerror(errno)));
-    if (static_cast<std::uint64_t>(St.st_size) != Size)
+    if (Problem == TImageProblem::WrongSize)
       Refuse<TMessage::PlugImageWrongSize>(S, Line, D.Path, std::to_string(St.st_size), std::to_string(Size), SizeText);
     return;
   }
@@ -432,13 +468,12 @@ TSpiFlashConfig ReadSpiFlash(const TSource& S, const toml::table& T, int Line, T
 THd44780Config ReadHd44780(const TSource& S, const toml::table& T) {
   THd44780Config C;
   if (const toml::node* N = Value(S, T, Hd44780Keys, "size")) {
-    const std::string Text = StringOf(*N), Lower = Lowered(Trimmed(Text));
-    unsigned Columns = 0, Rows = 0;
-    char X = 0, Rest = 0;
-    const bool Read = std::sscanf(Lower.c_str(), "%u%c%u%c", &Columns, &X, &Rows, &Rest) == 3 && X == 'x';
-    if (!Read || !Hd44780SizeSupported(Columns, Rows)) Refuse<TMessage::PlugNotDisplaySize>(S, LineOf(*N), "\"" + Text + "\"");
-    C.Columns = static_cast<std::uint8_t>(Columns);
-    C.Rows = static_cast<std::uint8_t>(Rows);
+    const std::string Text = StringOf(*N);
+    const auto Size = ReadGeometry(Text);
+    if (!Size || !Hd44780SizeSupported(Size->first, Size->second))
+      Refuse<TMessage::PlugNotDisplaySize>(S, LineOf(*N), "\"" + Text + "\"");
+    C.Columns = static_cast<std::uint8_t>(Size->first);
+    C.Rows = static_cast<std::uint8_t>(Size->second);
   }
   if (const toml::node* N = Value(S, T, Hd44780Keys, "backlight")) {
     const std::string Text = StringOf(*N), Lower = Lowered(Trimmed(Text));
@@ -588,16 +623,208 @@ std::optional<TDeviceKind> KindNamed(std::string_view Name) {
   return std::nullopt;
 }
 
+const std::string KnownParts = "[[jtag]], [[spi-flash]], [[hd44780]], [[printer]], [[wire]], [[loopback]]";
+
+// ---- the text before toml++ reads it, and what toml++ refused
+
+// Tables and lists within each other: a plug file needs five at most
+// ([[jtag]] taps = [{ opcodes = { ... } }]). toml++ recurses on each level
+// of a header's or a key's dotted name, and frees its tree recursively,
+// with no bound of its own for those: a name of a million dots overflows
+// the stack.
+constexpr std::size_t PlugMaxNesting = 32;
+
+// Where a string of Text opening at I (on its quote) ends: the byte after
+// its closing quote, or the newline that ends a one-line string toml++
+// will refuse. Line counts the newlines inside.
+std::size_t StringEnd(std::string_view Text, std::size_t I, int& Line) {
+  const char Quote = Text[I];
+  const std::string_view Triple = Quote == '"' ? R"(""")" : "'''";
+  const bool Multi = Text.substr(I, 3) == Triple;
+  for (std::size_t J = I + (Multi ? 3 : 1); J < Text.size(); ++J) {
+    const char C = Text[J];
+    if (C == '\\' && Quote == '"') {
+      if (J + 1 < Text.size() && Text[J + 1] == '\n') ++Line;
+      ++J;
+    } else if (C == '\n') {
+      if (!Multi) return J;
+      ++Line;
+    } else if (C == Quote) {
+      if (!Multi) return J + 1;
+      if (Text.substr(J, 3) == Triple) {
+        J += 3;
+        for (int More = 0; More < 2 && J < Text.size() && Text[J] == Quote; ++More) ++J;  // up to 2 quotes inside
+        return J;
+      }
+    }
+  }
+  return Text.size();
+}
+
+// The line where Text nests tables and lists deeper than PlugMaxNesting,
+// or 0: counted on the bytes, before toml++ builds anything. Each bracket
+// or brace open and each dot of a name, outside strings and comments, is a
+// level; a comma goes back to its list's or table's own level, the end of
+// a line outside brackets to the table's. A value's dots (1.5) count too,
+// which can only make the count higher.
+int NestedTooDeep(std::string_view Text) {
+  std::array<std::size_t, PlugMaxNesting + 2> Outside{};  // the depth outside each open bracket
+  std::size_t Opened = 0, Depth = 0, Table = 0;  // Table: the depth of the last header's table
+  bool LineStart = true, Header = false;
+  int Line = 1;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C == '\n') {
+      ++Line;
+      LineStart = true;
+      Header = false;
+      if (Opened == 0) Depth = Table;
+      continue;
+    }
+    if (C == ' ' || C == '\t' || C == '\r') continue;
+    if (C == '#') {
+      while (I + 1 < Text.size() && Text[I + 1] != '\n') ++I;
+      continue;
+    }
+    if (C == '"' || C == '\'') {
+      I = StringEnd(Text, I, Line) - 1;
+      LineStart = false;
+      continue;
+    }
+    if (C == '[' && LineStart && Opened == 0) {  // [table] or [[list]]
+      Header = true;
+      Depth = 1;
+      if (I + 1 < Text.size() && Text[I + 1] == '[') ++Depth, ++I;
+    } else if (C == '[' || C == '{') {
+      Outside[Opened++] = Depth++;
+    } else if ((C == ']' || C == '}') && Opened > 0) {
+      Depth = Outside[--Opened];
+    } else if (C == ']' && Header) {
+      Header = false;
+      Table = Depth;
+      if (I + 1 < Text.size() && Text[I + 1] == ']') ++I;
+    } else if (C == ',') {
+      Depth = Opened > 0 ? Outside[Opened - 1] + 1 : Table;
+    } else if (C == '.') {
+      ++Depth;
+    }
+    LineStart = false;
+    if (Depth > PlugMaxNesting) return Line;
+  }
+  return 0;
+}
+
+// Line number Line of Text (1 is the first), without its newline.
+std::string_view LineOfText(std::string_view Text, int Line) {
+  std::size_t Start = 0;
+  for (int L = 1; L < Line && Start != std::string_view::npos; ++L) {
+    Start = Text.find('\n', Start);
+    if (Start != std::string_view::npos) ++Start;
+  }
+  if (Start == std::string_view::npos || Start > Text.size()) return {};
+  return Text.substr(Start, Text.find('\n', Start) - Start);
+}
+
+bool KeyCharacter(char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-';
+}
+
+// The name of a [table] or [[list]] header on Line, or empty when Line is
+// no header (a list of lists continued is not: "[1, 2],").
+std::string_view HeaderName(std::string_view Line) {
+  Line = Trimmed(Line);
+  if (!Line.starts_with('[')) return {};
+  Line.remove_prefix(Line.starts_with("[[") ? 2 : 1);
+  const std::string_view Name = Trimmed(Line.substr(0, Line.find(']')));
+  for (char C : Name)
+    if (C == ',' || C == '[' || C == '{' || C == '=') return {};
+  return Name;
+}
+
+// The bare key whose '=' is the last before Column (1 is the first) on
+// Line, outside strings: the key of the value toml++ stopped in, also in
+// an inline table ("taps = [{ ir = 6x }]" gives ir). Empty when none.
+std::string_view KeyBefore(std::string_view Line, std::size_t Column) {
+  Line = Line.substr(0, Column > 0 ? Column - 1 : 0);
+  std::size_t Equals = std::string_view::npos;
+  int Ignored = 0;
+  for (std::size_t I = 0; I < Line.size(); ++I) {
+    if (Line[I] == '"' || Line[I] == '\'') I = StringEnd(Line, I, Ignored) - 1;
+    else if (Line[I] == '=') Equals = I;
+  }
+  if (Equals == std::string_view::npos) return {};
+  const std::string_view Before = Trimmed(Line.substr(0, Equals));
+  std::size_t Start = Before.size();
+  while (Start > 0 && KeyCharacter(Before[Start - 1])) --Start;
+  return Before.substr(Start);
+}
+
+// Key's row in the tables of the part whose header is in force at Line
+// (the last header before it): the part's own keys and lines, then a
+// TAP's and its opcodes' (written inline or as [[jtag.taps]]).
+std::optional<TKey> KeyAt(std::string_view Text, int Line, std::string_view Key) {
+  if (Key.empty()) return std::nullopt;
+  std::string_view Header;
+  for (int L = Line - 1; L >= 1 && Header.empty(); --L) Header = HeaderName(LineOfText(Text, L));
+  const std::string_view Part = Header.substr(0, Header.find('.'));
+  const std::optional<TDeviceKind> Kind = KindNamed(Part);
+  std::vector<std::span<const TKey>> Tables;
+  if (Part == "wire") Tables.push_back(WireKeys);
+  if (Kind && Header == Part) Tables.push_back(KindKeys(*Kind));
+  if (Kind == TDeviceKind::Jtag) Tables.insert(Tables.end(), {TapKeys, OpcodeKeys});
+  for (std::span<const TKey> Keys : Tables)
+    for (const TKey& K : Keys)
+      if (K.Name == Key) return K;
+  if (Kind && Header == Part && FindRole(*Kind, Key) >= 0) return TKey{Key, TType::String, RoleExample};
+  return std::nullopt;
+}
+
+// What a key of K's type takes, with its example: a quoted size such as "8M".
+std::string Takes(const TKey& K) {
+  const std::string Example(K.Example);
+  switch (K.Type) {
+    case TType::String: return MessageText<TMessage::PlugTakesString>(Example);
+    case TType::Size: return MessageText<TMessage::PlugTakesSize>(Example);
+    case TType::Integer: return MessageText<TMessage::PlugTakesInteger>(Example);
+    case TType::Boolean: return MessageText<TMessage::PlugTakesBoolean>();
+    case TType::TableList: return MessageText<TMessage::PlugTakesTableList>(Example);
+    case TType::Table: return MessageText<TMessage::PlugTakesTable>(Example);
+  }
+  return Example;
+}
+
+// What toml++ refused, said at its line: an unknown part by the parts
+// there are, a value a key of ours can't take by what the key takes, and
+// anything else in toml++'s words.
+[[noreturn]] void RefuseToml(const TSource& S, std::string_view Text, const toml::parse_error& E) {
+  const int Line = static_cast<int>(E.source().begin.line);
+  const std::string_view LineText = LineOfText(Text, Line);
+  const std::string Why = Shown(E.description(), 200);
+  if (const std::string_view Header = HeaderName(LineText); !Header.empty()) {
+    const std::string_view Part = Header.substr(0, Header.find('.'));
+    if (!KindNamed(Part) && Part != "wire" && Part != "loopback")
+      Refuse<TMessage::PlugUnknownKind>(S, Line, Shown(Header), KnownParts);
+  } else {
+    const std::string_view Key = KeyBefore(LineText, E.source().begin.column);
+    if (const std::optional<TKey> K = KeyAt(Text, Line, Key))
+      Refuse<TMessage::PlugValueNotToml>(S, Line, std::string(Key), Takes(*K), Why);
+  }
+  Refuse<TMessage::PlugNotToml>(S, Line, Why);
+}
+
 }  // namespace
 
 TPlugSpec ParsePlug(std::string_view Text, const std::string& Path) {
   const fs::path Absolute = fs::absolute(fs::path(Path)).lexically_normal();
   const TSource S{Absolute.string(), Absolute.parent_path()};
+  if (Text.size() > PlugFileMaxBytes)
+    throw Exception(MessageText<TMessage::PlugFileTooBig>(S.File, MemorySize(PlugFileMaxBytes)));
+  if (const int Line = NestedTooDeep(Text)) Refuse<TMessage::PlugTooDeep>(S, Line, std::to_string(PlugMaxNesting));
   toml::table Root;
   try {
     Root = toml::parse(Text, S.File);
   } catch (const toml::parse_error& E) {
-    Refuse<TMessage::PlugNotToml>(S, static_cast<int>(E.source().begin.line), std::string(E.description()));
+    RefuseToml(S, Text, E);
   }
 
   // Every table of every part, in the order of the file.
@@ -607,11 +834,10 @@ TPlugSpec ParsePlug(std::string_view Text, const std::string& Path) {
     int Line;
   };
   std::vector<TPart> Parts;
-  const std::string Known = "[[jtag]], [[spi-flash]], [[hd44780]], [[printer]], [[wire]], [[loopback]]";
   for (const auto& [Key, Node] : Root) {
     const std::string Name(Key.str());
     if (!KindNamed(Name) && Name != "wire" && Name != "loopback")
-      Refuse<TMessage::PlugUnknownKind>(S, LineOf(Key), Name, Known);
+      Refuse<TMessage::PlugUnknownKind>(S, LineOf(Key), Name, KnownParts);
     if (!Node.is_array() || !Node.as_array()->is_array_of_tables())
       Refuse<TMessage::PlugKindNotList>(S, LineOf(Key), Name);
     for (const toml::node& T : *Node.as_array()) Parts.push_back({Name, T.as_table(), LineOf(T)});
@@ -644,14 +870,42 @@ TPlugSpec ParsePlug(std::string_view Text, const std::string& Path) {
 }
 
 TPlugSpec ReadPlugFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Text;
-  if (In) Text << In.rdbuf();
-  if (!In || In.bad()) {
-    const int E = errno;
-    throw Exception(MessageText<TMessage::PlugFileUnreadable>(Path, std::string(std::strerror(E != 0 ? E : EIO))));
+  const auto Refused = [&](const std::string& Why) {
+    return Exception(MessageText<TMessage::PlugFileUnreadable>(Path, Why));
+  };
+  // A plain file only: a folder, a FIFO or a device is refused before it is
+  // opened (opening a device can act), and again as opened, should one have
+  // been put in its place; O_NONBLOCK, so such a FIFO opens without waiting
+  // for a writer.
+  struct stat St {};
+  if (::stat(Path.c_str(), &St) != 0) throw Refused(std::strerror(errno));
+  if (!S_ISREG(St.st_mode)) throw Refused(MessageText<TMessage::PlugNotPlainFile>());
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (Fd < 0) throw Refused(std::strerror(errno));
+  std::string Text;
+  int Error = 0;
+  bool Plain = true;
+  if (::fstat(Fd, &St) != 0) {
+    Error = errno;
+  } else if (!S_ISREG(St.st_mode)) {
+    Plain = false;
+  } else if (static_cast<std::uint64_t>(St.st_size) <= PlugFileMaxBytes) {
+    // Up to a byte past the bound: the size stat gives may be no size (/proc).
+    char Chunk[16384];
+    while (Text.size() <= PlugFileMaxBytes) {
+      const ssize_t Got = ::read(Fd, Chunk, sizeof Chunk);
+      if (Got < 0 && errno == EINTR) continue;
+      if (Got < 0) Error = errno;
+      if (Got <= 0) break;
+      Text.append(Chunk, static_cast<std::size_t>(Got));
+    }
   }
-  return ParsePlug(Text.str(), Path);
+  ::close(Fd);
+  if (Error != 0) throw Refused(std::strerror(Error));
+  if (!Plain) throw Refused(MessageText<TMessage::PlugNotPlainFile>());
+  if (static_cast<std::uint64_t>(St.st_size) > PlugFileMaxBytes || Text.size() > PlugFileMaxBytes)
+    throw Exception(MessageText<TMessage::PlugFileTooBig>(Path, MemorySize(PlugFileMaxBytes)));
+  return ParsePlug(Text, Path);
 }
 
 TPlugSpec LoopbackPlugSpec() {

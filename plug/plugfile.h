@@ -53,6 +53,7 @@
 // holds, a flash image of the wrong size or unusable.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -77,11 +78,19 @@ struct TPlugSpec {
   std::vector<TPlugWire> Wires;
 };
 
-// Reads and checks the plug file at Path. Throws Exception saying what is
-// wrong and where.
+// A plug file is a page of text (two chains of 32 TAPs take 6 kB): a larger
+// one is no plug file, and toml++ would build a node for every few bytes of
+// it, for a tenth of a second a megabyte.
+inline constexpr std::size_t PlugFileMaxBytes = std::size_t{64} << 10;
+
+// Reads and checks the plug file at Path, a plain file (a link to one is
+// one) of at most PlugFileMaxBytes. Throws Exception saying what is wrong
+// and where.
 TPlugSpec ReadPlugFile(const std::string& Path);
 // The same from Text, as if read from Path (relative paths in it are taken
-// from Path's folder; Path relative to the current folder).
+// from Path's folder; Path relative to the current folder). Any text at
+// all: what is not a plug file is refused with an Exception, nesting too
+// deep for toml++'s recursion before toml++ reads it.
 TPlugSpec ParsePlug(std::string_view Text, const std::string& Path);
 
 // The loopback plug: data pins 2 to 6 wired to status pins 15, 13, 12, 10
