@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "cable takes a quoted string such as \"wiggler\" (this is not TOML: Encountered invalid utf-8"},
         TBadFile{"BadUtf8InAKind", "\n[[jt\xc3\x28g]]\n", 2, "a plug has no [[jt\\xC3(g]]; it takes [[jtag]], "},
         TBadFile{"NonAsciiKind", "\n[[jt\xc3\xa4g]]\n", 2, "a plug has no [[jt\xc3\xa4g]]; it takes [[jtag]], "},
+        // toml++ asserted here, aborting a build without NDEBUG.
+        TBadFile{"AHeaderNoKeyCanStart", "[[$spi-flash]]\n", 1, "a plug has no [[$spi-flash]]; it takes [[jtag]], "},
         TBadFile{"UnknownKeyUnquoted", Chain + "speed = fast\n", 3, "this is not TOML: "},
         TBadFile{"DeepLists", "\n\na = " + Nested("[", "", "]") + "\n", 3, Deep},
         TBadFile{"DeepInlineTables", "a = " + Nested("{ b = ", "1", " }") + "\n", 1, Deep},

@@ -1,16 +1,18 @@
 // ParsePlug on plug files damaged at random from a fixed seed, so that a
 // failure comes back the same: the example plug files truncated, with bytes
 // flipped, lines cut, doubled and swapped, values replaced by odd ones and
-// TOML's punctuation let in; random text; and nesting in every form TOML
-// has, at 10 MB and just under the plug file's bound. Each must give a plug
-// or a clean refusal (plug_fuzz.h), never another exception, a crash or a
-// hang. The slowest case is recorded, not asserted: make fuzz runs the
-// coverage-guided search with its one-second limit.
+// TOML's punctuation let in; random text; nesting in every form TOML has,
+// at 10 MB and just under the plug file's bound; every character where
+// whitespace may stand. Each must give a plug or a clean refusal
+// (plug_fuzz.h), never another exception, a crash or a hang. The slowest
+// case is recorded, not asserted: make fuzz runs the coverage-guided search
+// with its one-second limit.
 // DALVO_PLUG_FUZZ_TRACE=1 prints each case before it runs, for a crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,42 @@ TEST_F(PlugFuzzTest, NestingOfEveryFormAndSize) {
       Try(Nesting(F, Bytes), std::string(F.Name) + ", " + std::to_string(Levels) + " levels");
     }
   }
+}
+
+std::string CodePoint(char32_t C) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "U+%04X", static_cast<unsigned>(C));
+  return Text;
+}
+
+std::string Utf8(char32_t C) {
+  std::string Out;
+  if (C < 0x80) return Out += static_cast<char>(C), Out;
+  if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+  } else {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+  }
+  return Out += static_cast<char>(0x80 | (C & 0x3F)), Out;
+}
+
+// Every character of the Basic Multilingual Plane where toml++ asks whether
+// it is whitespace: after each line-ending backslash of a multi-line string
+// (TOML, many in a file), and after a value (not TOML, a file each, every
+// seventh). toml++'s table of whitespace ran into undefined behaviour for
+// U+00A1 to U+0499 and U+FC36 to U+FEFE, which UBSan sees.
+TEST_F(PlugFuzzTest, EveryCharacterWhereWhitespaceMayStand) {
+  for (char32_t First = 0xA0; First <= 0xFFFD; First += 10'000) {
+    std::string Text = "[[jtag]]\ncable = \"\"\"\\\n";
+    for (char32_t C = First; C < First + 10'000 && C <= 0xFFFD; ++C)
+      if (C < 0xD800 || C > 0xDFFF) Text += Utf8(C) + "\\\n";
+    Text += "\"\"\"\n";
+    const TPlugParse R = Try(Text, "characters from " + CodePoint(First) + " after line-ending backslashes");
+    EXPECT_NE(R.Message.find("is unknown; there are"), std::string::npos) << "read to the end: " << R.Message.substr(0, 300);
+  }
+  for (char32_t C = 0xA0; C <= 0xFFFD; C += 7)
+    if (C < 0xD800 || C > 0xDFFF) Try("[[jtag]]\ncable = \"wiggler\"" + Utf8(C) + "\n", CodePoint(C) + " after a value");
 }
 
 }  // namespace
