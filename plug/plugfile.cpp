@@ -239,6 +239,15 @@ std::string RoleNames(TDeviceKind Kind) {
   return Joined(Names);
 }
 
+// The keys a table takes: Keys, then the roles of Kind where it is given.
+std::string KeyNames(std::span<const TKey> Keys, std::optional<TDeviceKind> Kind) {
+  std::vector<std::string_view> Names;
+  for (const TKey& K : Keys) Names.push_back(K.Name);
+  std::string Takes = Joined(Names);
+  if (Kind) Takes += (Takes.empty() ? "" : ", ") + RoleNames(*Kind);
+  return Takes;
+}
+
 // Refuses a key of Table that Keys lacks (and that is not a role of Kind,
 // where Kind is given): "[[jtag]] takes no 'tkc'".
 void CheckKeys(const TSource& S, const toml::table& Table, std::string_view What, std::span<const TKey> Keys,
@@ -248,11 +257,7 @@ void CheckKeys(const TSource& S, const toml::table& Table, std::string_view What
     const bool Known = std::any_of(Keys.begin(), Keys.end(), [&](const TKey& K) { return K.Name == Name; }) ||
                        (Kind && FindRole(*Kind, Name) >= 0);
     if (Known) continue;
-    std::vector<std::string_view> Names;
-    for (const TKey& K : Keys) Names.push_back(K.Name);
-    std::string Takes = Joined(Names);
-    if (Kind) Takes += (Takes.empty() ? "" : ", ") + RoleNames(*Kind);
-    Refuse<TMessage::PlugUnknownKey>(S, LineOf(Key), std::string(What), std::string(Name), Takes);
+    Refuse<TMessage::PlugUnknownKey>(S, LineOf(Key), std::string(What), std::string(Name), KeyNames(Keys, Kind));
   }
 }
 
@@ -780,13 +785,19 @@ std::string_view KeyBefore(std::string_view Line, std::size_t Column) {
   return Before.substr(Start);
 }
 
-// Key's row in the tables of the part whose header is in force at Line
-// (the last header before it): the part's own keys and lines, then a
-// TAP's and its opcodes' (written inline or as [[jtag.taps]]).
-std::optional<TKey> KeyAt(std::string_view Text, int Line, std::string_view Key) {
-  if (Key.empty()) return std::nullopt;
+// The name of the header in force at Line: the last before it.
+std::string_view HeaderBefore(std::string_view Text, int Line) {
   std::string_view Header;
   for (int L = Line - 1; L >= 1 && Header.empty(); --L) Header = HeaderName(LineOfText(Text, L));
+  return Header;
+}
+
+// Key's row in the tables of the part whose header is in force at Line:
+// the part's own keys and lines, then a TAP's and its opcodes' (written
+// inline or as [[jtag.taps]]).
+std::optional<TKey> KeyAt(std::string_view Text, int Line, std::string_view Key) {
+  if (Key.empty()) return std::nullopt;
+  const std::string_view Header = HeaderBefore(Text, Line);
   const std::string_view Part = Header.substr(0, Header.find('.'));
   const std::optional<TDeviceKind> Kind = KindNamed(Part);
   std::vector<std::span<const TKey>> Tables;
@@ -815,8 +826,9 @@ std::string Takes(const TKey& K) {
 }
 
 // What toml++ refused, said at its line: an unknown part by the parts
-// there are, a value a key of ours can't take by what the key takes, and
-// anything else in toml++'s words.
+// there are, a value a key of ours can't take by what the key takes, a key
+// that opens the line and that its device's table doesn't take by the keys
+// it takes, and anything else in toml++'s words.
 [[noreturn]] void RefuseToml(const TSource& S, std::string_view Text, const toml::parse_error& E) {
   const int Line = static_cast<int>(E.source().begin.line);
   const std::string_view LineText = LineOfText(Text, Line);
@@ -829,6 +841,12 @@ std::string Takes(const TKey& K) {
     const std::string_view Key = KeyBefore(LineText, E.source().begin.column);
     if (const std::optional<TKey> K = KeyAt(Text, Line, Key))
       Refuse<TMessage::PlugValueNotToml>(S, Line, std::string(Key), Takes(*K), Why);
+    const std::string_view Part = HeaderBefore(Text, Line);
+    const std::optional<TDeviceKind> Kind = KindNamed(Part);
+    const std::string_view Rest = Trimmed(LineText);
+    if (Kind && !Key.empty() && Rest.size() > Key.size() && Rest.starts_with(Key) && !KeyCharacter(Rest[Key.size()]))
+      Refuse<TMessage::PlugUnknownKey>(S, Line, "[[" + std::string(Part) + "]]", std::string(Key),
+                                       KeyNames(KindKeys(*Kind), Kind));
   }
   Refuse<TMessage::PlugNotToml>(S, Line, Why);
 }

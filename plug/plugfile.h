@@ -39,9 +39,10 @@
 // reads high. The loopback plug is the port's default when it is given no
 // plug file.
 //
-// A flash image must be a plain file of exactly the flash's size that may
-// be read and written; a missing one is made, erased (0xFF), when the plug
-// goes in (CreateMissingImages), if its folder may be written. A printer's
+// A flash image must be the user's own plain file (no link) of exactly the
+// flash's size, which no one else may write (sharedimage.h: the rule the
+// mapping keeps); a missing one is made, erased (0xFF), when the plug goes
+// in (CreateMissingImages), if its folder may be written. A printer's
 // output is appended to; it is made when missing.
 //
 // Anything wrong is refused before anything changes, with an Exception
@@ -50,7 +51,8 @@
 // input on a status pin (the port can't drive it) or a device output on a
 // control pin (the port drives it), two drivers on one status pin or on one
 // data line, a chain with no TAP, more devices of a kind than the plug
-// holds, a flash image of the wrong size or unusable.
+// holds, a flash image of the wrong size or unusable; and a value TOML
+// can't read, said with what its key takes.
 #pragma once
 
 #include <cstddef>

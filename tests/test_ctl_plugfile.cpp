@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBadFile{"NonAsciiKind", "\n[[jt\xc3\xa4g]]\n", 2, "a plug has no [[jt\xc3\xa4g]]; it takes [[jtag]], "},
         // toml++ asserted here, aborting a build without NDEBUG.
         TBadFile{"AHeaderNoKeyCanStart", "[[$spi-flash]]\n", 1, "a plug has no [[$spi-flash]]; it takes [[jtag]], "},
-        TBadFile{"UnknownKeyUnquoted", Chain + "speed = fast\n", 3, "this is not TOML: "},
+        TBadFile{"UnknownKeyUnquoted", Chain + "speed = fast\n", 3,
+                 "[[jtag]] takes no 'speed'; it takes cable, taps, tck, tms, tdi, trst, tdo"},
+        TBadFile{"UnknownKeyInATap", Chain + "taps = [{ irlen = 6x }]\n", 3, "this is not TOML: "},
         TBadFile{"DeepLists", "\n\na = " + Nested("[", "", "]") + "\n", 3, Deep},
         TBadFile{"DeepInlineTables", "a = " + Nested("{ b = ", "1", " }") + "\n", 1, Deep},
         TBadFile{"DeepDottedKey", "a" + Nested(".a", " = 1", "") + "\n", 1, Deep},
