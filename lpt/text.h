@@ -3,6 +3,7 @@
 // that no locale changes what a name means.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

@@ -785,10 +785,16 @@ std::string_view KeyBefore(std::string_view Line, std::size_t Column) {
   return Before.substr(Start);
 }
 
-// The name of the header in force at Line: the last before it.
+// The name of the header in force at Line: the last before it (in one pass
+// from the top: a file of 64k lines is read once, not once a line).
 std::string_view HeaderBefore(std::string_view Text, int Line) {
   std::string_view Header;
-  for (int L = Line - 1; L >= 1 && Header.empty(); --L) Header = HeaderName(LineOfText(Text, L));
+  std::size_t Start = 0;
+  for (int L = 1; L < Line && Start < Text.size(); ++L) {
+    const std::size_t End = std::min(Text.find('\n', Start), Text.size());
+    if (const std::string_view Name = HeaderName(Text.substr(Start, End - Start)); !Name.empty()) Header = Name;
+    Start = End + 1;
+  }
   return Header;
 }
 

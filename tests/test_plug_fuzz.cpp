@@ -166,6 +166,15 @@ TEST_F(PlugFuzzTest, RandomText) {
   }
 }
 
+// An error at the end of a file of empty lines: the refusal looks back for
+// the header in force, once (it read the file again for each line, 10^9
+// bytes here).
+TEST_F(PlugFuzzTest, AnErrorAfterAFileOfEmptyLines) {
+  const std::string Text = std::string(PlugFileMaxBytes - 16, '\n') + "size = 8M\n";
+  const TPlugParse R = Try(Text, "an unquoted value after 64k empty lines");
+  EXPECT_NE(R.Message.find("this is not TOML"), std::string::npos) << R.Message;
+}
+
 // Every form of nesting TOML has, Levels deep: Open, then Inner, then Close
 // as many times.
 struct TNestingForm {
