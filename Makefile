@@ -135,6 +135,24 @@ bench: deps
 	@grep -h '^bench:' $(BUILD_BENCH)/capture.txt $(BUILD_BENCH)/vport.txt $(BUILD_BENCH)/directio.txt \
 	  $(BUILD_BENCH)/plug.txt $(BUILD_BENCH)/openocd.txt $(BUILD_BENCH)/cuse.txt
 
+# make fuzz  ParsePlug under clang's libFuzzer with ASan and UBSan: the
+#            example plug files seed it, an input slower than a second is a
+#            finding, and it stops after FUZZ_SECONDS. What it finds is left
+#            in $(BUILD_FUZZ) as crash-*, timeout-* or leak-*; what it
+#            learnt stays in $(BUILD_FUZZ)/corpus for the next run.
+BUILD_FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_MAX_LEN ?= 16384
+.PHONY: fuzz
+fuzz: deps
+	@$(MAKE) --no-print-directory apt-install WANT="clang"
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DDALVO_FUZZ=ON -DDALVO_TESTS=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target dalvo_plugfile_fuzz
+	mkdir -p $(BUILD_FUZZ)/corpus
+	UBSAN_OPTIONS=print_stacktrace=1 $(BUILD_FUZZ)/fuzz/dalvo_plugfile_fuzz -timeout=1 \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -dict=fuzz/plugfile.dict \
+	  -artifact_prefix=$(BUILD_FUZZ)/ $(BUILD_FUZZ)/corpus data/plugs
+
 # make soak  a client hammering the virtual port for SOAK_SECONDS with a record
 #            limit; the memory of client and server must stay flat
 SOAK_SECONDS ?= 600

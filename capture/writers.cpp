@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "error.h"
 #include "messages.h"
+#include "text.h"
 #include "units.h"
 
 namespace {
@@ -176,8 +177,7 @@ std::string FileDate() {
 std::string FormatOfPath(const std::string& Path) {
   const auto Dot = Path.rfind('.');
   if (Dot == std::string::npos || Path.find('/', Dot) != std::string::npos) return {};
-  std::string Ext = Path.substr(Dot + 1);
-  for (char& C : Ext) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  const std::string Ext = Lowered(std::string_view(Path).substr(Dot + 1));
   return Ext == "vcd" || Ext == "csv" ? Ext : std::string();
 }
 

@@ -13,7 +13,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,6 +25,8 @@
 #include "ppdev.h"
 #include "say.h"
 #include "sim.h"
+#include "text.h"
+#include "units.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ const std::vector<TOptionSpec> GlobalSpecs = {
     {"io", 0, true}, {"map", 0, true}, {"io-log", 0, true}, {"exclusive", 0, false}, {"port", 'P', true},
     {"any-address", 0, false},
 };
-
-std::string Lower(std::string Text) {
-  for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Text;
-}
 
 // Applies a global option; false when Long is not one.
 bool ApplyGlobal(TInvocation& I, const std::string& Long, const std::string& Value) {
@@ -221,7 +217,7 @@ int ParsePin(const std::string& Text) {
 }
 
 int ParseLevel(const std::string& Text) {
-  const std::string L = Lower(Text);
+  const std::string L = Lowered(Text);
   for (const char* High : {"1", "high", "on", "true"})
     if (L == High) return 1;
   for (const char* Low : {"0", "low", "off", "false"})
@@ -280,14 +276,9 @@ int StopsCaught() { return Stop; }
 int LastStopSignal() { return LastStop; }
 
 std::uint64_t ParseCount(const std::string& Text, const std::string& What, bool Binary, const std::string& Example) {
-  std::uint64_t Value = 0;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  const std::string Unit(End, Text.data() + Text.size());
-  const std::uint64_t K = Binary ? 1024 : 1000;
-  const std::uint64_t Scale = Unit.empty() ? 1 : Unit == "k" ? K : Unit == "M" ? K * K : Unit == "G" ? K * K * K : 0;
-  if (Ec != std::errc() || Scale == 0 || Value == 0 || Value > UINT64_MAX / Scale)
-    throw TUsageError(MessageText<TMessage::NotACount>(What, Text, Example));
-  return Value * Scale;
+  const std::optional<std::uint64_t> Value = ReadCount(Text, Binary);
+  if (!Value || *Value == 0) throw TUsageError(MessageText<TMessage::NotACount>(What, Text, Example));
+  return *Value;
 }
 
 bool WaitFor(int Fd, std::int64_t Deadline) {

@@ -202,6 +202,24 @@ enum class TMessage {
   PlugOpcodeMissing,
   PlugOpcodesShared,
   PlugImageCreateFailed,
+  PlugFileTooBig,
+  PlugTooDeep,
+  PlugValueNotToml,
+  PlugTakesString,
+  PlugTakesSize,
+  PlugTakesInteger,
+  PlugTakesNumber,
+  PlugTakesBoolean,
+  PlugTakesTableList,
+  PlugTakesTable,
+  PlugNotSize,
+  PlugImageRefused,
+  ImageNotPlain,
+  ImageIsLink,
+  ImageNotOwn,
+  ImageOthersMayWrite,
+  ImageOwnerCannot,
+  ImageWrongSize,
   // The access log.
   LogOpenFailed,
   LogWriteFailed,
@@ -728,6 +746,30 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::PlugOpcodesShared, DALVO_MESSAGE("plugfile", "%1:%2: two instructions of this TAP share an opcode: "
                                                           "give each its own in opcodes")},
   {TMessage::PlugImageCreateFailed, DALVO_MESSAGE("plugfile", "the flash image %1 can't be made (%2)")},
+  {TMessage::PlugFileTooBig, DALVO_MESSAGE("plugfile", "%1: the plug file holds more than %2; a plug file is a few "
+                                                       "lines of text")},
+  {TMessage::PlugTooDeep, DALVO_MESSAGE("plugfile", "%1:%2: tables and lists are nested more than %3 deep here; a "
+                                                    "plug file needs a few levels at most")},
+  // %3 is the key, %4 what it takes (one of the five below), %5 what the
+  // TOML reader said.
+  {TMessage::PlugValueNotToml, DALVO_MESSAGE("plugfile", "%1:%2: %3 takes %4 (this is not TOML: %5)")},
+  {TMessage::PlugTakesString, DALVO_MESSAGE("plugfile", "a quoted string such as %1")},
+  {TMessage::PlugTakesSize, DALVO_MESSAGE("plugfile", "a quoted size such as %1")},
+  {TMessage::PlugTakesInteger, DALVO_MESSAGE("plugfile", "a whole number such as %1")},
+  {TMessage::PlugTakesNumber, DALVO_MESSAGE("plugfile", "a number such as %1")},
+  {TMessage::PlugTakesBoolean, DALVO_MESSAGE("plugfile", "true or false")},
+  {TMessage::PlugTakesTableList, DALVO_MESSAGE("plugfile", "a list of tables such as %1")},
+  {TMessage::PlugTakesTable, DALVO_MESSAGE("plugfile", "a table such as %1")},
+  {TMessage::PlugNotSize, DALVO_MESSAGE("plugfile", "%1:%2: %3 must be a quoted size or a number of bytes, such as "
+                                                    "%4")},
+  // %4: why, one of the Image rows below.
+  {TMessage::PlugImageRefused, DALVO_MESSAGE("plugfile", "%1:%2: the flash image %3 can't be used: %4")},
+  {TMessage::ImageNotPlain, DALVO_MESSAGE("plugfile", "it is not a plain file")},
+  {TMessage::ImageIsLink, DALVO_MESSAGE("plugfile", "it is a symbolic link; name the file itself")},
+  {TMessage::ImageNotOwn, DALVO_MESSAGE("plugfile", "it belongs to another user; an image must be your own file")},
+  {TMessage::ImageOthersMayWrite, DALVO_MESSAGE("plugfile", "others may write it; take that away (chmod go-w)")},
+  {TMessage::ImageOwnerCannot, DALVO_MESSAGE("plugfile", "its owner may not read and write it (chmod u+rw)")},
+  {TMessage::ImageWrongSize, DALVO_MESSAGE("plugfile", "it is not of the flash's size")},
 
   {TMessage::LogOpenFailed, DALVO_MESSAGE("log", "Cannot open the access log %1: %2")},
   {TMessage::LogWriteFailed, DALVO_MESSAGE("log", "Cannot write to the access log %1: %2")},

@@ -3,13 +3,13 @@
 #include "port.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "error.h"
 #include "hex.h"
 #include "messages.h"
 #include "pins.h"
 #include "sim.h"
+#include "text.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ std::string PortSpecProblem(const std::string& Spec, TOptions& Io, const std::st
     Io.Addresses = {Address};
     return {};
   };
-  std::string L = Spec;
-  for (char& C : L) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  const std::string L = Lowered(Spec);
   if (L.size() == 4 && L.compare(0, 3, "lpt") == 0 && L[3] >= '1' && L[3] <= '3')
     return Use(CandidateAddresses[static_cast<std::size_t>(L[3] - '1')]);
   if (Spec[0] == '/') {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text.h"
+
 // The three standard base addresses, in the order used by the probe, the
 // ProbeOk bytes, the address buttons and the exit reset.
 inline constexpr std::array<std::uint16_t, 3> CandidateAddresses = {0x378, 0x278, 0x3BC};
@@ -167,14 +169,8 @@ constexpr int FindPin(std::string_view Name) {
     for (char C : Name) Pin = Pin * 10 + (C - '0');
     return Pin >= 1 && Pin <= LastConnectorPin ? Pin : 0;
   }
-  const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
-  for (int Pin = 1; Pin <= LastSignalPin; ++Pin) {
-    const std::string_view Signal = PinSignal(Pin);
-    if (Signal.size() != Name.size()) continue;
-    bool Same = true;
-    for (std::size_t I = 0; I < Name.size() && Same; ++I) Same = Lower(Name[I]) == Lower(Signal[I]);
-    if (Same) return Pin;
-  }
+  for (int Pin = 1; Pin <= LastSignalPin; ++Pin)
+    if (SameIgnoringCase(Name, PinSignal(Pin))) return Pin;
   return 0;
 }
 

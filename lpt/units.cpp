@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "text.h"
+
 namespace {
 
 struct TPrefix {
@@ -72,4 +74,36 @@ std::string MemorySize(std::uint64_t Bytes) {
   for (const auto& [Size, Name] : Units)
     if (Bytes >= Size && Bytes % Size == 0) return std::to_string(Bytes / Size) + Name;
   return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+}
+
+std::optional<std::uint64_t> ReadWhole(std::string_view Text, std::uint64_t Max) {
+  if (Text.empty()) return std::nullopt;
+  std::uint64_t Value = 0;
+  for (char C : Text) {
+    if (C < '0' || C > '9') return std::nullopt;
+    const auto Digit = static_cast<std::uint64_t>(C - '0');
+    if (Value > (Max - Digit) / 10) return std::nullopt;
+    Value = Value * 10 + Digit;
+  }
+  return Value;
+}
+
+std::optional<std::uint64_t> ReadCount(std::string_view Text, bool Binary) {
+  const auto Blank = [](char C) { return C == ' ' || C == '\t'; };
+  while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
+  std::size_t Digits = 0;
+  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') ++Digits;
+  std::string_view Unit = Text.substr(Digits);
+  while (!Unit.empty() && Blank(Unit.front())) Unit.remove_prefix(1);
+  const std::optional<std::uint64_t> Value = ReadWhole(Text.substr(0, Digits));
+  if (!Value) return std::nullopt;
+  if (Unit.empty()) return Value;
+  const std::uint64_t K = Binary ? 1024 : 1000;
+  const char Prefix = AsciiLower(Unit.front());
+  const std::uint64_t Scale = Prefix == 'k' ? K : Prefix == 'm' ? K * K : Prefix == 'g' ? K * K * K : 0;
+  const std::string Rest = Lowered(Unit.substr(1));
+  if (Scale == 0 || !(Rest.empty() || (Binary && (Rest == "b" || Rest == "ib")))) return std::nullopt;
+  if (*Value > UINT64_MAX / Scale) return std::nullopt;
+  return *Value * Scale;
 }

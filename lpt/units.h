@@ -1,9 +1,11 @@
 // Numbers with their units, as every face prints them: a period, a rate or a
 // length of time reads the same in a capture's summary, its file's header
-// and a message, because it is written here and nowhere else.
+// and a message, because it is written here and nowhere else; and a count
+// or a size a user writes ("100k", "8M") is read here, by every face.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,3 +31,15 @@ std::string Rate(double Hz, int Digits = 4);
 // A size of memory in the binary units it is given in (--memory 64k):
 // "64 kB", "256 MB", "1 GB", else "100000 bytes".
 std::string MemorySize(std::uint64_t Bytes);
+
+// A whole number in decimal digits alone ("4096", "020"): no sign, no
+// space, no unit. Empty for any other text or a value past Max, so a
+// number too large is refused rather than wrapped.
+std::optional<std::uint64_t> ReadWhole(std::string_view Text, std::uint64_t Max = UINT64_MAX);
+
+// A count or a size as people write it: digits, then k, M or G in any case
+// ("100k", "2M", "4096"); spaces and tabs around it and before the unit
+// are taken. Binary: the units are 1024s (sizes in memory), and B or iB may
+// follow one ("8MiB", "4kB"); else 1000s (counts). Empty for any other
+// text or a value past 2^64 - 1.
+std::optional<std::uint64_t> ReadCount(std::string_view Text, bool Binary);

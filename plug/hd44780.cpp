@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "kind.h"
 #include "lcdpicture.h"
+#include "text.h"
+#include "units.h"
 
 namespace {
 
@@ -334,31 +339,26 @@ namespace {
 
 constexpr TKey Hd44780Keys[] = {{"size", TKeyType::String, "\"20x4\""}, {"backlight", TKeyType::String, "\"blue\""}};
 
-// "20x4": two plain numbers of a few digits around an x.
-bool ReadDisplaySize(std::string_view Text, unsigned& Columns, unsigned& Rows) {
-  const auto Number = [&](unsigned& Into) {
-    std::size_t Digits = 0;
-    Into = 0;
-    while (!Text.empty() && Text.front() >= '0' && Text.front() <= '9' && Digits < 4) {
-      Into = Into * 10 + static_cast<unsigned>(Text.front() - '0');
-      Text.remove_prefix(1);
-      ++Digits;
-    }
-    return Digits > 0;
-  };
-  if (!Number(Columns) || Text.empty() || Text.front() != 'x') return false;
-  Text.remove_prefix(1);
-  return Number(Rows) && Text.empty();
+// A display's size, "COLUMNSxROWS" ("20x4", X in any case, spaces about
+// the numbers): the two numbers, or none for any other text. Digits alone,
+// so "-4294967276x4" is refused, not wrapped to 20x4 as %u would.
+std::optional<std::pair<unsigned, unsigned>> ReadGeometry(std::string_view Text) {
+  const std::size_t X = Lowered(Text).find('x');
+  if (X == std::string_view::npos) return std::nullopt;
+  const auto Columns = ReadWhole(Trimmed(Text.substr(0, X)), UINT_MAX);
+  const auto Rows = ReadWhole(Trimmed(Text.substr(X + 1)), UINT_MAX);
+  if (!Columns || !Rows) return std::nullopt;
+  return std::pair{static_cast<unsigned>(*Columns), static_cast<unsigned>(*Rows)};
 }
 
 void ReadHd44780(TKindReader& R, void* Out) {
   THd44780Config C;
   if (const auto Size = R.Word("size")) {
-    unsigned Columns = 0, Rows = 0;
-    if (!ReadDisplaySize(*Size, Columns, Rows) || !Hd44780SizeSupported(Columns, Rows))
+    const auto Geometry = ReadGeometry(*Size);
+    if (!Geometry || !Hd44780SizeSupported(Geometry->first, Geometry->second))
       RefuseKey<TMessage::PlugNotDisplaySize>(R, "size", "\"" + *R.String("size") + "\"");
-    C.Columns = static_cast<std::uint8_t>(Columns);
-    C.Rows = static_cast<std::uint8_t>(Rows);
+    C.Columns = static_cast<std::uint8_t>(Geometry->first);
+    C.Rows = static_cast<std::uint8_t>(Geometry->second);
   }
   if (const auto Light = R.Word("backlight")) {
     if (*Light == "yellow-green") C.Backlight = THd44780Backlight::YellowGreen;
@@ -460,6 +460,7 @@ extern const TKind Hd44780Kind = {
     .Roles = Hd44780Roles,
     .Keys = Hd44780Keys,
     .PresetKey = "wiring",
+    .PresetExample = "\"4bit\"",
     .Max = 2,
     .KeepsTime = true,
     .Model = ModelOf<THd44780Config, THd44780State>(),

@@ -350,6 +350,8 @@ constexpr TKey OpcodeKeys[] = {{"idcode", TKeyType::Integer, "0x09"},
                                {"sample", TKeyType::Integer, "0x01"},
                                {"extest", TKeyType::Integer, "0x00"}};
 
+constexpr std::span<const TKey> JtagInnerKeys[] = {TapKeys, OpcodeKeys};
+
 void ReadTap(TKindReader& R, TJtagTapConfig& Tap) {
   const std::optional<std::int64_t> Ir = R.Integer("ir", JtagMinIrLength, JtagMaxIrLength);
   if (!Ir) RefuseKey<TMessage::PlugKeyMissing>(R, {}, std::string("taps"), std::string("ir"));
@@ -451,7 +453,9 @@ extern const TKind JtagKind = {
     .Description = "a JTAG scan chain",
     .Roles = JtagRoles,
     .Keys = JtagKeys,
+    .InnerKeys = JtagInnerKeys,
     .PresetKey = "cable",
+    .PresetExample = "\"wiggler\"",
     .Max = 2,
     .Model = ModelOf<TJtagConfig, TJtagState>(),
     .Valid = ValidJtag,

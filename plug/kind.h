@@ -24,6 +24,7 @@
 #include "error.h"
 #include "json.h"
 #include "messages.h"
+#include "text.h"
 
 struct TPreset;  // presets.h
 
@@ -66,9 +67,10 @@ public:
 
 // A refusal of Key's value (or of the table, for an empty Key): the
 // message Id with the file and the line first.
+// Every part as Shown: a value from the file can be any bytes.
 template <TMessage Id, class... TParts>
 [[noreturn]] void RefuseKey(const TKindReader& R, std::string_view Key, const TParts&... Parts) {
-  throw Exception(MessageText<Id>(R.File(), std::to_string(R.Line(Key)), Parts...));
+  throw Exception(MessageText<Id>(R.File(), std::to_string(R.Line(Key)), Shown(Parts, 400)...));
 }
 
 // A file a device keeps apart from the image: none, its memory (a flash's
@@ -102,11 +104,16 @@ struct TKind {
   std::string_view Description = {};  // for messages and help
   std::span<const TRole> Roles = {};  // indexed by the model's role enum
   std::span<const TKey> Keys = {};    // its own keys, beyond name, the roles, PresetKey and FileKey
+  // The keys of the tables within its own (a JTAG chain's taps and their
+  // opcodes), for a message about a value TOML can't read there.
+  std::span<const std::span<const TKey>> InnerKeys = {};
   std::string_view PresetKey = {};    // "cable", "wiring"; empty: takes no preset
+  std::string_view PresetExample = {};  // a value of it for messages: "\"wiggler\""
   std::string_view DefaultPreset = {};  // the preset it is wired by when the file names none; may be empty
   std::uint8_t Max = 1;          // the most of it on one plug
   TDeviceFileUse FileUse = TDeviceFileUse::None;
   std::string_view FileKey = {};      // "image", "output"
+  std::string_view FileExample = {};  // a value of it for messages: "\"flash.bin\""
   bool KeepsTime = false;        // steps need the clock (busy times, pulses)
 
   TKindModel Model = {};

@@ -46,9 +46,10 @@
 // reads high. The loopback plug is the port's default when it is given no
 // plug file.
 //
-// A flash image must be a plain file of exactly the flash's size that may
-// be read and written; a missing one is made, erased (0xFF), when the plug
-// goes in (CreateMissingImages), if its folder may be written. A printer's
+// A flash image must be the user's own plain file (no link) of exactly the
+// flash's size, which no one else may write (sharedimage.h: the rule the
+// mapping keeps); a missing one is made, erased (0xFF), when the plug goes
+// in (CreateMissingImages), if its folder may be written. A printer's
 // output is appended to; it is made when missing.
 //
 // Anything wrong is refused before anything changes, with an Exception
@@ -58,18 +59,28 @@
 // control pin (the port drives it), two drivers that can drive one status
 // pin or one data line at once (an output that drives only while an input
 // of its device is at a level is no driver where that input is held at the
-// other; inputs may share a line), a chain with no TAP, more devices of a kind than the plug
-// holds, a flash image of the wrong size or unusable.
+// other; inputs may share a line), a chain with no TAP, more devices of a
+// kind than the plug holds, a flash image of the wrong size or unusable;
+// and a value TOML can't read, said with what its key takes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "spec.h"
 
-// Reads and checks the plug file at Path. Throws Exception saying what is
-// wrong and where.
+// A plug file is a page of text (two chains of 32 TAPs take 6 kB): a larger
+// one is no plug file, and toml++ would build a node for every few bytes of
+// it, for a tenth of a second a megabyte.
+inline constexpr std::size_t PlugFileMaxBytes = std::size_t{64} << 10;
+
+// Reads and checks the plug file at Path, a plain file (a link to one is
+// one) of at most PlugFileMaxBytes. Throws Exception saying what is wrong
+// and where.
 TPlugSpec ReadPlugFile(const std::string& Path);
 // The same from Text, as if read from Path (relative paths in it are taken
-// from Path's folder; Path relative to the current folder).
+// from Path's folder; Path relative to the current folder). Any text at
+// all: what is not a plug file is refused with an Exception, nesting too
+// deep for toml++'s recursion before toml++ reads it.
 TPlugSpec ParsePlug(std::string_view Text, const std::string& Path);

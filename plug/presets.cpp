@@ -8,6 +8,7 @@
 #include <array>
 
 #include "pins.h"
+#include "text.h"
 
 namespace {
 
@@ -122,21 +123,13 @@ constexpr std::array<TPreset, 9> Table = {{
     {"printer", "centronics", "a printer cable", CentronicsRoles, {}, NoGate},
 }};
 
-constexpr bool SameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  return true;
-}
-
 }  // namespace
 
 std::span<const TPreset> Presets() { return Table; }
 
 const TPreset* FindPreset(std::string_view Kind, std::string_view Name) {
   for (const TPreset& P : Presets())
-    if (P.Kind == Kind && SameName(P.Name, Name)) return &P;
+    if (P.Kind == Kind && SameIgnoringCase(P.Name, Name)) return &P;
   return nullptr;
 }
 

@@ -3,6 +3,8 @@
 // spelling, paths taken from the plug file's folder, flash images made
 // erased, and every refusal with the file's line in its message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -388,13 +390,24 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalCase{"ImageOfTheWrongSize", "[[spi-flash]]\ncable = \"rayer\"\nsize = \"4k\"\nimage = \"small.bin\"\n", 4,
                      "holds 100 bytes, not the 4096 of size = \"4k\""},
         TRefusalCase{"ImageIsAFolder", "[[spi-flash]]\ncable = \"rayer\"\nsize = \"4k\"\nimage = \"folder\"\n", 4,
-                     "can't be read and written (not a plain file)"},
+                     "can't be used: it is not a plain file"},
         TRefusalCase{"ImageInNoFolder", "[[spi-flash]]\ncable = \"rayer\"\nsize = \"4k\"\nimage = \"none/f.bin\"\n", 4,
                      "is missing, and its folder can't take a new one"},
         TRefusalCase{"JedecTooWide", "[[spi-flash]]\ncable = \"rayer\"\njedec = 0x1000000\nimage = \"f.bin\"\n", 3,
                      "jedec = 0x1000000 is out of range: 0x0 to 0xffffff"},
         TRefusalCase{"DisplaySize", "[[hd44780]]\nwiring = \"4bit\"\nsize = \"20x3\"\n", 3,
                      "size = \"20x3\" is not a display size"},
+        // Numbers that wrap to 20 and 4 in 32 bits.
+        TRefusalCase{"DisplayColumnsWrapped", "[[hd44780]]\nwiring = \"4bit\"\nsize = \"-4294967276x4\"\n", 3,
+                     "size = \"-4294967276x4\" is not a display size"},
+        TRefusalCase{"DisplayRowsWrapped", "[[hd44780]]\nwiring = \"4bit\"\nsize = \"20x4294967300\"\n", 3,
+                     "size = \"20x4294967300\" is not a display size"},
+        TRefusalCase{"FlashSizeWrapped", "[[spi-flash]]\ncable = \"rayer\"\nsize = \"18446744073709555712\"\nimage = \"f.bin\"\n",
+                     3, "is not a flash size"},
+        TRefusalCase{"FlashSizeNotASize", "[[spi-flash]]\ncable = \"rayer\"\nsize = true\nimage = \"f.bin\"\n", 3,
+                     "size must be a quoted size or a number of bytes, such as \"8M\""},
+        TRefusalCase{"ControlCharactersShownEscaped", "[[jtag]]\ncable = \"\\u001b[2J\"\n", 2,
+                     "cable = \"\\x1B[2J\" is unknown"},
         TRefusalCase{"Backlight", "[[hd44780]]\nwiring = \"4bit\"\nbacklight = \"red\"\n", 3,
                      "backlight = \"red\" is not one of yellow-green, blue"},
         TRefusalCase{"PrinterWithoutOutput", "\n[[printer]]\n", 2, "[[printer]] needs output"},
@@ -409,5 +422,76 @@ INSTANTIATE_TEST_SUITE_P(
                      "a wire starts at an output of the port"},
         TRefusalCase{"WireWithoutTo", "[[wire]]\nfrom = \"D0\"\n", 1, "[[wire]] needs to"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- a flash image that the plug's processes can't share
+
+// What the mapping in each process refuses (sharedimage.h), the plug file
+// refuses when the plug goes in, saying why: such an image used to pass,
+// then was never mapped, so the flash read 0xFF and dropped every write.
+struct TImageCase {
+  const char* Name;
+  void (*Make)(const TTempDir& Dir);  // puts img.bin in Dir
+  bool AsRoot;                        // Make gives a file away
+  const char* Says;
+};
+void PrintTo(const TImageCase& C, std::ostream* Os) { *Os << C.Name; }
+
+void Image4k(const TTempDir& Dir, const std::string& Name, mode_t Mode) {
+  Dir.Write(Name, std::string(4096, '\xff'));
+  ASSERT_EQ(::chmod((Dir / Name).c_str(), Mode), 0);
+}
+
+class PlugImageRuleTest : public PlugFileTest, public ::testing::WithParamInterface<TImageCase> {};
+
+TEST_P(PlugImageRuleTest, IsRefusedWhenThePlugGoesIn) {
+  const TImageCase& C = GetParam();
+  if (C.AsRoot && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  C.Make(Dir);
+  try {
+    Read("[[spi-flash]]\ncable = \"rayer\"\nsize = \"4k\"\nimage = \"img.bin\"\n");
+    FAIL() << "taken";
+  } catch (const Exception& E) {
+    EXPECT_EQ(std::string(E.what()), Dir / "plug.toml" + ":4: the flash image " + Dir / "img.bin" + " can't be used: " + C.Says);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, PlugImageRuleTest,
+    ::testing::Values(
+        TImageCase{"GroupMayWrite", [](const TTempDir& D) { Image4k(D, "img.bin", 0660); }, false,
+                   "others may write it; take that away (chmod go-w)"},
+        TImageCase{"OthersMayWrite", [](const TTempDir& D) { Image4k(D, "img.bin", 0602); }, false,
+                   "others may write it; take that away (chmod go-w)"},
+        TImageCase{"OwnerMayNotWrite", [](const TTempDir& D) { Image4k(D, "img.bin", 0400); }, false,
+                   "its owner may not read and write it (chmod u+rw)"},
+        TImageCase{"ALinkToYourOwnImage",
+                   [](const TTempDir& D) {
+                     Image4k(D, "real.bin", 0600);
+                     ASSERT_EQ(::symlink((D / "real.bin").c_str(), (D / "img.bin").c_str()), 0);
+                   },
+                   false, "it is a symbolic link; name the file itself"},
+        TImageCase{"ALinkToNothing",
+                   [](const TTempDir& D) { ASSERT_EQ(::symlink((D / "none.bin").c_str(), (D / "img.bin").c_str()), 0); },
+                   false, "it is a symbolic link; name the file itself"},
+        TImageCase{"AFifo", [](const TTempDir& D) { ASSERT_EQ(::mkfifo((D / "img.bin").c_str(), 0600), 0); }, false,
+                   "it is not a plain file"},
+        TImageCase{"AnotherUsersImage",
+                   [](const TTempDir& D) {
+                     Image4k(D, "img.bin", 0600);
+                     ASSERT_EQ(::chown((D / "img.bin").c_str(), 65534, 65534), 0);
+                   },
+                   true, "it belongs to another user; an image must be your own file"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Your own image that only you may write is taken as it is, read-only for
+// the others or not.
+TEST_F(PlugFileTest, YourOwnImageThatOnlyYouMayWriteIsTaken) {
+  for (const mode_t Mode : {0600, 0644, 0640}) {
+    Image4k(Dir, "img.bin", Mode);
+    const TPlugSpec S = Read("[[spi-flash]]\ncable = \"rayer\"\nsize = \"4k\"\nimage = \"img.bin\"\n");
+    EXPECT_EQ(S.Devices[0].Path, Dir / "img.bin") << std::oct << Mode;
+    EXPECT_FALSE(S.Devices[0].CreateImage);
+  }
+}
 
 }  // namespace

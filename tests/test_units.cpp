@@ -1,8 +1,11 @@
 // Numbers with their units: the prefix chosen, the digits kept, and the
-// carry of a value that rounds up to the next prefix.
+// carry of a value that rounds up to the next prefix; counts and sizes read
+// as users write them, with nothing that wraps.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,6 +63,40 @@ TEST(Units, MemorySizesInTheUnitTheyWereGivenIn) {
       {256u << 20, "256 MB"}, {1536u << 20, "1536 MB"},  {1ull << 30, "1 GB"}, {3ull << 30, "3 GB"},
   };
   for (const auto& [Bytes, Text] : Cases) EXPECT_EQ(MemorySize(Bytes), Text) << Bytes;
+}
+
+// One reader for the command line's counts (--samples 100k, --memory 64M)
+// and the plug file's sizes (size = "8M"): units in any case, B or iB only
+// after a unit of bytes, and a value past 64 bits refused, not wrapped.
+TEST(Units, CountsAndSizesAsWritten) {
+  constexpr std::uint64_t Max = UINT64_MAX;
+  const struct {
+    const char* Text;
+    bool Binary;
+    std::optional<std::uint64_t> Value;
+  } Cases[] = {
+      {"4096", true, 4096},          {"4k", true, 4096},          {"8M", true, 8u << 20},
+      {"8m", true, 8u << 20},        {"1G", true, 1ull << 30},    {"100k", false, 100'000},
+      {"2M", false, 2'000'000},      {"4K", false, 4000},         {" 8 MiB\t", true, 8u << 20},
+      {"4kB", true, 4096},           {"4kib", true, 4096},        {"0", true, 0},
+      {"007", false, 7},             {"18446744073709551615", false, Max},
+      {"17179869183G", true, Max - (1ull << 30) + 1},
+      {"18446744073709551616", false, std::nullopt},  // 2^64
+      {"17179869184G", true, std::nullopt},            // 2^64 again
+      {"4kB", false, std::nullopt},  {"8Mi", true, std::nullopt}, {"4096B", true, std::nullopt},
+      {"", true, std::nullopt},      {"k", true, std::nullopt},   {"-4k", true, std::nullopt},
+      {"+4", false, std::nullopt},   {"0x10", false, std::nullopt}, {"4 k b", true, std::nullopt},
+      {"1.5M", true, std::nullopt},  {"4T", true, std::nullopt},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(ReadCount(C.Text, C.Binary), C.Value) << '"' << C.Text << '"' << C.Binary;
+}
+
+TEST(Units, WholeNumbersInDigitsAloneUpToTheirBound) {
+  EXPECT_EQ(ReadWhole("4294967295", UINT_MAX), 4294967295u);
+  EXPECT_EQ(ReadWhole("4294967296", UINT_MAX), std::nullopt) << "one past the bound";
+  EXPECT_EQ(ReadWhole("99999999999999999999"), std::nullopt);
+  EXPECT_EQ(ReadWhole("020"), 20u);
+  for (const char* Bad : {"", "-1", "+1", " 1", "1 ", "1x", "0x1"}) EXPECT_EQ(ReadWhole(Bad), std::nullopt) << Bad;
 }
 
 }  // namespace

@@ -1750,6 +1750,78 @@ printer0.offline=off。有任何错误的插头文件会在任何改动之前被
         <source>%1:%2: the plug has no room for more devices: it holds the %3 before this one</source>
         <translation>%1:%2：插头已没有空间容纳更多设备：它已容纳此前的 %3 个设备</translation>
     </message>
+    <message>
+        <source>%1: the plug file holds more than %2; a plug file is a few lines of text</source>
+        <translation>%1：插头文件超过 %2；插头文件只有几行文字</translation>
+    </message>
+    <message>
+        <source>%1:%2: tables and lists are nested more than %3 deep here; a plug file needs a few levels at most</source>
+        <translation>%1:%2：此处表和列表的嵌套超过 %3 层；插头文件最多只需要几层</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 takes %4 (this is not TOML: %5)</source>
+        <translation>%1:%2：%3 应为 %4（这不是 TOML：%5）</translation>
+    </message>
+    <message>
+        <source>a quoted string such as %1</source>
+        <translation>带引号的字符串，例如 %1</translation>
+    </message>
+    <message>
+        <source>a quoted size such as %1</source>
+        <translation>带引号的容量，例如 %1</translation>
+    </message>
+    <message>
+        <source>a whole number such as %1</source>
+        <translation>整数，例如 %1</translation>
+    </message>
+    <message>
+        <source>true or false</source>
+        <translation>true 或 false</translation>
+    </message>
+    <message>
+        <source>a list of tables such as %1</source>
+        <translation>由表组成的列表，例如 %1</translation>
+    </message>
+    <message>
+        <source>a table such as %1</source>
+        <translation>表，例如 %1</translation>
+    </message>
+    <message>
+        <source>%1:%2: %3 must be a quoted size or a number of bytes, such as %4</source>
+        <translation>%1:%2：%3 必须是带引号的容量或字节数，例如 %4</translation>
+    </message>
+    <message>
+        <source>%1:%2: the flash image %3 can&apos;t be used: %4</source>
+        <translation>%1:%2：闪存映像 %3 不能使用：%4</translation>
+    </message>
+    <message>
+        <source>it is not a plain file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link; name the file itself</source>
+        <translation>它是符号链接；请写出文件本身</translation>
+    </message>
+    <message>
+        <source>it belongs to another user; an image must be your own file</source>
+        <translation>它属于其他用户；映像必须是你自己的文件</translation>
+    </message>
+    <message>
+        <source>others may write it; take that away (chmod go-w)</source>
+        <translation>其他人可以写它；请去掉这一权限（chmod go-w）</translation>
+    </message>
+    <message>
+        <source>its owner may not read and write it (chmod u+rw)</source>
+        <translation>它的所有者不能读写它（chmod u+rw）</translation>
+    </message>
+    <message>
+        <source>it is not of the flash&apos;s size</source>
+        <translation>它的大小与闪存容量不符</translation>
+    </message>
+    <message>
+        <source>a number such as %1</source>
+        <translation>数字，例如 %1</translation>
+    </message>
 </context>
 <context>
     <name>sim</name>
