@@ -20,22 +20,13 @@
 #include "clock.h"
 #include "error.h"
 #include "messages.h"
+#include "ownfile.h"
 
 namespace {
 
 // Maps the user's own plain file at Path, Bytes long, shared; null when
 // it is anything else.
-void* MapOwnFile(const char* Path, std::size_t Bytes) {
-  const int Fd = ::open(Path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (Fd < 0) return nullptr;
-  struct stat St {};
-  void* Map = MAP_FAILED;
-  if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid() && (St.st_mode & 022) == 0 &&
-      St.st_size == static_cast<off_t>(Bytes) && Bytes > 0)
-    Map = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-  ::close(Fd);
-  return Map == MAP_FAILED ? nullptr : Map;
-}
+void* MapOwnFile(const char* Path, std::size_t Bytes) { return ::MapOwnFile(Path, Bytes).Address; }
 
 class TMappedPlug final : public TSimPlug {
 public:
