@@ -90,13 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TBeforeClaim{"PPGETTIME32", GetTime32, false}, TBeforeClaim{"PPSETTIME32", SetTime32, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST_F(VirtualPort, UnknownRequestsAreNotTheDevicesWhetherClaimedOrNot) {
+// As ppdev answers them: EINVAL (drivers/char/ppdev.c, "claim the port
+// first" before the claim and its default case after it), not ENOTTY.
+TEST_F(VirtualPort, UnknownRequestsAreInvalidWhetherClaimedOrNot) {
   TPpdevFile F(Port);
   int Arg = 0;
-  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -ENOTTY);
-  EXPECT_EQ(Ioctl(F, _IOR(PP_IOCTL, 0x82, unsigned char), &Arg), -ENOTTY);  // the obsolete PPWSTATUS
+  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -EINVAL);
+  EXPECT_EQ(Ioctl(F, _IOR(PP_IOCTL, 0x82, unsigned char), &Arg), -EINVAL);  // the obsolete PPWSTATUS
   ASSERT_EQ(Ioctl(F, PPCLAIM), 0);
-  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -ENOTTY);
+  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -EINVAL);
+  EXPECT_EQ(Ioctl(F, _IOR(PP_IOCTL, 0x82, unsigned char), &Arg), -EINVAL);
 }
 
 TEST_F(VirtualPort, ClaimWritesTheControlByteWithTheIrqEnableAndLeavesTheDataAlone) {

@@ -564,6 +564,12 @@ TEST_F(Hostile, LseekOnTheDeviceGivesEspipe) {
   EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
 }
 
+TEST_F(Hostile, AnUnknownIoctlGivesEinvalAsPpdevDoes) {
+  const TShell R = Shell(Client("unknown-ioctl"));
+  EXPECT_EQ(R.Status, 0) << Said(R);
+  EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
+}
+
 struct TTimeout {
   int Width;
   long long Seconds, Microseconds;

@@ -343,7 +343,9 @@ int TPpdevFile::IoctlLocked(unsigned long Request, void* Arg, TClientMemory& M) 
     case Req(PPWCTLONIRQ): case Req(PPCLRIRQ): case SetTime32: case SetTime64: case GetTime32: case GetTime64:
       if (!S->Claimed) return -EINVAL;  // "claim the port first"
       break;
-    default: return -ENOTTY;
+    // ppdev knows no other request: before the claim its "claim the port
+    // first" answers it, after it its "What?"; EINVAL either way.
+    default: return -EINVAL;
   }
 
   switch (Req(Request)) {
@@ -472,7 +474,7 @@ int TPpdevFile::IoctlLocked(unsigned long Request, void* Arg, TClientMemory& M) 
       return Out(T) ? 0 : -EFAULT;
     }
   }
-  return -ENOTTY;
+  return -EINVAL;
 }
 
 ssize_t TPpdevFile::Read(void*, std::size_t Bytes, TClientMemory&, bool NonBlocking) {
