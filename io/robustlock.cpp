@@ -55,31 +55,27 @@ std::uint32_t OwnTid() {
   return Mine.Tid;
 }
 
-bool Marked(const TRobustLock* Lock) {
-  for (const auto& H : Mine.Held)
-    if (H.load(std::memory_order_relaxed) == Lock) return true;
-  return false;
+// The thread's place for Lock, or null.
+std::atomic<TRobustLock*>* PlaceOf(const TRobustLock* Lock) {
+  for (auto& H : Mine.Held)
+    if (H.load(std::memory_order_relaxed) == Lock) return &H;
+  return nullptr;
 }
 
+// Marks Lock as the thread's, unless it is already (or there is no room).
 // A handler that interrupts the thread between finding a free place and
 // taking it leaves the place free again before the thread goes on.
 bool Mark(TRobustLock* Lock) {
-  for (auto& H : Mine.Held)
-    if (!H.load(std::memory_order_relaxed)) {
-      H.store(Lock, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      return true;
-    }
-  return false;
-}
-
-void Unmark(const TRobustLock* Lock) {
+  std::atomic<TRobustLock*>* Free = nullptr;
+  for (auto& H : Mine.Held) {
+    TRobustLock* In = H.load(std::memory_order_relaxed);
+    if (In == Lock) return false;
+    if (!In && !Free) Free = &H;
+  }
+  if (!Free) return false;
+  Free->store(Lock, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (auto& H : Mine.Held)
-    if (H.load(std::memory_order_relaxed) == Lock) {
-      H.store(nullptr, std::memory_order_relaxed);
-      return;
-    }
+  return true;
 }
 
 long Futex(std::uint32_t* Word, int Op, std::uint32_t Value, const timespec* Timeout) {
@@ -243,7 +239,7 @@ TLockTaken LockSlowly(TRobustLock& Lock, std::uint32_t Me) {
 
 TLockTaken RobustLock(TRobustLock& Lock) noexcept {
   // More locks at once than any thread takes is refused as if held.
-  if (Marked(&Lock) || !Mark(&Lock)) return TLockTaken::HeldHere;
+  if (!Mark(&Lock)) return TLockTaken::HeldHere;
   const std::uint32_t Me = OwnTid();
   std::uint32_t Free = 0;
   TLockTaken Taken = TLockTaken::Free;
@@ -258,12 +254,12 @@ TLockTaken RobustLock(TRobustLock& Lock) noexcept {
 }
 
 void RobustUnlock(TRobustLock& Lock) noexcept {
-  if (!Marked(&Lock)) return;
+  std::atomic<TRobustLock*>* Place = PlaceOf(&Lock);
+  if (!Place) return;
   const std::uint32_t Me = OwnTid();
-  std::atomic_ref<std::uint32_t> Word(Lock.Word), Holder(Lock.Holder);
-  std::uint32_t Own = Me;
-  Holder.compare_exchange_strong(Own, 0, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t> Word(Lock.Word);
   std::uint32_t W = Word.load(std::memory_order_relaxed);
+  if ((W & TidMask) == Me) std::atomic_ref<std::uint32_t>(Lock.Holder).store(0, std::memory_order_relaxed);
   while ((W & TidMask) == Me && (W & ~(TidMask | LockWaiters)) == 0) {
     if (!Word.compare_exchange_weak(W, 0, std::memory_order_release, std::memory_order_relaxed)) continue;
     if (W & LockWaiters) {
@@ -273,7 +269,8 @@ void RobustUnlock(TRobustLock& Lock) noexcept {
     }
     break;
   }
-  Unmark(&Lock);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Place->store(nullptr, std::memory_order_relaxed);
 }
 
 void FutexWait(std::uint32_t* Word, std::uint32_t Seen, std::int64_t TimeoutNs, bool Private) noexcept {
