@@ -6,14 +6,13 @@
 // chain. The plain write writes the same two bytes in turn.
 //
 // Beside them, the parts a plug write adds to the plain one, each alone:
-// a lock and unlock of a robust, shared, error-checking mutex as the
-// port's plug lock is, the clock read that every step takes, and the
+// a lock and unlock of the shared memory's robust lock (io/robustlock.h),
+// as the port's plug lock is, the clock read that every step takes, and the
 // plug's StepPlug on an image of this process's own memory.
 //
 // Prints "bench: NAME=VALUE UNIT" lines from the medians of the
 // repetitions; the goal is a plug write within 3x of a plain one.
 #include <benchmark/benchmark.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
@@ -33,6 +32,7 @@
 #include "spiflash.h"
 #include "plugfile.h"
 #include "plugload.h"
+#include "robustlock.h"
 #include "sim.h"
 #include "simplug.h"
 
@@ -98,21 +98,13 @@ void PlugWrite(benchmark::State& State, const TPlugSpec* Spec) {
 
 // The port's plug lock alone, in shared memory as in the register file.
 void RobustLockUnlock(benchmark::State& State) {
-  void* Map = ::mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto* Lock = static_cast<pthread_mutex_t*>(Map);
-  pthread_mutexattr_t A;
-  pthread_mutexattr_init(&A);
-  pthread_mutexattr_setpshared(&A, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&A, PTHREAD_MUTEX_ROBUST);
-  pthread_mutexattr_settype(&A, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutex_init(Lock, &A);
-  pthread_mutexattr_destroy(&A);
+  void* Map = ::mmap(nullptr, sizeof(TRobustLock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* Lock = static_cast<TRobustLock*>(Map);
   for (auto _ : State) {
-    benchmark::DoNotOptimize(::pthread_mutex_lock(Lock));
-    benchmark::DoNotOptimize(::pthread_mutex_unlock(Lock));
+    benchmark::DoNotOptimize(RobustLock(*Lock));
+    RobustUnlock(*Lock);
   }
-  pthread_mutex_destroy(Lock);
-  ::munmap(Map, sizeof(pthread_mutex_t));
+  ::munmap(Map, sizeof(TRobustLock));
 }
 
 void ClockRead(benchmark::State& State) {

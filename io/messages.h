@@ -125,12 +125,21 @@ enum class TMessage {
   SimDirUnwritable,
   SimFileCreateFailed,
   SimFileWriteFailed,
-  SimFileMapFailed,
-  SimFileForeign,
+  SimFileRefused,
+  SimFileNotDalvos,
+  SimFileOtherVersion,
+  SimFileSlotDamaged,
   SimFileUnsettled,
   SimFileFull,
   SimPortVanished,
-  SimPlugLockFailed,
+  SimPlugLockHeld,
+  SimPlugLockTakenOver,
+  // Why a file shared by mapping it was refused (OwnFileWhy).
+  OwnFileIsLink,
+  OwnFileNotPlain,
+  OwnFileNotOwn,
+  OwnFileOthersWrite,
+  OwnFileWrongSize,
   PlugNeedsSharedPort,
   // dalvoctl plug, and the plug's files.
   PlugSummary,
@@ -312,6 +321,8 @@ enum class TMessage {
   VportEventfdFailed,
   VportSharedOpenFailed,
   VportSharedForeign,
+  VportSharedRefused,
+  VportSharedDamaged,
   VportSharedVersion,
   VportServerEnded,
   CuseFault,
@@ -632,15 +643,28 @@ inline constexpr TMessageEntry MessageTable[] = {
                                                     "set XDG_RUNTIME_DIR to one of yours)")},
   {TMessage::SimFileCreateFailed, DALVO_MESSAGE("sim", "Cannot create the simulated port's file %1: %2")},
   {TMessage::SimFileWriteFailed, DALVO_MESSAGE("sim", "Cannot write the simulated port's file %1: %2")},
-  {TMessage::SimFileMapFailed, DALVO_MESSAGE("sim", "Cannot map the simulated port's file %1: %2")},
-  {TMessage::SimFileForeign, DALVO_MESSAGE("sim", "Cannot replace the damaged or foreign simulated port's file %1: %2 (remove it, or "
-                                                  "give the port another name with --io=sim@NAME)")},
+  {TMessage::SimFileRefused, DALVO_MESSAGE("sim", "The simulated port's file %1 can't be used: %2. If no program is using the "
+                                                  "port, remove the file and the port starts afresh; or give the port another name "
+                                                  "with --io=sim@NAME")},
+  {TMessage::SimFileNotDalvos, DALVO_MESSAGE("sim", "it does not begin as a register file of Dalvo's")},
+  {TMessage::SimFileOtherVersion, DALVO_MESSAGE("sim", "it is the register file of another version of Dalvo (version %1; this "
+                                                       "program's is version %2)")},
+  {TMessage::SimFileSlotDamaged, DALVO_MESSAGE("sim", "its record of port number %1 is damaged")},
   {TMessage::SimFileUnsettled, DALVO_MESSAGE("sim", "Cannot set up the simulated port's file %1: it keeps changing under us; remove it")},
   {TMessage::SimFileFull, DALVO_MESSAGE("sim", "The simulated port's file %1 has no room for another port; remove it to start afresh")},
-  {TMessage::SimPortVanished, DALVO_MESSAGE("sim", "The simulated port vanished: its file %1 was cut short under this program. Start the "
-                                                   "program again for a fresh port")},
-  {TMessage::SimPlugLockFailed, DALVO_MESSAGE("sim", "Cannot take the simulated port's plug lock: %1 (a port access made "
-                                                     "inside another on the same thread, from a signal handler, is refused)")},
+  {TMessage::SimPortVanished, DALVO_MESSAGE("sim", "The simulated port vanished: its file %1 was cut short under this program. "
+                                                   "Remove the file and start the program again for a fresh port")},
+  {TMessage::SimPlugLockHeld, DALVO_MESSAGE("sim", "Cannot take the simulated port's plug lock: this thread holds it already (a "
+                                                   "port access made from a signal handler inside another on the same thread is "
+                                                   "refused)")},
+  {TMessage::SimPlugLockTakenOver, DALVO_MESSAGE("sim", "The plug lock of the port at %2 in the simulated port's file %1 was "
+                                                        "damaged (it named no holder that uses the port) and has been taken over; "
+                                                        "the devices on the plug finish what was left half done")},
+  {TMessage::OwnFileIsLink, DALVO_MESSAGE("sim", "it is a symbolic link")},
+  {TMessage::OwnFileNotPlain, DALVO_MESSAGE("sim", "it is not a plain file")},
+  {TMessage::OwnFileNotOwn, DALVO_MESSAGE("sim", "it belongs to another user")},
+  {TMessage::OwnFileOthersWrite, DALVO_MESSAGE("sim", "others than its owner may write it")},
+  {TMessage::OwnFileWrongSize, DALVO_MESSAGE("sim", "it is %1 bytes long instead of %2")},
   {TMessage::PlugNeedsSharedPort, DALVO_MESSAGE("sim", "A plug goes on a shared simulated port only: name it with "
                                                        "--io=sim or --io=sim@NAME")},
 
@@ -1032,6 +1056,8 @@ inline constexpr TMessageEntry MessageTable[] = {
   {TMessage::VportSharedOpenFailed, DALVO_MESSAGE("vport", "can't open the virtual port's shared memory %1: %2; has the "
                                                            "dalvoctl run that serves it ended?")},
   {TMessage::VportSharedForeign, DALVO_MESSAGE("vport", "the virtual port's shared memory %1 is not a dalvoctl run's")},
+  {TMessage::VportSharedRefused, DALVO_MESSAGE("vport", "the virtual port's shared memory %1 can't be used: %2")},
+  {TMessage::VportSharedDamaged, DALVO_MESSAGE("vport", "the virtual port's shared memory %1 is damaged")},
   {TMessage::VportSharedVersion, DALVO_MESSAGE("vport", "the virtual port's shared memory belongs to another version of Dalvo")},
   {TMessage::VportServerEnded, DALVO_MESSAGE("vport", "the dalvoctl run that served it has ended")},
   // A fault in one request: the device serves the next.

@@ -14,14 +14,15 @@
 //
 // The shared register file is created under a temporary name, filled in and
 // then linked into place, so no process ever maps a half-written file. A
-// file that is not ours, not a plain file, of the wrong size or with the
-// wrong magic or version is replaced by a fresh one at power-on values.
+// file that is not ours, not a plain file, of the wrong size, with the
+// wrong magic or version or a slot that no process can have written is
+// refused, never replaced: the processes using it would go on with the old
+// file while new ones met on the new, so the user is told to remove it
+// once nothing uses it.
 #include "sim.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,10 @@
 #include "clock.h"
 #include "error.h"
 #include "messages.h"
+#include "options.h"
+#include "ownfile.h"
 #include "pins.h"
+#include "say.h"
 
 namespace {
 
@@ -45,6 +49,8 @@ namespace {
 constexpr std::uint8_t UnusedStatusBits = 0x07;
 // What a data line that nothing drives reads: the pull-ups win.
 constexpr std::uint8_t FloatingData = 0xFF;
+// The last base at which an interface's three registers fit.
+constexpr std::uint16_t MaxInterfaceBase = 0xFFFD;
 
 static_assert(std::atomic_ref<std::uint8_t>::is_always_lock_free, "registers are shared between processes");
 static_assert(std::atomic_ref<std::uint16_t>::is_always_lock_free, "slots are taken between processes");
@@ -102,31 +108,42 @@ constexpr int DataLineOf(std::uint8_t Pin) {
   return -1;
 }
 
-// The plug lock: shared between processes; robust, so that a process that
-// dies holding it (killed in the middle of a write) hands it on; error
-// checking, so that a thread that takes it again (a signal handler that
-// interrupted its own port access) is told instead of hanging.
-void InitPlugLock(pthread_mutex_t& Lock) {
-  pthread_mutexattr_t A;
-  pthread_mutexattr_init(&A);
-  pthread_mutexattr_setpshared(&A, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&A, PTHREAD_MUTEX_ROBUST);
-  pthread_mutexattr_settype(&A, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutex_init(&Lock, &A);
-  pthread_mutexattr_destroy(&A);
-}
-
-// A fresh register file; its locks are plain data, written into the file
-// as they are.
+// A fresh register file: every slot free, every lock free (all zero).
 std::unique_ptr<TSimFileImage> PowerOnImage() {
   auto Image = std::make_unique<TSimFileImage>();
   Image->Magic = SimFileMagic;
   Image->Version = SimFileVersion;
-  for (TSimSlot& Slot : Image->Slots) InitPlugLock(Slot.PlugLock);
   return Image;
 }
 
 std::atomic<TSimPlugOpener> PlugOpener{nullptr};
+
+void SayOnStderr(const std::string& Text) { PrintLines(stderr, Text); }
+std::atomic<TSimNotice> Notice{SayOnStderr};
+
+std::uint32_t LoadWord(std::uint32_t& Word) { return std::atomic_ref<std::uint32_t>(Word).load(); }
+
+// Why a mapped register file can't be believed; empty when it can. Its
+// slots are taken in order and never given back; a free one has had no
+// plug, and a taken one names an interface's base, no other slot's, and a
+// plug generation that was given.
+std::string ImageDamage(TSimFileImage& Image) {
+  if (LoadWord(Image.Magic) != SimFileMagic) return MessageText<TMessage::SimFileNotDalvos>();
+  if (const std::uint32_t Version = LoadWord(Image.Version); Version != SimFileVersion)
+    return MessageText<TMessage::SimFileOtherVersion>(std::to_string(Version), std::to_string(SimFileVersion));
+  for (std::size_t N = 0; N < Image.Slots.size(); ++N) {
+    TSimSlot& S = Image.Slots[N];
+    const std::uint16_t Base = std::atomic_ref<std::uint16_t>(S.Base).load();
+    const std::uint32_t Plug = LoadWord(S.Plug), Generations = LoadWord(S.Generations);
+    bool Sound = Plug <= Generations;
+    if (Base == 0) Sound = Sound && Generations == 0;
+    else Sound = Sound && Base <= MaxInterfaceBase;
+    for (std::size_t Before = 0; Before < N && Sound; ++Before)
+      Sound = Base == 0 || std::atomic_ref<std::uint16_t>(Image.Slots[Before].Base).load() != Base;
+    if (!Sound) return MessageText<TMessage::SimFileSlotDamaged>(std::to_string(N + 1));
+  }
+  return {};
+}
 
 // The level of nAck in a status byte.
 bool AckInStatus(std::uint8_t Status) { return LevelOf(InterruptPin(), Status) != 0; }
@@ -135,6 +152,10 @@ bool AckInStatus(std::uint8_t Status) { return LevelOf(InterruptPin(), Status) !
 template <TMessage Id>
 Exception Failed(const std::string& Path) {
   return Exception(MessageText<Id>(Path, std::strerror(errno)));
+}
+
+Exception Refused(const std::string& Path, const std::string& Why) {
+  return Exception(MessageText<TMessage::SimFileRefused>(Path, Why));
 }
 
 // A fresh register file under a temporary name next to Path; returns the
@@ -226,17 +247,19 @@ std::string SimFilePath(const std::string& Dir, const std::string& Name) {
 
 void SetSimPlugOpener(TSimPlugOpener Opener) { PlugOpener.store(Opener); }
 
+void SetSimNotice(TSimNotice Say) { Notice.store(Say ? Say : SayOnStderr); }
+
 TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases) : Own(PowerOnImage()) {
   Image = Own.get();
   Attach(Bases, "");
 }
 
 TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::string& Path) {
-  // A few rounds at most: another process may be creating or replacing the
-  // file at the same moment.
+  // A few rounds at most: another process may be creating the file at the
+  // same moment, or removing it.
   for (int Round = 0; Round < 8 && !Image; ++Round) {
-    const int Fd = ::open(Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (Fd < 0 && errno == ENOENT) {
+    const TOwnFile F = MapOwnFile(Path.c_str(), sizeof(TSimFileImage));
+    if (F.Problem == TOwnFileProblem::Open && F.Error == ENOENT) {
       const std::string Temp = WriteFreshFile(Path);
       const bool Linked = ::link(Temp.c_str(), Path.c_str()) == 0;
       const int E = errno;
@@ -247,47 +270,26 @@ TSimIoSpace::TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::str
       }
       continue;  // ours, or another process's that came first: open it
     }
-    struct stat St {};
-    bool Sound = Fd >= 0 && ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid() &&
-                 (St.st_mode & 077) == 0 && St.st_size == static_cast<off_t>(sizeof(TSimFileImage));
-    void* Map = MAP_FAILED;
-    if (Sound) {
-      Map = ::mmap(nullptr, sizeof(TSimFileImage), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-      if (Map == MAP_FAILED) {
-        const int E = errno;
-        ::close(Fd);
-        errno = E;
-        throw Failed<TMessage::SimFileMapFailed>(Path);
-      }
-      auto* Candidate = static_cast<TSimFileImage*>(Map);
-      Sound = std::atomic_ref<std::uint32_t>(Candidate->Magic).load() == SimFileMagic &&
-              std::atomic_ref<std::uint32_t>(Candidate->Version).load() == SimFileVersion;
-      if (Sound) {
-        Image = Candidate;
-        Mapped = true;
-        // The file's own name, though it was opened through another (a
-        // server's /proc/PID/fd/N): the plug's files lie beside it.
-        char Own[PATH_MAX];
-        const ssize_t N = ::readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Own, sizeof Own - 1);
-        const std::string_view Deleted = " (deleted)";
-        RealPath = N > 0 && Own[0] == '/' ? std::string(Own, static_cast<std::size_t>(N)) : Path;
-        if (RealPath.ends_with(Deleted)) RealPath = Path;
-      } else {
-        ::munmap(Map, sizeof(TSimFileImage));
-      }
+    if (!F.Address) throw Refused(Path, OwnFileWhy(F));
+    auto* Candidate = static_cast<TSimFileImage*>(F.Address);
+    if (const std::string Damage = ImageDamage(*Candidate); !Damage.empty()) {
+      ::munmap(F.Address, sizeof(TSimFileImage));
+      throw Refused(Path, Damage);
     }
-    if (Fd >= 0) ::close(Fd);
-    if (Sound) break;
-    // Damaged, foreign or a link: put a fresh file in its place.
-    const std::string Temp = WriteFreshFile(Path);
-    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
-      const int E = errno;
-      ::unlink(Temp.c_str());
-      errno = E;
-      throw Failed<TMessage::SimFileForeign>(Path);
-    }
+    Image = Candidate;
+    Mapped = true;
   }
   if (!Image) throw Exception(MessageText<TMessage::SimFileUnsettled>(Path));
+  // The file's own name, though it was opened through a process's
+  // descriptor (/proc/PID/fd/N): the plug's files lie beside it.
+  RealPath = Path;
+  if (Path.starts_with("/proc/")) {
+    char Own[PATH_MAX];
+    const ssize_t N = ::readlink(Path.c_str(), Own, sizeof Own - 1);
+    const std::string_view Deleted = " (deleted)";
+    if (N > 0 && Own[0] == '/') RealPath.assign(Own, static_cast<std::size_t>(N));
+    if (RealPath.ends_with(Deleted)) RealPath = Path;
+  }
   this->Path = Path;
   Guard = GuardMapping(Image);
   Attach(Bases, Path);
@@ -365,8 +367,7 @@ void TSimIoSpace::Wrote(TSimSlot& Slot, TRegister Register, std::uint8_t Old, st
     std::atomic_ref<std::uint32_t>(Slot.AckRises).fetch_add(1);
     // Sequentially consistent with the waiter's increment and its futex's
     // check of the count: either this sees the waiter or it sees the edge.
-    if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0)
-      ::syscall(SYS_futex, &Slot.AckRises, FUTEX_WAKE | FutexFlags(), INT_MAX, nullptr, nullptr, 0);
+    if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0) FutexWake(&Slot.AckRises, !Mapped);
   }
   if (std::atomic_ref<std::uint32_t>(Slot.Watchers).load(std::memory_order_relaxed) == 0) return;
   unsigned Changed = static_cast<unsigned>(Before ^ After);
@@ -380,8 +381,6 @@ TSimIoSpace::TPort* TSimIoSpace::PortAt(std::uint16_t Base) {
   TPort* P = FindInterface(Ports, Base, Register);
   return P && Register == TRegister::Data ? P : nullptr;
 }
-
-int TSimIoSpace::FutexFlags() const { return Mapped ? 0 : FUTEX_PRIVATE_FLAG; }
 
 bool TSimIoSpace::AckRises(std::uint16_t Base, std::uint32_t& Count) {
   TPort* P = PortAt(Base);
@@ -399,10 +398,7 @@ bool TSimIoSpace::WaitAckRise(std::uint16_t Base, std::uint32_t Seen, std::int64
   // The futex sleeps only while the count is still Seen, checked in the
   // kernel; an edge before that check makes it return at once. Interrupted,
   // woken or timed out, the caller reads the count again.
-  if (Rises.load() == Seen && TimeoutNs > 0) {
-    const timespec Timeout{static_cast<time_t>(TimeoutNs / 1'000'000'000), static_cast<long>(TimeoutNs % 1'000'000'000)};
-    ::syscall(SYS_futex, &P->Slot->AckRises, FUTEX_WAIT | FutexFlags(), Seen, &Timeout, nullptr, 0);
-  }
+  if (Rises.load() == Seen && TimeoutNs > 0) FutexWait(&P->Slot->AckRises, Seen, TimeoutNs, !Mapped);
   Waiters.fetch_sub(1);
   // A file cut short fails the futex with EFAULT rather than SIGBUS: this
   // access raises it, for the guard to report.
@@ -412,7 +408,7 @@ bool TSimIoSpace::WaitAckRise(std::uint16_t Base, std::uint32_t Seen, std::int64
 }
 
 void TSimIoSpace::WakeAckWaiters(std::uint16_t Base) {
-  if (TPort* P = PortAt(Base)) ::syscall(SYS_futex, &P->Slot->AckRises, FUTEX_WAKE | FutexFlags(), INT_MAX, nullptr, nullptr, 0);
+  if (TPort* P = PortAt(Base)) FutexWake(&P->Slot->AckRises, !Mapped);
 }
 
 std::uint64_t* TSimIoSpace::ClaimWord(std::uint16_t Base) {
@@ -482,27 +478,35 @@ std::uint8_t TSimIoSpace::Update(std::uint16_t Address, std::uint8_t Mask, std::
 }
 
 // Holds a port's plug lock. A lock whose owner died is taken over: the plug
-// finishes what the owner left half done. A thread that holds it already
-// (a signal handler in the middle of its own port access) is refused.
+// finishes what the owner left half done; so it does after a damaged lock,
+// which is said once. A thread that holds it already (a signal handler in
+// the middle of its own port access) is refused.
 class TSimIoSpace::TPlugLock {
 public:
-  TPlugLock(TSimIoSpace& Space, TPort& P) : Lock(&P.Slot->PlugLock) {
-    const int R = ::pthread_mutex_lock(Lock);
-    if (R == EOWNERDEAD) {
+  TPlugLock(TSimIoSpace& Space, TPort& P) : Lock(P.Slot->PlugLock) {
+    const TLockTaken Taken = RobustLock(Lock);
+    if (Taken == TLockTaken::HeldHere) throw Exception(MessageText<TMessage::SimPlugLockHeld>());
+    if (Taken == TLockTaken::Free) return;
+    try {
+      if (Taken == TLockTaken::Damaged) Space.SayLockTakenOver(P);
       Space.MapPlug(P);
       if (P.Plug) P.Plug->Recover();
-      ::pthread_mutex_consistent(Lock);
-    } else if (R != 0) {
-      throw Exception(MessageText<TMessage::SimPlugLockFailed>(std::strerror(R)));
+    } catch (...) {
+      RobustUnlock(Lock);
+      throw;
     }
   }
-  ~TPlugLock() { ::pthread_mutex_unlock(Lock); }
+  ~TPlugLock() { RobustUnlock(Lock); }
   TPlugLock(const TPlugLock&) = delete;
   TPlugLock& operator=(const TPlugLock&) = delete;
 
 private:
-  pthread_mutex_t* Lock;
+  TRobustLock& Lock;
 };
+
+void TSimIoSpace::SayLockTakenOver(const TPort& P) {
+  if (!TakenOverSaid.exchange(true)) Notice.load()(MessageText<TMessage::SimPlugLockTakenOver>(Path, HexAddress(P.Base)));
+}
 
 void TSimIoSpace::MapPlug(TPort& P) {
   const std::uint32_t Generation = std::atomic_ref<std::uint32_t>(P.Slot->Plug).load();
@@ -529,8 +533,7 @@ void TSimIoSpace::StepPlug(TPort& P) {
   std::atomic_ref<std::uint8_t>(Slot.PlugStatus).store(A.Status, std::memory_order_release);
   if (!AckInStatus(Old) && AckInStatus(A.Status)) {
     std::atomic_ref<std::uint32_t>(Slot.AckRises).fetch_add(1);
-    if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0)
-      ::syscall(SYS_futex, &Slot.AckRises, FUTEX_WAKE | FutexFlags(), INT_MAX, nullptr, nullptr, 0);
+    if (std::atomic_ref<std::uint32_t>(Slot.AckWaiters).load() != 0) FutexWake(&Slot.AckRises, !Mapped);
   }
   if (std::atomic_ref<std::uint32_t>(Slot.Watchers).load(std::memory_order_relaxed) == 0) return;
   for (unsigned Changed = static_cast<unsigned>(Old ^ A.Status); Changed; Changed &= Changed - 1)
@@ -580,9 +583,11 @@ std::uint32_t TSimIoSpace::ReplacePlug(std::uint16_t Base, bool Clear, const std
   const TPlugLock Hold(*this, *P);
   std::uint32_t Next = 0;
   if (!Clear) {
-    Next = std::atomic_ref<std::uint32_t>(P->Slot->Plug).load() + 1;
+    std::atomic_ref<std::uint32_t> Generations(P->Slot->Generations);
+    Next = Generations.load() + 1;
     if (Next == 0) Next = 1;
     Install(Next);
+    Generations.store(Next);
   }
   std::atomic_ref<std::uint32_t>(P->Slot->Plug).store(Next, std::memory_order_release);
   if (Next != 0) {

@@ -27,12 +27,18 @@
 // A plug is a file of its own beside the register file; the slot names its
 // generation, and a process that finds a new generation maps the new file
 // under the lock, so no process ever steps half of one plug and half of
-// another.
+// another. Generations never come back on a port, not even after the
+// loopback was put back in between.
+//
+// Nothing in the file is trusted: it is checked when mapped (a file that is
+// not the user's own, or is damaged, or of another version, is refused with
+// what to do, never replaced under the processes using it), and a plug lock
+// found damaged later is taken over with a message instead of being waited
+// on for ever.
 #pragma once
 
-#include <pthread.h>
-
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +49,7 @@
 
 #include "iospace.h"
 #include "pins.h"
+#include "robustlock.h"
 
 // Loopback plug: (data pin, status pin) pairs.
 inline constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> LoopbackPlug = {{
@@ -87,15 +94,20 @@ struct TSimSlot {
   std::uint64_t PlugDueNs;
   // With a plug, the changes of each status bit, counted as Toggles are.
   std::array<std::uint64_t, 8> StatusToggles;
-  // The plug lock: robust, shared between processes.
-  pthread_mutex_t PlugLock;
+  // The plug lock, shared between processes.
+  TRobustLock PlugLock;
+  // The last generation a plug was given on this port: the next plug gets
+  // the one after it, so a process that still has an earlier plug mapped
+  // always sees the change. Never more than Plug.
+  std::uint32_t Generations;
+  std::uint32_t Reserved2;
 };
 // Nothing between the fields, the same in every build of every process.
 static_assert(offsetof(TSimSlot, Toggles) == 8 && offsetof(TSimSlot, AckRises) == 136 &&
               offsetof(TSimSlot, AckWaiters) == 140 && offsetof(TSimSlot, Claim) == 144 &&
               offsetof(TSimSlot, Plug) == 152 && offsetof(TSimSlot, PlugDueNs) == 160 &&
               offsetof(TSimSlot, StatusToggles) == 168 && offsetof(TSimSlot, PlugLock) == 232 &&
-              sizeof(TSimSlot) == 272);
+              offsetof(TSimSlot, Generations) == 240 && sizeof(TSimSlot) == 248);
 struct TSimFileImage {
   std::uint32_t Magic;
   std::uint32_t Version;
@@ -103,7 +115,7 @@ struct TSimFileImage {
 };
 static_assert(offsetof(TSimFileImage, Slots) == 8 && sizeof(TSimFileImage) == 8 + 16 * sizeof(TSimSlot));
 inline constexpr std::uint32_t SimFileMagic = 0x4F564C44;  // "DLVO"
-inline constexpr std::uint32_t SimFileVersion = 4;
+inline constexpr std::uint32_t SimFileVersion = 5;
 
 // A plug other than the loopback on one port of a shared simulated port, as
 // the plug library makes it. Called under the port's plug lock only.
@@ -133,6 +145,13 @@ using TSimPlugOpener = std::unique_ptr<TSimPlug> (*)(const std::string& SimPath,
 // Set once, at the start of every program that can meet a plug.
 void SetSimPlugOpener(TSimPlugOpener Opener);
 
+// Says a message of a shared port that does not stop its access (a damaged
+// plug lock taken over). Stderr under the program's name unless a program
+// sets another way, at its start (the preload library: the client's own
+// descriptor 2, without stdio).
+using TSimNotice = void (*)(const std::string& Text);
+void SetSimNotice(TSimNotice Notice);
+
 // The directory of the user's shared simulated ports: $XDG_RUNTIME_DIR when
 // it is an absolute directory of the user that nobody else may write,
 // else /dev/shm.
@@ -144,9 +163,9 @@ class TSimIoSpace : public TIoSpace {
 public:
   // A private port, in this process only.
   explicit TSimIoSpace(const std::vector<std::uint16_t>& Bases);
-  // A port shared through the file at Path, created or recreated at
-  // power-on values when missing or damaged. Throws Exception when the file
-  // can't be had, saying what to do.
+  // A port shared through the file at Path, created at power-on values
+  // when missing. Throws Exception when the file can't be had, or is not
+  // the user's own, or is damaged, saying what to do.
   TSimIoSpace(const std::vector<std::uint16_t>& Bases, const std::string& Path);
   ~TSimIoSpace() override;
   TSimIoSpace(const TSimIoSpace&) = delete;
@@ -208,8 +227,8 @@ private:
   void StepPlug(TPort& P);
   void MapPlug(TPort& P);  // the slot's generation, mapped where it changed
   class TPlugLock;
-  TPort* PortAt(std::uint16_t Base);  // the interface whose data register is at Base
-  int FutexFlags() const;             // shared across processes for a shared file
+  void SayLockTakenOver(const TPort& P);  // once
+  TPort* PortAt(std::uint16_t Base);      // the interface whose data register is at Base
   std::vector<TPort> Ports;
   std::unique_ptr<TSimFileImage> Own;  // the private register file
   TSimFileImage* Image = nullptr;      // the register file in use
@@ -217,4 +236,5 @@ private:
   std::string Path;                    // the shared file; empty for a private port
   std::string RealPath;                // its own name
   int Guard = -1;                      // the mapping's place in the SIGBUS guard
+  std::atomic<bool> TakenOverSaid{false};
 };

@@ -24,22 +24,13 @@
 #include "clock.h"
 #include "error.h"
 #include "messages.h"
-#include "sharedimage.h"
+#include "ownfile.h"
 
 namespace {
 
-// Maps the file at Path, Bytes long, shared; null when SharedImageProblem
-// finds it can't be.
-void* MapOwnFile(const char* Path, std::size_t Bytes) {
-  const int Fd = ::open(Path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (Fd < 0) return nullptr;
-  struct stat St {};
-  void* Map = MAP_FAILED;
-  if (::fstat(Fd, &St) == 0 && SharedImageProblem(St, Bytes) == TImageProblem::None)
-    Map = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-  ::close(Fd);
-  return Map == MAP_FAILED ? nullptr : Map;
-}
+// Maps the user's own plain file at Path, Bytes long, shared; null when
+// it is anything else.
+void* MapOwnFile(const char* Path, std::size_t Bytes) { return ::MapOwnFile(Path, Bytes).Address; }
 
 class TMappedPlug final : public TSimPlug {
 public:

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "choose.h"
 #include "direct.h"
@@ -268,6 +269,41 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot open the access log"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A damaged register file of the simulated port ends the program before
+// its window, as a missing port does: its one line says what is wrong with
+// the file and what to do, and the file is left for the programs that may
+// still use it.
+TEST(DamagedSimFile, EndsTheProgramSayingWhatToDo) {
+  const std::string Program = DalvoProgram();
+  ASSERT_TRUE(std::filesystem::exists(Program)) << Program << ": build the dalvo target too";
+  QTemporaryDir Runtime;
+  const std::string Path = SimFilePath(Runtime.path().toStdString(), "");
+  { TSimIoSpace Sim({0x378}, Path); }
+  {
+    std::fstream F(Path, std::ios::in | std::ios::out | std::ios::binary);
+    F.write("DAMAGED!", 8);
+  }
+  QProcessEnvironment Environment;
+  Environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+  Environment.insert("LANG", "en_US.UTF-8");
+  for (const char* Name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* Value = std::getenv(Name)) Environment.insert(Name, Value);
+  QProcess Dalvo;
+  Dalvo.setProcessEnvironment(Environment);
+  Dalvo.start(QString::fromStdString(Program), {"-platform", "offscreen", "--io=sim"});
+  ASSERT_TRUE(Dalvo.waitForFinished(30000)) << Dalvo.errorString().toStdString();
+  const std::string Err = Dalvo.readAllStandardError().toStdString();
+  EXPECT_EQ(Dalvo.exitStatus(), QProcess::NormalExit) << Err;
+  EXPECT_EQ(Dalvo.exitCode(), 2) << Err;
+  EXPECT_EQ(Err, "dalvo: The simulated port's file " + Path +
+                     " can't be used: it does not begin as a register file of Dalvo's. If no program is using the port, "
+                     "remove the file and the port starts afresh; or give the port another name with --io=sim@NAME\n");
+  std::ifstream In(Path, std::ios::binary);
+  std::string Head(8, '\0');
+  In.read(Head.data(), 8);
+  EXPECT_EQ(Head, "DAMAGED!") << "the file is left as it was";
+}
+
 // ---- the messages on stderr
 
 // The messages as the option parser, the ppdev back end and the choice of
@@ -372,6 +408,29 @@ std::string SimFileFull() {
     return Message.replace(Message.find(Path), Path.size(), "FILE");
   }
   return "a file with room for 17 ports";
+}
+
+// A register file of version 999, its path written as FILE and this
+// program's version as N.
+std::string SimFileOtherVersion() {
+  QTemporaryDir Dir;
+  const std::string Path = SimFilePath(Dir.path().toStdString(), "");
+  { TSimIoSpace Sim({0x378}, Path); }
+  {
+    std::fstream F(Path, std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(offsetof(TSimFileImage, Version));
+    const std::uint32_t Other = 999;
+    F.write(reinterpret_cast<const char*>(&Other), sizeof Other);
+  }
+  try {
+    TSimIoSpace Sim({0x378}, Path);
+  } catch (const Exception& E) {
+    std::string Message = E.what();
+    Message.replace(Message.find(Path), Path.size(), "FILE");
+    const std::string Own = std::to_string(SimFileVersion);
+    return Message.replace(Message.rfind(Own), Own.size(), "N");
+  }
+  return "a file of another version";
 }
 
 // What the port locks say on a system with no folder for them, the root
@@ -489,6 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "无法在 /nonexistent-dalvo-dir/ 中创建模拟端口的文件：{ENOENT}（请让该目录可写，或把 "
                      "XDG_RUNTIME_DIR 设为你自己的目录）"},
         TMessageCase{"SimFileFull", SimFileFull, "模拟端口的文件 FILE 已容纳不下更多端口；请删除它以重新开始"},
+        TMessageCase{"SimFileOtherVersion", SimFileOtherVersion,
+                     "模拟端口的文件 FILE 无法使用：它是另一个版本的 Dalvo 的寄存器文件（版本 999；本程序的是版本 "
+                     "N）。如果没有程序在使用该端口，请删除这个文件，端口即可重新开始；或用 --io=sim@名称 给端口另起名称"},
         TMessageCase{"NoLockFolder", NoLockFolder,
                      "警告：Dalvo 程序在此无法轮流使用端口：ROOT/run/lock, ROOT/var/lock, ROOT/tmp 中没有一个是可存放其锁文件的"
                      "文件夹，因此两个程序同时改动同一端口时，可能互相抵消对方的改动（执行 sudo mkdir -p -m 1777 /run/lock "

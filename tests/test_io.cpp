@@ -37,6 +37,7 @@
 #include "remap.h"
 #include "sim.h"
 #include "fake_system.h"
+#include "bounded_child.h"
 #include "temp_dir.h"
 
 using ::testing::Contains;
@@ -270,68 +271,143 @@ TEST_F(SharedSimTest, AFileCutShortUnderTheProgramIsReportedNotFatal) {
     ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
     ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
     EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no error, 2: another message, 3: truncate failed";
+    // The next program is told what became of the file, and what to do.
+    try {
+      TSimIoSpace Next({0x378}, Path());
+      ADD_FAILURE() << "the file cut short was used";
+    } catch (const Exception& E) {
+      EXPECT_THAT(E.what(), HasSubstr("it is 0 bytes long instead of " + std::to_string(sizeof(TSimFileImage))));
+      EXPECT_THAT(E.what(), HasSubstr("remove the file"));
+    }
+    fs::remove(Path());
     TSimIoSpace Fresh({0x378}, Path());
-    EXPECT_EQ(Fresh.In(0x378), 0x00) << "the next program gets a fresh port";
+    EXPECT_EQ(Fresh.In(0x378), 0x00) << "once removed, the next program gets a fresh port";
   }
 }
 
-// A file that is damaged or not safely ours is replaced by a fresh one at
-// power-on values; nothing of it is believed.
-TEST_F(SharedSimTest, ADamagedOrForeignFileIsRecreatedAtPowerOnValues) {
-  const auto Sound = [&] {
-    TSimIoSpace Sim({0x378}, Path());
+// A file that is damaged, of another version or not safely ours is never
+// used nor replaced (the programs using it would go on with it while new
+// ones met on a fresh one): the program is refused with the file's name,
+// what is wrong with it and what to do, and the file is left as it was.
+struct TDamageCase {
+  const char* Name;
+  std::function<void(const std::string& Path, const TTempDir& Dir)> Damage;
+  std::string Why;
+  bool NeedsRoot = false;  // to give the file to another user
+};
+
+void PrintTo(const TDamageCase& C, std::ostream* Os) { *Os << C.Name; }
+
+// The register file's bytes at Offset, changed under nobody.
+void Patch(const std::string& Path, std::size_t Offset, const void* Bytes, std::size_t Count) {
+  std::fstream F(Path, std::ios::in | std::ios::out | std::ios::binary);
+  F.seekp(static_cast<std::streamoff>(Offset));
+  F.write(static_cast<const char*>(Bytes), static_cast<std::streamsize>(Count));
+}
+template <class T>
+void Patch(const std::string& Path, std::size_t Offset, T Value) {
+  Patch(Path, Offset, &Value, sizeof Value);
+}
+constexpr std::size_t SlotAt(std::size_t N) { return offsetof(TSimFileImage, Slots) + N * sizeof(TSimSlot); }
+
+class SimFileDamageTest : public ::testing::TestWithParam<TDamageCase> {
+protected:
+  std::string Path() const { return SimFilePath(Dir.Path.string(), "t"); }
+  TTempDir Dir;
+};
+
+TEST_P(SimFileDamageTest, IsRefusedNamingTheFileWhatIsWrongAndWhatToDo) {
+  if (GetParam().NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  {
+    // A port in use at 0x378 and 0x278, with a plug given and taken off.
+    TSimIoSpace Sim({0x378, 0x278}, Path());
     Sim.Out(0x378, 0x5A);
-    Sim.Out(0x37A, 0x04);
-  };
-  const auto Patch = [&](std::size_t Offset, std::uint32_t Value) {
-    std::fstream F(Path(), std::ios::in | std::ios::out | std::ios::binary);
-    F.seekp(static_cast<std::streamoff>(Offset));
-    F.write(reinterpret_cast<const char*>(&Value), sizeof Value);
-  };
-  const struct {
-    const char* Name;
-    std::function<void()> Damage;
-  } Cases[] = {
-      {"too short", [&] { fs::resize_file(Path(), 6); }},
-      {"too long", [&] { fs::resize_file(Path(), sizeof(TSimFileImage) + 1); }},
-      {"empty", [&] { fs::resize_file(Path(), 0); }},
-      {"wrong magic", [&] { Patch(0, 0x12345678); }},
-      {"wrong version", [&] { Patch(4, SimFileVersion + 1); }},
-      {"readable by others", [&] { ::chmod(Path().c_str(), 0644); }},
-      {"a symbolic link", [&] {
-         fs::remove(Path());
-         std::ofstream(Dir / "elsewhere") << "not ours to touch";
-         fs::create_symlink(Dir / "elsewhere", Path());
-       }},
-      {"a directory", [&] {
-         fs::remove(Path());
-         fs::create_directory(Path());
-       }},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    std::error_code Ec;
-    fs::remove_all(Path(), Ec);
-    Sound();
-    C.Damage();
-    if (fs::is_directory(Path())) {
-      // Not a file it may replace: refused with what to do.
-      try {
-        TSimIoSpace Sim({0x378}, Path());
-        ADD_FAILURE() << "no exception";
-      } catch (const Exception& E) {
-        EXPECT_THAT(E.what(), HasSubstr("--io=sim@NAME"));
-      }
-      continue;
-    }
-    TSimIoSpace Sim({0x378}, Path());
-    EXPECT_EQ(Sim.In(0x378), 0x00);
-    EXPECT_EQ(Sim.In(0x37A), 0x00);
-    EXPECT_EQ(Sim.In(0x379), TSimIoSpace::LoopbackStatus(0x00));
-    EXPECT_EQ(fs::file_size(Path()), sizeof(TSimFileImage));
-    EXPECT_FALSE(fs::is_symlink(Path()));
+    Patch(Path(), SlotAt(0) + offsetof(TSimSlot, Generations), std::uint32_t{3});
   }
-  EXPECT_EQ(ReadFile(Dir / "elsewhere"), "not ours to touch");
+  GetParam().Damage(Path(), Dir);
+  std::string Before;
+  if (fs::is_regular_file(Path())) Before = ReadFile(Path());
+  try {
+    TSimIoSpace Sim({0x378}, Path());
+    FAIL() << "the file was used";
+  } catch (const Exception& E) {
+    EXPECT_THAT(E.what(), HasSubstr(Path()));
+    EXPECT_THAT(E.what(), HasSubstr(GetParam().Why));
+    EXPECT_THAT(E.what(), HasSubstr("remove the file"));
+  }
+  if (!Before.empty()) {
+    EXPECT_EQ(ReadFile(Path()), Before) << "the file is left as it was";
+  }
+  if (fs::is_symlink(Path())) {
+    EXPECT_EQ(ReadFile(Dir / "elsewhere"), "not ours to touch");
+  }
+  fs::remove_all(Path());
+  TSimIoSpace Fresh({0x378}, Path());
+  EXPECT_EQ(Fresh.In(0x378), 0x00) << "once removed, a fresh port at power-on values";
+  EXPECT_EQ(Fresh.In(0x379), TSimIoSpace::LoopbackStatus(0x00));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SimFileDamageTest,
+    ::testing::Values(
+        TDamageCase{"TooShort", [](const std::string& P, const TTempDir&) { fs::resize_file(P, 6); },
+                    "it is 6 bytes long instead of"},
+        TDamageCase{"TooLong", [](const std::string& P, const TTempDir&) { fs::resize_file(P, sizeof(TSimFileImage) + 1); },
+                    "bytes long instead of"},
+        TDamageCase{"Empty", [](const std::string& P, const TTempDir&) { fs::resize_file(P, 0); }, "it is 0 bytes long"},
+        TDamageCase{"WrongMagic", [](const std::string& P, const TTempDir&) { Patch(P, 0, std::uint32_t{0x12345678}); },
+                    "it does not begin as a register file of Dalvo's"},
+        TDamageCase{"OtherVersion", [](const std::string& P, const TTempDir&) { Patch(P, 4, SimFileVersion - 1); },
+                    "it is the register file of another version of Dalvo (version " + std::to_string(SimFileVersion - 1) +
+                        "; this program's is version " + std::to_string(SimFileVersion) + ")"},
+        TDamageCase{"BasePastTheIoSpace",
+                    [](const std::string& P, const TTempDir&) { Patch(P, SlotAt(1), std::uint16_t{0xFFFE}); },
+                    "its record of port number 2 is damaged"},
+        TDamageCase{"TwoSlotsForOnePort",
+                    [](const std::string& P, const TTempDir&) { Patch(P, SlotAt(1), std::uint16_t{0x378}); },
+                    "its record of port number 2 is damaged"},
+        TDamageCase{"APlugNeverGiven",
+                    [](const std::string& P, const TTempDir&) {
+                      Patch(P, SlotAt(0) + offsetof(TSimSlot, Plug), std::uint32_t{4});
+                    },
+                    "its record of port number 1 is damaged"},
+        TDamageCase{"AFreeSlotWithAPlug",
+                    [](const std::string& P, const TTempDir&) {
+                      Patch(P, SlotAt(5) + offsetof(TSimSlot, Generations), std::uint32_t{1});
+                    },
+                    "its record of port number 6 is damaged"},
+        TDamageCase{"OthersMayWrite", [](const std::string& P, const TTempDir&) { ::chmod(P.c_str(), 0622); },
+                    "others than its owner may write it"},
+        TDamageCase{"AnotherUsers",
+                    [](const std::string& P, const TTempDir&) { (void)!::chown(P.c_str(), ::getuid() + 1, ::getgid()); },
+                    "it belongs to another user", true},
+        TDamageCase{"ASymbolicLink",
+                    [](const std::string& P, const TTempDir& D) {
+                      fs::remove(P);
+                      std::ofstream(D / "elsewhere") << "not ours to touch";
+                      fs::create_symlink(D / "elsewhere", P);
+                    },
+                    "it is a symbolic link"},
+        TDamageCase{"ADirectory",
+                    [](const std::string& P, const TTempDir&) {
+                      fs::remove(P);
+                      fs::create_directory(P);
+                    },
+                    std::strerror(EISDIR)}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// What is not damage: a file others may read (nobody else can change it),
+// and a file of this version that processes have used, every slot taken.
+TEST_F(SharedSimTest, AFileOthersMayOnlyReadAndAFullFileAreUsed) {
+  { TSimIoSpace Sim({0x378}, Path()); }
+  ::chmod(Path().c_str(), 0644);
+  TSimIoSpace Readable({0x378}, Path());
+  Readable.Out(0x378, 0x21);
+  std::vector<std::uint16_t> Bases;
+  for (std::uint16_t B = 0x100; Bases.size() < 15; B += 8) Bases.push_back(B);
+  TSimIoSpace Full(Bases, Path());
+  TSimIoSpace Again({0x378, 0x100, 0x170}, Path());
+  EXPECT_EQ(Again.In(0x378), 0x21);
 }
 
 TEST(SimIoSpace, WithTheDataLinesAsInputsTheyFloatHigh) {
@@ -760,6 +836,178 @@ TEST_F(SharedSimTest, TheClaimWordIsOneWordPerPort) {
   ASSERT_NE(Private.ClaimWord(0x378), nullptr);
   EXPECT_NE(Private.ClaimWord(0x378), OtherPrivate.ClaimWord(0x378)) << "a private port shares nothing";
   EXPECT_EQ(std::atomic_ref<std::uint64_t>(*Private.ClaimWord(0x378)).load(), 0u);
+}
+
+// The plug lock. A plug of the test's own: its answer names the generation
+// it was opened for (status bits 3 to 5), its recoveries are counted in the
+// process, and a step may run the test's hook; what the port says is kept.
+std::atomic<int> Recoveries{0};
+std::vector<std::uint32_t> Opened;  // the generations this process opened
+std::function<void()> OnStep;
+std::vector<std::string> Notices;
+
+class TTestPlug : public TSimPlug {
+public:
+  explicit TTestPlug(std::uint32_t G) : Generation(G) {}
+  TAnswer Step(std::uint8_t, std::uint8_t, std::uint64_t) override {
+    if (OnStep) OnStep();
+    return {static_cast<std::uint8_t>(0x07 | (Generation & 7) << 3), 0, 0, 0};
+  }
+  void Recover() override { ++Recoveries; }
+  bool KeepsTime() const override { return false; }
+  std::uint32_t Generation;
+};
+
+std::unique_ptr<TSimPlug> OpenTestPlug(const std::string&, std::uint16_t, std::uint32_t Generation) {
+  Opened.push_back(Generation);
+  return std::make_unique<TTestPlug>(Generation);
+}
+
+constexpr std::uint8_t AnswerOf(std::uint32_t Generation) { return static_cast<std::uint8_t>(0x07 | (Generation & 7) << 3); }
+
+class SimPlugTest : public SharedSimTest {
+protected:
+  void SetUp() override {
+    SetSimPlugOpener(OpenTestPlug);
+    SetSimNotice([](const std::string& Text) { Notices.push_back(Text); });
+    Recoveries = 0;
+    Opened.clear();
+    Notices.clear();
+    OnStep = nullptr;
+  }
+  void TearDown() override {
+    SetSimPlugOpener(nullptr);
+    SetSimNotice(nullptr);
+    OnStep = nullptr;
+  }
+  static std::uint32_t Load(TSimIoSpace& Sim) { return Sim.ReplacePlug(0x378, false, [](std::uint32_t) {}); }
+  // The plug lock's two words in the file, written under nobody.
+  void Damage(std::uint32_t Word, std::uint32_t Holder) const {
+    std::fstream F(Path(), std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(static_cast<std::streamoff>(offsetof(TSimFileImage, Slots) + offsetof(TSimSlot, PlugLock)));
+    const TRobustLock L{Word, Holder};
+    F.write(reinterpret_cast<const char*>(&L), sizeof L);
+  }
+};
+
+struct TPlugLockCase {
+  const char* Name;
+  std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t Own, std::uint32_t Gone)> Found;
+  bool Said;  // damage, said once; else a holder that died, said by nobody
+};
+
+void PrintTo(const TPlugLockCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class SimPlugLockTest : public SimPlugTest, public ::testing::WithParamInterface<TPlugLockCase> {};
+
+// Every access that takes the lock goes on past a lock word that no
+// holder wrote (where it waited for ever before): a write, a read whose
+// plug is due, a look at the devices, the loopback put back and a plug
+// put on again. The devices finish what the lock's last owner may have
+// left half done; damage is said once for the process, naming the file.
+TEST_P(SimPlugLockTest, IsTakenOverAndTheDevicesRecover) {
+  const pid_t Gone = ::fork();
+  ASSERT_GE(Gone, 0);
+  if (Gone == 0) ::_exit(0);
+  ::waitpid(Gone, nullptr, 0);
+  const TChildReport R = RunBounded([&] {
+    TSimIoSpace Sim({0x378}, Path());
+    Load(Sim);
+    const auto Own = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    const auto [Word, Holder] = GetParam().Found(Own, static_cast<std::uint32_t>(Gone));
+    std::string Done;
+    for (const auto& [What, Access] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"write", [&] { Sim.Out(0x378, 0x01); }},
+             {"look", [&] { Sim.WithPlug(0x378, [](TSimPlug*) {}); }},
+             {"clear", [&] { Sim.ReplacePlug(0x378, true, {}); }},
+             {"load", [&] { Load(Sim); }},
+             {"write", [&] { Sim.Out(0x37A, 0x04); }}}) {
+      Damage(Word, Holder);
+      Access();
+      Done += std::string(What) + " ";
+    }
+    const std::string Said = Notices.empty() ? "" : Notices.front();
+    return Done + "said " + std::to_string(Notices.size()) + " recovered " + std::to_string(Recoveries.load()) +
+           (Said.empty() ? "" : ": " + Said);
+  });
+  ASSERT_TRUE(R.Ended) << R.Text;
+  EXPECT_THAT(R.Text, ::testing::StartsWith("write look clear load write said " +
+                                            std::string(GetParam().Said ? "1" : "0") + " recovered "));
+  EXPECT_THAT(R.Text, Not(HasSubstr("recovered 0"))) << "the devices finish what was left half done";
+  if (GetParam().Said) {
+    EXPECT_THAT(R.Text, HasSubstr(Path()));
+    EXPECT_THAT(R.Text, HasSubstr("plug lock of the port at 0x378"));
+  }
+}
+
+using TLockWords = std::pair<std::uint32_t, std::uint32_t>;
+INSTANTIATE_TEST_SUITE_P(
+    Words, SimPlugLockTest,
+    ::testing::Values(TPlugLockCase{"Garbage", [](auto, auto) { return TLockWords{0x12345678, 0}; }, true},
+                      TPlugLockCase{"AllOnes", [](auto, auto) { return TLockWords{0xFFFFFFFF, 0xFFFFFFFF}; }, true},
+                      TPlugLockCase{"AGoneProcessNeverHolder", [](auto, auto Gone) { return TLockWords{Gone, 0}; }, true},
+                      TPlugLockCase{"AGoneHolder", [](auto, auto Gone) { return TLockWords{Gone, Gone}; }, false},
+                      // What the error-checking mutex blamed on a signal handler.
+                      TPlugLockCase{"TheAccessorsOwnId", [](auto Own, auto) { return TLockWords{Own, Own}; }, false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// An access made by a signal handler in the middle of its own thread's
+// access under the plug lock is refused, saying so, and the interrupted
+// access goes on.
+TSimIoSpace* HandlerSim = nullptr;
+std::string HandlerSaid;
+void AccessInHandler(int) {
+  try {
+    HandlerSim->Out(0x378, 0x02);
+    HandlerSaid = "no refusal";
+  } catch (const Exception& E) {
+    HandlerSaid = E.what();
+  }
+}
+
+TEST_F(SimPlugTest, AnAccessFromASignalHandlerInsideItsThreadsOwnIsRefused) {
+  TSimIoSpace Sim({0x378}, Path());
+  Load(Sim);
+  HandlerSim = &Sim;
+  struct sigaction Action {}, Before {};
+  Action.sa_handler = AccessInHandler;
+  ASSERT_EQ(::sigaction(SIGUSR1, &Action, &Before), 0);
+  bool Raised = false;
+  OnStep = [&] {
+    if (!std::exchange(Raised, true)) ::raise(SIGUSR1);
+  };
+  Sim.Out(0x378, 0x01);
+  ::sigaction(SIGUSR1, &Before, nullptr);
+  EXPECT_THAT(HandlerSaid, HasSubstr("this thread holds it already"));
+  EXPECT_EQ(Sim.In(0x378), 0x01) << "the interrupted write went on";
+  Sim.Out(0x378, 0x03);
+  EXPECT_EQ(Sim.In(0x378), 0x03) << "and the lock was given back";
+}
+
+// A generation is never given twice on a port, not even after the loopback
+// was put back: a process that still has the first plug mapped steps the
+// new one at its next write.
+TEST_F(SimPlugTest, GenerationsNeverComeBackSoAProcessOnAnOldPlugSeesTheNew) {
+  TSimIoSpace Mine({0x378}, Path());
+  ASSERT_EQ(Load(Mine), 1u);
+  Mine.Out(0x378, 0x01);
+  EXPECT_EQ(Mine.In(0x379), AnswerOf(1));
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    TSimIoSpace Theirs({0x378}, Path());
+    const bool Cleared = Theirs.ReplacePlug(0x378, true, {}) == 0 && Theirs.PlugGeneration(0x378) == 0;
+    ::_exit(Cleared ? static_cast<int>(Load(Theirs)) : 100);
+  }
+  int Status = -1;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 2) << "the plug after the loopback is generation 2, not 1 again";
+  Mine.Out(0x378, 0x02);
+  EXPECT_EQ(Mine.In(0x379), AnswerOf(2));
+  EXPECT_EQ(Opened, (std::vector<std::uint32_t>{1, 2})) << "this process mapped the new plug";
+  Mine.ReplacePlug(0x378, true, {});
+  EXPECT_EQ(Load(Mine), 3u);
 }
 
 // Stand-alone interface for the probe on a back end, with no controls.

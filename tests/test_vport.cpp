@@ -90,13 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TBeforeClaim{"PPGETTIME32", GetTime32, false}, TBeforeClaim{"PPSETTIME32", SetTime32, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST_F(VirtualPort, UnknownRequestsAreNotTheDevicesWhetherClaimedOrNot) {
+// As ppdev answers them: EINVAL (drivers/char/ppdev.c, "claim the port
+// first" before the claim and its default case after it), not ENOTTY.
+TEST_F(VirtualPort, UnknownRequestsAreInvalidWhetherClaimedOrNot) {
   TPpdevFile F(Port);
   int Arg = 0;
-  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -ENOTTY);
-  EXPECT_EQ(Ioctl(F, _IOR(PP_IOCTL, 0x82, unsigned char), &Arg), -ENOTTY);  // the obsolete PPWSTATUS
+  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -EINVAL);
+  EXPECT_EQ(Ioctl(F, _IOR(PP_IOCTL, 0x82, unsigned char), &Arg), -EINVAL);  // the obsolete PPWSTATUS
   ASSERT_EQ(Ioctl(F, PPCLAIM), 0);
-  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -ENOTTY);
+  EXPECT_EQ(Ioctl(F, TCGETS, &Arg), -EINVAL);
+  EXPECT_EQ(Ioctl(F, _IOR(PP_IOCTL, 0x82, unsigned char), &Arg), -EINVAL);
 }
 
 TEST_F(VirtualPort, ClaimWritesTheControlByteWithTheIrqEnableAndLeavesTheDataAlone) {
@@ -380,35 +383,50 @@ TEST_F(VirtualPort, HandlesOnOneDescriptionShareItsClaimAndCount) {
 }
 
 // The claim word of a shared port: a claim held for a process that is gone
-// is free, one held for a live process is not.
-TEST(VirtualPortClaim, AClaimLeftByADeadProcessIsFree) {
+// is free, one held for a live process is not; a word no process can have
+// written (a process number of 0 or below) is free too, where it kept
+// every claim waiting before.
+TEST(VirtualPortClaim, AClaimLeftByADeadProcessOrNoneIsFree) {
   TTempDir Dir;
   TSimIoSpace Sim({Base}, Dir / "sim");
   const pid_t Dead = ::fork();
   if (Dead == 0) ::_exit(0);
   ASSERT_GT(Dead, 0);
   ::waitpid(Dead, nullptr, 0);
+  const auto Held = [](pid_t Owner) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(Owner)) << 32 | 1; };
   struct TCase {
-    pid_t Owner;
+    const char* Name;
+    std::uint64_t Word;
     int Claim;
   };
-  for (const TCase& C : {TCase{Dead, 0}, TCase{::getppid(), ClaimBusy}}) {
-    TVirtualPortSetup Held;
-    Held.Owner = C.Owner;
-    TVirtualPort Other(Sim, Held);
-    TPpdevFileState State{};
-    Other.InitFile(State, 1);
-    TPlainMemory M;
-    TPpdevFile Holder(Other, State);
-    ASSERT_EQ(Holder.Ioctl(PPCLAIM, nullptr, M), 0);
+  for (const TCase& C : {TCase{"a dead process's", Held(Dead), 0}, TCase{"a live process's", Held(::getppid()), ClaimBusy},
+                         TCase{"process 0's", 0x0000000000000007, 0}, TCase{"a negative process's", 0xFFFFFFFF00000001, 0},
+                         TCase{"all ones", ~std::uint64_t{0}, 0}}) {
+    SCOPED_TRACE(C.Name);
+    std::atomic_ref<std::uint64_t>(*Sim.ClaimWord(Base)).store(C.Word);
     TVirtualPort Mine(Sim, {});
+    TPlainMemory M;
     TPpdevFile F(Mine);
-    EXPECT_EQ(F.Ioctl(PPCLAIM, nullptr, M), C.Claim) << "owner " << C.Owner;
+    EXPECT_EQ(F.Ioctl(PPCLAIM, nullptr, M), C.Claim);
     if (C.Claim == 0) {
       EXPECT_EQ(F.Ioctl(PPRELEASE, nullptr, M), 0);
+      EXPECT_EQ(std::atomic_ref<std::uint64_t>(*Sim.ClaimWord(Base)).load(), 0u) << "released";
     }
-    Other.CloseFile(State);
   }
+  // Held through another port of a live process: not free.
+  TVirtualPortSetup Live;
+  Live.Owner = ::getppid();
+  TVirtualPort Other(Sim, Live);
+  TPpdevFileState State{};
+  Other.InitFile(State, 1);
+  TPlainMemory M;
+  TPpdevFile Holder(Other, State);
+  ASSERT_EQ(Holder.Ioctl(PPCLAIM, nullptr, M), 0);
+  TVirtualPort Mine(Sim, {});
+  TPpdevFile F(Mine);
+  EXPECT_EQ(F.Ioctl(PPCLAIM, nullptr, M), ClaimBusy);
+  Other.CloseFile(State);
+  EXPECT_EQ(F.Ioctl(PPCLAIM, nullptr, M), 0);
 }
 
 // PPSETTIME takes any value without overflow: the kernel's range in ticks,

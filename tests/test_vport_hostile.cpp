@@ -9,7 +9,8 @@
 // the client, run exits with the client's status and refuses a record it
 // can't write before the client starts, and the device keeps ppdev's
 // semantics (interrupts counted at the edge, claims per open file, EINTR,
-// EFAULT, EIO, ESPIPE, EINVAL) instead of hanging or killing the client.
+// EFAULT, EIO, ESPIPE, EINVAL) instead of hanging or killing the client;
+// a run's memory that can't be believed refuses the device, saying why.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,13 +20,18 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "shared.h"
 #include "shell.h"
 #include "temp_dir.h"
 #include "vcd_reader.h"
@@ -563,6 +569,77 @@ TEST_F(Hostile, LseekOnTheDeviceGivesEspipe) {
   EXPECT_EQ(R.Status, 0) << Said(R);
   EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
 }
+
+TEST_F(Hostile, AnUnknownIoctlGivesEinvalAsPpdevDoes) {
+  const TShell R = Shell(Client("unknown-ioctl"));
+  EXPECT_EQ(R.Status, 0) << Said(R);
+  EXPECT_FALSE(Has(R.Output, "FAIL")) << Said(R);
+}
+
+// The run's memory as a client finds it through DALVO_VPORT_SHARED, made
+// by a hand other than run's: the client's open of the device is refused
+// with ENXIO and the reason, said once, instead of the library believing
+// what it maps.
+struct TRunMemoryCase {
+  const char* Name;
+  std::function<void(const std::string& Path)> Make;
+  const char* Says;
+};
+void PrintTo(const TRunMemoryCase& C, std::ostream* Os) { *Os << C.Name; }
+
+// A run's memory as a server leaves it, for Change to spoil.
+void WriteRunMemory(const std::string& Path, const std::function<void(TRunShared&)>& Change, mode_t Mode = 0600) {
+  auto S = std::make_unique<TRunShared>();
+  S->Magic = RunSharedMagic;
+  S->Version = RunSharedVersion;
+  S->ServerPid = ::getpid();
+  S->Base = 0x378;
+  std::strcpy(S->Address, "dalvo-vport-test");
+  std::strcpy(S->DevicePath, "/dev/parport0");
+  Change(*S);
+  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(S.get()), sizeof *S);
+  ::chmod(Path.c_str(), Mode);
+}
+
+class RunMemory : public Hostile, public ::testing::WithParamInterface<TRunMemoryCase> {};
+
+TEST_P(RunMemory, ThatCantBeBelievedRefusesTheDeviceSayingWhy) {
+  const std::string Path = Dir / "run-memory";
+  GetParam().Make(Path);
+  std::string Preload = DALVO_PRELOAD;
+#ifdef DALVO_ASAN_RUNTIME
+  Preload = "'" DALVO_ASAN_RUNTIME " " + Preload + "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+#endif
+  const TShell R =
+      Shell(Bounded(30, "env LD_PRELOAD=" + Preload + " DALVO_VPORT_SHARED=" + Path + " " VPORT_PROBE " claim-now"));
+  EXPECT_EQ(R.Status, 1) << Said(R);
+  EXPECT_TRUE(Has(R.Output, "dalvo: /dev/parport0: ")) << Said(R);
+  EXPECT_TRUE(Has(R.Output, GetParam().Says)) << Said(R);
+  EXPECT_TRUE(Has(R.Output, "FAIL open /dev/parport0: " + std::string(std::strerror(ENXIO)))) << Said(R);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunMemory,
+    ::testing::Values(
+        TRunMemoryCase{"Missing", [](const std::string&) {}, "can't open the virtual port's shared memory"},
+        TRunMemoryCase{"TooShort", [](const std::string& P) { std::ofstream(P) << "short"; },
+                       "is not a dalvoctl run's"},
+        TRunMemoryCase{"NotARuns", [](const std::string& P) { WriteRunMemory(P, [](TRunShared& S) { S.Magic = 0; }); },
+                       "is not a dalvoctl run's"},
+        TRunMemoryCase{"OthersMayWrite", [](const std::string& P) { WriteRunMemory(P, [](TRunShared&) {}, 0666); },
+                       "can't be used: others than its owner may write it"},
+        TRunMemoryCase{"ANameWithoutItsEnd",
+                       [](const std::string& P) {
+                         WriteRunMemory(P, [](TRunShared& S) { std::memset(S.SimPath, 'x', sizeof S.SimPath); });
+                       },
+                       "is damaged"},
+        TRunMemoryCase{"AnOpenFileOfNoKind",
+                       [](const std::string& P) { WriteRunMemory(P, [](TRunShared& S) { S.Files[7].Use = 9; }); },
+                       "is damaged"},
+        TRunMemoryCase{"ARingFullerThanItCanBe",
+                       [](const std::string& P) { WriteRunMemory(P, [](TRunShared& S) { S.Head = RunRingEvents + 1; }); },
+                       "is damaged"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct TTimeout {
   int Width;

@@ -784,6 +784,25 @@ int Lseek() {
   return Failures ? 1 : 0;
 }
 
+// Requests ppdev does not know, before and after the claim: EINVAL, as
+// the kernel's driver answers them, the port going on as before.
+int UnknownIoctl() {
+  const int Fd = Open();
+  const unsigned long Unknown[] = {TCGETS, _IOR(PP_IOCTL, 0x82, unsigned char), _IO(PP_IOCTL, 0xFF)};
+  for (const char* When : {"before the claim", "after the claim"}) {
+    for (const unsigned long Request : Unknown) {
+      int Arg = 0;
+      const int R = ::ioctl(Fd, Request, &Arg);
+      Check(R == -1 && errno == EINVAL, "request " + std::to_string(Request) + " " + When + ": " + Gave(R, errno) +
+                                            " (EINVAL expected)");
+    }
+    if (std::string(When) == "before the claim") Claim(Fd);
+  }
+  unsigned char Data = 0x5A;
+  Check(::ioctl(Fd, PPWDATA, &Data) == 0, "PPWDATA after them");
+  return Failures ? 1 : 0;
+}
+
 // PPSETTIME of Seconds and Microseconds in the request of Width bits:
 // EINVAL, and the timeout as it was.
 int HugeTimeout(int Width, long long Seconds, long long Microseconds) {
@@ -840,6 +859,7 @@ int main(int Argc, char** Argv) {
   if (C == "claim-interrupted") return ClaimInterrupted(Arg(2));
   if (C == "fcntl") return Fcntl(Arg(2));
   if (C == "lseek") return Lseek();
+  if (C == "unknown-ioctl") return UnknownIoctl();
   if (C == "huge-timeout") return HugeTimeout(static_cast<int>(Int(2)), Int(3), Int(4));
   return Usage();
 }

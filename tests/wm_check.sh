@@ -60,7 +60,9 @@ wm_pid=$!
 wait_for 20 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
   || fail "the window manager did not start: $(tail -n 5 "$work/wm.log")"
 
-LANGUAGE= LC_ALL=en_US.UTF-8 "$dalvo" --io=sim:0x378,0x278,0x3bc --io-log="$work/access.log" -platform xcb 2>"$work/dalvo.log" &
+# A port of its own: no other run's register file in the way.
+chmod 700 "$work"
+XDG_RUNTIME_DIR=$work LANGUAGE= LC_ALL=en_US.UTF-8 "$dalvo" --io=sim:0x378,0x278,0x3bc --io-log="$work/access.log" -platform xcb 2>"$work/dalvo.log" &
 dalvo_pid=$!
 
 # The window ids, by the titles the windows have in English.

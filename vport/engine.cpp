@@ -119,10 +119,12 @@ bool TVirtualPort::TryClaim(const TPpdevFileState& State) {
   if (Word.compare_exchange_strong(Held, Mine)) return true;
   // A claim whose owning process has gone (killed with the port held) is
   // free: the kernel would have released it at that process's last close.
+  // So is a word that names no process (a file written under the port).
   const auto Pid = static_cast<pid_t>(Held >> 32);
-  if (Pid > 0 && Pid != Config.Owner && ::kill(Pid, 0) != 0 && errno == ESRCH)
-    return Word.compare_exchange_strong(Held, Mine);
-  return false;
+  const int Errno = errno;
+  const bool Free = Pid <= 0 || (Pid != Config.Owner && ::kill(Pid, 0) != 0 && errno == ESRCH);
+  errno = Errno;
+  return Free && Word.compare_exchange_strong(Held, Mine);
 }
 
 void TVirtualPort::GiveClaim(const TPpdevFileState& State) {
@@ -343,7 +345,9 @@ int TPpdevFile::IoctlLocked(unsigned long Request, void* Arg, TClientMemory& M) 
     case Req(PPWCTLONIRQ): case Req(PPCLRIRQ): case SetTime32: case SetTime64: case GetTime32: case GetTime64:
       if (!S->Claimed) return -EINVAL;  // "claim the port first"
       break;
-    default: return -ENOTTY;
+    // ppdev knows no other request: before the claim its "claim the port
+    // first" answers it, after it its "What?"; EINVAL either way.
+    default: return -EINVAL;
   }
 
   switch (Req(Request)) {
@@ -472,7 +476,7 @@ int TPpdevFile::IoctlLocked(unsigned long Request, void* Arg, TClientMemory& M) 
       return Out(T) ? 0 : -EFAULT;
     }
   }
-  return -ENOTTY;
+  return -EINVAL;
 }
 
 ssize_t TPpdevFile::Read(void*, std::size_t Bytes, TClientMemory&, bool NonBlocking) {

@@ -39,6 +39,7 @@
 #include "engine.h"
 #include "preload_fds.h"
 #include "messages.h"
+#include "ownfile.h"
 #include "preload_libc.h"
 #include "preload_trap.h"
 #include "remote.h"
@@ -158,26 +159,26 @@ void Say(const std::string& Text) {
 }
 
 bool MapShared(TRun& R, const char* Path) {
-  const int Fd = Real().Open(Path, O_RDWR | O_CLOEXEC);
-  if (Fd < 0) {
-    R.Why = MessageText<TMessage::VportSharedOpenFailed>(Path, std::strerror(errno));
+  const TOwnFile F = MapOwnFile(Path, sizeof(TRunShared));
+  if (F.Problem == TOwnFileProblem::Open) {
+    R.Why = MessageText<TMessage::VportSharedOpenFailed>(Path, std::strerror(F.Error));
     return false;
   }
-  struct stat St{};
-  void* Map = MAP_FAILED;
-  if (Real().Fstat(Fd, &St) == 0 && St.st_size == static_cast<off_t>(sizeof(TRunShared)))
-    Map = ::mmap(nullptr, sizeof(TRunShared), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-  Real().Close(Fd);
-  if (Map == MAP_FAILED) {
+  if (F.Problem == TOwnFileProblem::WrongSize) {
     R.Why = MessageText<TMessage::VportSharedForeign>(Path);
     return false;
   }
-  R.Shared = static_cast<TRunShared*>(Map);
-  if (R.Shared->Magic != RunSharedMagic || R.Shared->Version != RunSharedVersion) {
-    R.Why = MessageText<TMessage::VportSharedVersion>();
+  if (!F.Address) {
+    R.Why = MessageText<TMessage::VportSharedRefused>(Path, OwnFileWhy(F));
     return false;
   }
-  return true;
+  auto* S = static_cast<TRunShared*>(F.Address);
+  if (S->Magic != RunSharedMagic) R.Why = MessageText<TMessage::VportSharedForeign>(Path);
+  else if (S->Version != RunSharedVersion) R.Why = MessageText<TMessage::VportSharedVersion>();
+  else if (!RunSharedSound(*S)) R.Why = MessageText<TMessage::VportSharedDamaged>(Path);
+  else R.Shared = S;
+  if (!R.Shared) ::munmap(F.Address, sizeof(TRunShared));
+  return R.Shared != nullptr;
 }
 
 // Descriptors inherited across exec that are a description of this run.
@@ -217,13 +218,20 @@ __attribute__((constructor)) void Start() {
   // The devices on a simulated port's plug are stepped here too, by the
   // program's own writes.
   InstallPlugs();
+  SetSimNotice([](const std::string& Text) {
+    try {
+      Say(Text);
+    } catch (...) {
+      // Unsaid; the access goes on.
+    }
+  });
   try {
     if (MapShared(*R, Path)) {
       TRunShared& S = *R->Shared;
       DevicePath = S.DevicePath;
       if (S.Remote) R->Sim = std::make_unique<TRemoteIoSpace>(S);
       else R->Sim = std::make_unique<TSimIoSpace>(std::vector<std::uint16_t>{S.Base}, std::string(S.SimPath));
-      R->Lock = std::make_unique<TSharedLock>(&S.Mutex);
+      R->Lock = std::make_unique<TSharedLock>(S.Lock);
       R->Sink = std::make_unique<TRingSink>(S);
       TVirtualPortSetup Setup;
       Setup.Base = S.Base;

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,7 +55,9 @@ void CopyString(char* To, std::size_t Size, const std::string& From, TMessage To
 TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   for (int& C : Conn) C = -1;
   MemFd = ::memfd_create("dalvo-vport", MFD_CLOEXEC);
-  if (MemFd < 0 || ::ftruncate(MemFd, sizeof(TRunShared)) != 0)
+  // The clients map it as every shared file is mapped (io/ownfile.h): the
+  // user's own, nobody else's to write (a memory file starts at 0777).
+  if (MemFd < 0 || ::fchmod(MemFd, 0600) != 0 || ::ftruncate(MemFd, sizeof(TRunShared)) != 0)
     throw Exception(MessageText<TMessage::VportSharedMakeFailed>(std::strerror(errno)));
   void* Map = ::mmap(nullptr, sizeof(TRunShared), PROT_READ | PROT_WRITE, MAP_SHARED, MemFd, 0);
   if (Map == MAP_FAILED) throw Exception(MessageText<TMessage::VportSharedMapFailed>(std::strerror(errno)));
@@ -72,8 +75,7 @@ TRunServer::TRunServer(TRunServerSetup Setup) : Config(std::move(Setup)) {
   CopyString(Shared->Address, sizeof Shared->Address, Address, TMessage::VportSocketNameTooLong);
   CopyString(Shared->SimPath, sizeof Shared->SimPath, Config.SimPath, TMessage::VportSimPathTooLong);
   CopyString(Shared->DevicePath, sizeof Shared->DevicePath, Config.DevicePath, TMessage::VportDevicePathTooLong);
-  TSharedLock::Init(&Shared->Mutex);
-  Lock = std::make_unique<TSharedLock>(&Shared->Mutex);
+  Lock = std::make_unique<TSharedLock>(Shared->Lock);  // free: zeroed
   Sink = std::make_unique<TRingSink>(*Shared);
   TVirtualPortSetup P;
   P.Base = Config.Base;

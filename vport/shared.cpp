@@ -1,10 +1,9 @@
-// The run's shared lock, the clients' side of the event ring, and the
-// addresses of the server and of each description.
+// The run's shared lock, the check of the run's memory, the clients' side
+// of the event ring, and the addresses of the server and of each
+// description.
 #include "shared.h"
 
-#include <linux/futex.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,29 +13,33 @@
 
 #include "clock.h"
 
-void TSharedLock::Init(pthread_mutex_t* M) {
-  pthread_mutexattr_t A;
-  pthread_mutexattr_init(&A);
-  pthread_mutexattr_setpshared(&A, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&A, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(M, &A);
-  pthread_mutexattr_destroy(&A);
-}
+namespace {
+// How deep this thread is inside the run's lock beyond its first taking:
+// the preload library never takes it twice on one thread (a signal
+// handler's access inside another is refused before it gets here), but
+// should anything do so, it goes on inside the holding it already has
+// instead of hanging, and gives back only the outermost.
+thread_local unsigned Deeper __attribute__((tls_model("initial-exec"))) = 0;
+}  // namespace
 
 void TSharedLock::Lock() {
-  // A holder killed inside its step: what it left is the port's state as it
-  // stands (every field is written whole), so the next holder goes on.
-  if (pthread_mutex_lock(Mutex) == EOWNERDEAD) pthread_mutex_consistent(Mutex);
+  if (RobustLock(Shared) == TLockTaken::HeldHere) ++Deeper;
 }
 
-void TSharedLock::Unlock() { pthread_mutex_unlock(Mutex); }
-
-void FutexWait(std::uint32_t* Word, std::uint32_t Seen, std::int64_t TimeoutNs) {
-  const timespec T{static_cast<time_t>(TimeoutNs / 1'000'000'000), static_cast<long>(TimeoutNs % 1'000'000'000)};
-  ::syscall(SYS_futex, Word, FUTEX_WAIT, Seen, &T, nullptr, 0);
+void TSharedLock::Unlock() {
+  if (Deeper) --Deeper;
+  else RobustUnlock(Shared);
 }
 
-void FutexWake(std::uint32_t* Word) { ::syscall(SYS_futex, Word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0); }
+bool RunSharedSound(const TRunShared& S) {
+  const auto Ends = [](const char* Text, std::size_t Bytes) { return std::memchr(Text, 0, Bytes) != nullptr; };
+  if (!Ends(S.Address, sizeof S.Address) || !Ends(S.SimPath, sizeof S.SimPath) ||
+      !Ends(S.DevicePath, sizeof S.DevicePath) || S.ServerPid <= 0 || S.Base == 0)
+    return false;
+  for (const TSharedFile& F : S.Files)
+    if (F.Use > static_cast<std::uint32_t>(TFileUse::Open)) return false;
+  return S.Head - S.Tail <= RunRingEvents;
+}
 
 void TRingSink::Event(TRegister Register, std::uint8_t Value, std::int64_t TimeNs) noexcept {
   std::atomic_ref<std::uint64_t> Head(S.Head), Tail(S.Tail);

@@ -4,10 +4,11 @@
 // descriptor table holds nothing of Dalvo's but the device descriptors it
 // opened.
 //
-// - The port's lock: a robust, process-shared mutex. Every ioctl of every
-//   client is one step under it, so the record sees accesses in the order
-//   they reached the port, and a client killed inside one leaves the lock
-//   to the next.
+// - The port's lock: the robust lock of shared memory (io/robustlock.h),
+//   as the simulated port's plug lock is. Every ioctl of every client is
+//   one step under it, so the record sees accesses in the order they
+//   reached the port, and a client killed inside one leaves the lock to
+//   the next.
 // - The open file descriptions: a slot each, holding the engine's state, so
 //   that processes sharing a description (fork, exec, dup) share its claim,
 //   mode and interrupt count, as with the kernel's driver. A description's
@@ -22,7 +23,6 @@
 //   accesses (remote.h), and the run's claim word.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -31,9 +31,10 @@
 #include <string>
 
 #include "engine.h"
+#include "robustlock.h"
 
 inline constexpr std::uint32_t RunSharedMagic = 0x52564C44;  // "DLVR"
-inline constexpr std::uint32_t RunSharedVersion = 2;
+inline constexpr std::uint32_t RunSharedVersion = 3;
 inline constexpr int RunFiles = 256;               // open descriptions at once
 inline constexpr std::size_t RunRingEvents = 1 << 16;
 
@@ -94,7 +95,7 @@ struct TRunShared {
   char Address[RunAddressBytes];  // the server's abstract socket name, NUL-terminated
   char SimPath[256];        // the simulated port's register file
   char DevicePath[256];     // the path the clients open
-  pthread_mutex_t Mutex;
+  TRobustLock Lock;
   // The ring: Head is written under Mutex, Tail by the server.
   std::uint64_t Head;
   std::uint64_t Tail;
@@ -114,19 +115,24 @@ struct TRunShared {
   TRingEvent Ring[RunRingEvents];
 };
 
-// The port's lock over the shared robust mutex. A holder that died leaves
-// it to the next locker, who makes it consistent and goes on.
+// The port's lock over the shared robust lock. A holder that died, or a
+// lock word that names no holder, leaves it to the next locker, who goes
+// on: every field is written whole, so what a holder left is the port's
+// state as it stands.
 class TSharedLock : public TPortLock {
 public:
-  explicit TSharedLock(pthread_mutex_t* M) : Mutex(M) {}
+  explicit TSharedLock(TRobustLock& L) : Shared(L) {}
   void Lock() override;
   void Unlock() override;
-  // Sets up the mutex in fresh shared memory.
-  static void Init(pthread_mutex_t* M);
 
 private:
-  pthread_mutex_t* Mutex;
+  TRobustLock& Shared;
 };
+
+// Whether the run's memory can be believed: what a client reads of it
+// before it uses it (its strings end inside their fields, its numbers are
+// in their ranges).
+bool RunSharedSound(const TRunShared& S);
 
 // The clients' side of the ring: each event goes in under the port's lock.
 // When the ring is full it waits for the server; a server that has gone
@@ -139,10 +145,6 @@ public:
 private:
   TRunShared& S;
 };
-
-// Futex waits and wakes on a word of shared memory.
-void FutexWait(std::uint32_t* Word, std::uint32_t Seen, std::int64_t TimeoutNs);
-void FutexWake(std::uint32_t* Word);
 
 // A description's address, and the slot and nonce read back from one.
 std::string FileAddress(const char* Server, int Slot, std::uint64_t Nonce);

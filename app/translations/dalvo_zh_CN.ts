@@ -1838,12 +1838,20 @@ printer0.offline=off。有任何错误的插头文件会在任何改动之前被
         <translation>无法写入模拟端口的文件 %1：%2</translation>
     </message>
     <message>
-        <source>Cannot map the simulated port&apos;s file %1: %2</source>
-        <translation>无法映射模拟端口的文件 %1：%2</translation>
+        <source>The simulated port&apos;s file %1 can&apos;t be used: %2. If no program is using the port, remove the file and the port starts afresh; or give the port another name with --io=sim@NAME</source>
+        <translation>模拟端口的文件 %1 无法使用：%2。如果没有程序在使用该端口，请删除这个文件，端口即可重新开始；或用 --io=sim@名称 给端口另起名称</translation>
     </message>
     <message>
-        <source>Cannot replace the damaged or foreign simulated port&apos;s file %1: %2 (remove it, or give the port another name with --io=sim@NAME)</source>
-        <translation>无法替换已损坏或不属于你的模拟端口文件 %1：%2（请删除它，或用 --io=sim@名称 给端口另起名称）</translation>
+        <source>it does not begin as a register file of Dalvo&apos;s</source>
+        <translation>它的开头不是 Dalvo 的寄存器文件</translation>
+    </message>
+    <message>
+        <source>it is the register file of another version of Dalvo (version %1; this program&apos;s is version %2)</source>
+        <translation>它是另一个版本的 Dalvo 的寄存器文件（版本 %1；本程序的是版本 %2）</translation>
+    </message>
+    <message>
+        <source>its record of port number %1 is damaged</source>
+        <translation>其中第 %1 号端口的记录已损坏</translation>
     </message>
     <message>
         <source>Cannot set up the simulated port&apos;s file %1: it keeps changing under us; remove it</source>
@@ -1854,12 +1862,36 @@ printer0.offline=off。有任何错误的插头文件会在任何改动之前被
         <translation>模拟端口的文件 %1 已容纳不下更多端口；请删除它以重新开始</translation>
     </message>
     <message>
-        <source>The simulated port vanished: its file %1 was cut short under this program. Start the program again for a fresh port</source>
-        <translation>模拟端口消失了：它的文件 %1 在本程序运行时被截短。请重新启动程序以获得新的端口</translation>
+        <source>The simulated port vanished: its file %1 was cut short under this program. Remove the file and start the program again for a fresh port</source>
+        <translation>模拟端口消失了：它的文件 %1 在本程序运行时被截短。请删除该文件并重新启动程序以获得新的端口</translation>
     </message>
     <message>
-        <source>Cannot take the simulated port&apos;s plug lock: %1 (a port access made inside another on the same thread, from a signal handler, is refused)</source>
-        <translation>无法获取模拟端口插头的锁：%1（在同一线程中于另一次端口访问内部、从信号处理程序发起的访问会被拒绝）</translation>
+        <source>Cannot take the simulated port&apos;s plug lock: this thread holds it already (a port access made from a signal handler inside another on the same thread is refused)</source>
+        <translation>无法获取模拟端口插头的锁：本线程已持有它（在同一线程中于另一次端口访问内部、从信号处理程序发起的访问会被拒绝）</translation>
+    </message>
+    <message>
+        <source>The plug lock of the port at %2 in the simulated port&apos;s file %1 was damaged (it named no holder that uses the port) and has been taken over; the devices on the plug finish what was left half done</source>
+        <translation>模拟端口的文件 %1 中地址 %2 处端口的插头锁已损坏（它指明的持有者并未使用该端口），现已被接管；插头上的设备会完成先前只做了一半的操作</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>它是一个符号链接</translation>
+    </message>
+    <message>
+        <source>it is not a plain file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>it belongs to another user</source>
+        <translation>它属于另一个用户</translation>
+    </message>
+    <message>
+        <source>others than its owner may write it</source>
+        <translation>除其所有者外还有别人可以写入它</translation>
+    </message>
+    <message>
+        <source>it is %1 bytes long instead of %2</source>
+        <translation>它的长度是 %1 字节，而不是 %2 字节</translation>
     </message>
     <message>
         <source>A plug goes on a shared simulated port only: name it with --io=sim or --io=sim@NAME</source>
@@ -1982,6 +2014,14 @@ printer0.offline=off。有任何错误的插头文件会在任何改动之前被
     <message>
         <source>the virtual port&apos;s shared memory %1 is not a dalvoctl run&apos;s</source>
         <translation>虚拟端口的共享内存 %1 不属于任何 dalvoctl run</translation>
+    </message>
+    <message>
+        <source>the virtual port&apos;s shared memory %1 can&apos;t be used: %2</source>
+        <translation>虚拟端口的共享内存 %1 无法使用：%2</translation>
+    </message>
+    <message>
+        <source>the virtual port&apos;s shared memory %1 is damaged</source>
+        <translation>虚拟端口的共享内存 %1 已损坏</translation>
     </message>
     <message>
         <source>the virtual port&apos;s shared memory belongs to another version of Dalvo</source>
