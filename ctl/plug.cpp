@@ -73,6 +73,7 @@ struct TSetItem {
 };
 std::vector<TSetItem> ReadSetItems(const TPlugImage* Image, std::span<const std::string> Items) {
   std::vector<TSetItem> Out;
+  const std::vector<TPlugDeviceView> Devices = Image ? PlugDevices(*Image) : std::vector<TPlugDeviceView>{};
   for (const std::string& Text : Items) {
     const std::size_t Equals = Text.find('=');
     if (Equals == std::string::npos || Equals == 0 || Equals + 1 == Text.size())
@@ -84,7 +85,6 @@ std::vector<TSetItem> ReadSetItems(const TPlugImage* Image, std::span<const std:
     I.Device = Name.substr(0, Dot);
     if (Dot != std::string::npos) I.Setting = Name.substr(Dot + 1);
     const TPlugDeviceView* Found = nullptr;
-    const std::vector<TPlugDeviceView> Devices = Image ? PlugDevices(*Image) : std::vector<TPlugDeviceView>{};
     for (const TPlugDeviceView& D : Devices)
       if (D.Name == I.Device) Found = &D;
     if (!Found) throw TUsageError(MessageText<TMessage::PlugNoSuchDevice>(I.Device));

@@ -15,7 +15,7 @@
 
 #include "pins.h"
 #include "sim.h"
-#include "spec.h"
+#include "pluglist.h"
 
 namespace {
 

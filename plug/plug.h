@@ -193,7 +193,7 @@ const T* ConfigOf(const TPlugImage& Image, std::size_t N) {
 // doesn't fit, the plug file refuses it.
 std::size_t PoolBytesOf(std::span<const TKindId> Kinds);
 
-struct TPlugSpec;  // spec.h
+struct TPlugSpec;  // pluglist.h
 
 // Puts the plug Spec into Image, every device at power-on (Reset). Spec
 // is a plug the plug file's checks passed (ReadPlugFile, LoopbackPlugSpec);

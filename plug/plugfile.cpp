@@ -49,7 +49,7 @@
 #include "presets.h"
 #include "sharedimage.h"
 #include "sim.h"
-#include "spec.h"
+#include "pluglist.h"
 #include "text.h"
 #include "units.h"
 

@@ -68,7 +68,7 @@
 #include <string>
 #include <string_view>
 
-#include "spec.h"
+#include "pluglist.h"
 
 // A plug file is a page of text (two chains of 32 TAPs take 6 kB): a larger
 // one is no plug file, and toml++ would build a node for every few bytes of

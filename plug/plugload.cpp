@@ -14,7 +14,7 @@
 
 #include "error.h"
 #include "messages.h"
-#include "spec.h"
+#include "pluglist.h"
 #include "simplug.h"
 
 namespace {

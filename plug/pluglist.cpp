@@ -1,5 +1,5 @@
 // The loopback plug as a spec, and the memory files a plug needs made.
-#include "spec.h"
+#include "pluglist.h"
 
 #include <fcntl.h>
 #include <unistd.h>
